@@ -1,0 +1,153 @@
+#include "platform/dos_services.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_machine.h"
+#include "platform/dta.h"
+
+namespace {
+
+dos_machine machine;
+
+// The area current when the program starts, like the one in its program segment prefix.
+std::uint8_t default_area[dta_size];
+dta_address current_area = default_area;
+
+// Standard output: unbuffered on a character device, otherwise a 512-byte buffer.
+constexpr std::size_t stream_buffer_size = 512;
+char stream_buffer[stream_buffer_size];
+std::size_t stream_used = 0;
+bool stream_unbuffered = false;
+
+std::size_t stack_used = 0;
+
+[[noreturn]] void end_run(int status) {
+  machine.terminate(status);
+  std::abort();  // a terminate function that returns is a broken provider
+}
+
+void write_or_fail(const char* bytes, std::size_t size) {
+  if (size == 0) return;
+  int error = machine.output->write(bytes, size);
+  if (error == 0) return;
+  // A truncated listing must never pass for a complete one.
+  char line[160];
+  std::snprintf(line, sizeof line, "twinspot: write error: %s", std::strerror(error));
+  stream_used = 0;
+  machine.report(line);
+  end_run(1);
+}
+
+void flush_stream() {
+  std::size_t used = stream_used;
+  stream_used = 0;
+  write_or_fail(stream_buffer, used);
+}
+
+void put_byte(char c) {
+  if (stream_used == stream_buffer_size) flush_stream();
+  stream_buffer[stream_used++] = c;
+}
+
+// On a character device each call's bytes go out at once, in one write.
+void put_translated(const char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\n') put_byte('\r');
+    put_byte(bytes[i]);
+  }
+  if (stream_unbuffered) flush_stream();
+}
+
+}  // namespace
+
+void install_machine(const dos_machine& installed) {
+  machine = installed;
+  current_area = default_area;
+  std::memset(default_area, 0, sizeof default_area);
+  stream_used = 0;
+  stream_unbuffered = machine.output->is_character_device();
+  stack_used = 0;
+}
+
+int find_first(find_record& record, const char* pattern, unsigned attributes) {
+  int result = machine.files->find_first(current_area, pattern, attributes);
+  dta_load(current_area, record);
+  return result;
+}
+
+int find_next(find_record& record) {
+  int result = machine.files->find_next(current_area);
+  dta_load(current_area, record);
+  return result;
+}
+
+dta_address get_dta() { return current_area; }
+
+void set_dta(dta_address area) {
+  current_area = area;
+  machine.files->dta_switched(area);
+}
+
+int get_attributes(const char* path) { return machine.files->get_attributes(path); }
+
+void put_char(char c) { put_translated(&c, 1); }
+
+void put_text(const char* text) { put_translated(text, std::strlen(text)); }
+
+void put_format(const char* format, ...) {
+  char local[512];
+  std::va_list arguments;
+  va_start(arguments, format);
+  int length = std::vsnprintf(local, sizeof local, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  if (static_cast<std::size_t>(length) < sizeof local) {
+    put_translated(local, static_cast<std::size_t>(length));
+    return;
+  }
+  // Only a heading with a very long argument gets here.
+  std::vector<char> wide(static_cast<std::size_t>(length) + 1);
+  va_start(arguments, format);
+  std::vsnprintf(wide.data(), wide.size(), format, arguments);
+  va_end(arguments);
+  put_translated(wide.data(), static_cast<std::size_t>(length));
+}
+
+int sound_tone(int frequency_hz, int duration_ms) {
+  if (frequency_hz < 37 || frequency_hz > 32767) return 395;
+  pc_ports& ports = *machine.ports;
+  unsigned divisor = 1193182u / static_cast<unsigned>(frequency_hz);
+  ports.out(0x43, 0xB6);  // channel 2, low byte then high byte, square wave
+  ports.out(0x42, static_cast<std::uint8_t>(divisor & 0xFF));
+  ports.out(0x42, static_cast<std::uint8_t>(divisor >> 8));
+  std::uint8_t gate = ports.in(0x61);
+  ports.out(0x61, static_cast<std::uint8_t>(gate | 0x03));
+  std::uint32_t ticks = duration_ms <= 0 ? 0 : (static_cast<std::uint32_t>(duration_ms) + 54) / 55;
+  std::uint32_t start = ports.bios_ticks();
+  while (ports.bios_ticks() - start < ticks) ports.wait_for_interrupt();
+  ports.out(0x61, static_cast<std::uint8_t>(ports.in(0x61) & ~0x03));
+  return 0;
+}
+
+void stack_enter(std::size_t bytes) {
+  if (stack_used + bytes <= machine.stack_bytes) {
+    stack_used += bytes;
+    return;
+  }
+  // What the stream holds goes out first, so that nothing already produced is lost.
+  flush_stream();
+  static const char message[] = "*** STACK OVERFLOW ***\r\n";
+  write_or_fail(message, sizeof message - 1);
+  end_run(255);
+}
+
+void stack_leave(std::size_t bytes) { stack_used = bytes > stack_used ? 0 : stack_used - bytes; }
+
+void exit_program(int status) {
+  flush_stream();
+  end_run(status);
+}

@@ -1,0 +1,58 @@
+// The DOS and PC services the program runs on: directory searches and transfer areas, the
+// attribute query, the standard output stream, the speaker tone, the stack account and the exit.
+// The program's own code reaches the machine through these operations and no others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/// The far address of a disk transfer area: 128 bytes the caller owns.
+using dta_address = std::uint8_t*;
+inline constexpr std::size_t dta_size = 128;
+
+/// The find record, copied out of the transfer area after each search call.
+struct find_record {
+  std::uint8_t state[21];  // owned by the system
+  std::uint8_t attribute;
+  std::uint16_t time;  // bits 15-11 hour, 10-5 minute, 4-0 seconds / 2
+  std::uint16_t date;  // bits 15-9 year - 1980, 8-5 month, 4-0 day
+  std::uint64_t size;  // the true size; the classic record holds its low 32 bits
+  char name[13];       // 8.3, upper case, zero-terminated
+};
+
+inline constexpr unsigned attribute_read_only = 0x01;
+inline constexpr unsigned attribute_hidden = 0x02;
+inline constexpr unsigned attribute_system = 0x04;
+inline constexpr unsigned attribute_volume = 0x08;
+inline constexpr unsigned attribute_directory = 0x10;
+inline constexpr unsigned attribute_archive = 0x20;
+
+/// Starts a search for `pattern` with the search state in the current transfer area; the first
+/// match goes into the area and is copied into `record`. Returns 0 on a match, -1 otherwise.
+int find_first(find_record& record, const char* pattern, unsigned attributes);
+/// Continues the search whose state lies in the current transfer area. Returns 0 or -1.
+int find_next(find_record& record);
+/// The current transfer area.
+dta_address get_dta();
+/// Makes `area` the current transfer area.
+void set_dta(dta_address area);
+/// The attribute word of the file or directory at `path`, or -1.
+int get_attributes(const char* path);
+
+/// Standard output in text mode: each line feed goes out as CR LF.
+void put_char(char c);
+void put_text(const char* text);
+void put_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// Sounds the speaker at `frequency_hz` for `duration_ms`. Returns 0, or 395 for a frequency
+/// below 37 or above 32767 Hz, when no port is touched.
+int sound_tone(int frequency_hz, int duration_ms);
+
+/// Charges a frame of `bytes` to the stack account. When the account cannot hold it, the run
+/// stops here with the stack overflow message and status 255.
+void stack_enter(std::size_t bytes);
+/// Gives back a frame charged by stack_enter.
+void stack_leave(std::size_t bytes);
+
+/// Writes out what standard output still holds and ends the run with `status`.
+[[noreturn]] void exit_program(int status);

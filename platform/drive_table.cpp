@@ -1,0 +1,282 @@
+#include "platform/drive_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_names.h"
+
+namespace {
+
+// The search state in a transfer area's reserved bytes: the drive, the expanded pattern, the
+// attribute mask, the search slot and its serial, and the position of the next entry.
+constexpr int state_drive = 0;
+constexpr int state_pattern = 1;
+constexpr int state_mask = 12;
+constexpr int state_slot = 13;
+constexpr int state_serial = 14;
+constexpr int state_next = 17;
+
+constexpr std::size_t max_slots = 256;
+constexpr std::size_t max_cached = 32;
+constexpr unsigned selective_bits = attribute_hidden | attribute_system | attribute_directory;
+
+void put_bytes(std::uint8_t* at, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t get_bytes(const std::uint8_t* at, int count) {
+  std::uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+}
+
+// "FOO     EXE" -> "FOO.EXE"
+void from_fcb(const char fcb[11], char name[13]) {
+  int length = 0;
+  for (int i = 0; i < 8 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
+  if (fcb[8] != ' ') {
+    name[length++] = '.';
+    for (int i = 8; i < 11 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
+  }
+  name[length] = '\0';
+}
+
+bool attributes_admit(std::uint8_t attribute, unsigned mask) {
+  if (attribute & attribute_volume) return false;
+  return (attribute & selective_bits & ~mask) == 0;
+}
+
+// Where the name part of a path begins: after its last separator or drive colon.
+const char* name_part(const char* path) {
+  const char* name = path;
+  if (path[0] != '\0' && path[1] == ':') name = path + 2;
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/') name = at + 1;
+  }
+  return name;
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+long find_entry(const dos_listing& listing, const char* name, std::uint32_t from) {
+  const auto& entries = listing.entries;
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    int order = std::strcmp(entries[a].name, entries[b].name);
+    return order != 0 ? order < 0 : a < b;
+  };
+  if (listing.by_name.size() != entries.size()) {
+    listing.by_name.resize(entries.size());
+    for (std::uint32_t i = 0; i < entries.size(); ++i) listing.by_name[i] = i;
+    std::sort(listing.by_name.begin(), listing.by_name.end(), before);
+  }
+  auto at = std::lower_bound(listing.by_name.begin(), listing.by_name.end(), from,
+                             [&](std::uint32_t position, std::uint32_t start) {
+                               int order = std::strcmp(entries[position].name, name);
+                               return order != 0 ? order < 0 : position < start;
+                             });
+  if (at == listing.by_name.end() || std::strcmp(entries[*at].name, name) != 0) return -1;
+  return static_cast<long>(*at);
+}
+
+drive_table::drive_table() = default;
+drive_table::~drive_table() = default;
+
+void drive_table::mount(char letter, std::unique_ptr<dos_drive> drive) {
+  drives_[fold_upper(letter) - 'A'] = std::move(drive);
+  cache_.clear();
+}
+
+void drive_table::set_logged(char letter) { logged_ = fold_upper(letter) - 'A'; }
+
+bool drive_table::has_drive(char letter) const {
+  return is_letter(letter) && drives_[fold_upper(letter) - 'A'] != nullptr;
+}
+
+listing_ptr drive_table::cached(const std::string& key) {
+  for (auto& entry : cache_) {
+    if (entry.key == key) {
+      entry.last_use = ++clock_;
+      return entry.listing;
+    }
+  }
+  return nullptr;
+}
+
+void drive_table::remember(const std::string& key, const listing_ptr& listing) {
+  if (cache_.size() < max_cached) {
+    cache_.push_back({key, listing, ++clock_});
+    return;
+  }
+  auto oldest = std::min_element(cache_.begin(), cache_.end(), [](const auto& a, const auto& b) {
+    return a.last_use < b.last_use;
+  });
+  *oldest = {key, listing, ++clock_};
+}
+
+// Resolves the directory part of a path. The key is the drive letter, "\" for the root or "."
+// for the current directory, then the folded components, with "." dropped and ".." applied.
+listing_ptr drive_table::open_directory(const char* text, std::size_t length) {
+  int drive = logged_;
+  std::size_t at = 0;
+  if (length >= 2 && text[1] == ':') {
+    if (!is_letter(text[0])) return nullptr;
+    drive = fold_upper(text[0]) - 'A';
+    at = 2;
+  }
+  dos_drive* owner = drives_[drive].get();
+  if (owner == nullptr) return nullptr;
+  bool absolute = at < length && (text[at] == '\\' || text[at] == '/');
+  std::string key(1, static_cast<char>('A' + drive));
+  key += absolute ? '\\' : '.';
+  const std::size_t base = key.size();
+  while (at < length) {
+    while (at < length && (text[at] == '\\' || text[at] == '/')) ++at;
+    std::size_t end = at;
+    while (end < length && text[end] != '\\' && text[end] != '/') ++end;
+    std::size_t size = end - at;
+    if (size == 0 || (size == 1 && text[at] == '.')) {
+      at = end;
+      continue;
+    }
+    if (size == 2 && text[at] == '.' && text[at + 1] == '.') {
+      std::size_t last = key.rfind('\\');
+      bool has_component = last != std::string::npos && last >= base;
+      if (has_component && key.compare(last + 1, std::string::npos, "..") != 0) {
+        key.resize(last);
+      } else if (!absolute) {
+        key += "\\..";
+      }
+      at = end;
+      continue;
+    }
+    key += '\\';
+    for (std::size_t i = at; i < end; ++i) key += fold_upper(text[i]);
+    at = end;
+  }
+  if (listing_ptr hit = cached(key)) return hit;
+
+  // Walk back to the longest prefix already read, then open the rest one component at a time.
+  std::size_t known = key.size();
+  listing_ptr listing;
+  while (known > base) {
+    known = key.rfind('\\', known - 1);
+    if (known < base) known = base;
+    if ((listing = cached(key.substr(0, known))) != nullptr) break;
+  }
+  if (listing == nullptr) {
+    listing = absolute ? owner->open_root() : owner->open_current();
+    if (listing == nullptr) return nullptr;
+    remember(key.substr(0, base), listing);
+  }
+  while (known < key.size()) {
+    std::size_t end = key.find('\\', known + 1);
+    if (end == std::string::npos) end = key.size();
+    std::string name = key.substr(known + 1, end - known - 1);
+    listing = owner->open_child(*listing, name.c_str());
+    if (listing == nullptr) return nullptr;
+    known = end;
+    remember(key.substr(0, known), listing);
+  }
+  return listing;
+}
+
+void drive_table::release_area(dta_address area) {
+  for (auto& slot : slots_) {
+    if (slot.area == area) slot = search_slot{};
+  }
+}
+
+int drive_table::find_first(dta_address area, const char* pattern, unsigned attributes) {
+  release_area(area);
+  const char* name = name_part(pattern);
+  if (*name == '\0') return -1;
+  listing_ptr listing = open_directory(pattern, static_cast<std::size_t>(name - pattern));
+  if (listing == nullptr) return -1;
+
+  std::size_t index = 0;
+  while (index < slots_.size() && slots_[index].listing != nullptr) ++index;
+  if (index == slots_.size()) {
+    if (slots_.size() < max_slots) {
+      slots_.emplace_back();
+    } else {
+      index = next_serial_ % max_slots;  // every slot busy: the oldest searches lose
+    }
+  }
+  std::uint32_t serial = next_serial_++ & 0xFFFFFF;
+  slots_[index] = {area, listing, serial};
+
+  char fcb[11];
+  to_fcb(name, fcb);
+  area[state_drive] = static_cast<std::uint8_t>(pattern[0] != '\0' && pattern[1] == ':'
+                                                    ? fold_upper(pattern[0]) - 'A' + 1
+                                                    : logged_ + 1);
+  std::memcpy(area + state_pattern, fcb, 11);
+  area[state_mask] = static_cast<std::uint8_t>(attributes);
+  area[state_slot] = static_cast<std::uint8_t>(index);
+  put_bytes(area + state_serial, serial, 3);
+  return deliver(area, *listing, 0);
+}
+
+int drive_table::find_next(dta_address area) {
+  std::size_t index = area[state_slot];
+  std::uint32_t serial = get_bytes(area + state_serial, 3);
+  if (index >= slots_.size() || slots_[index].listing == nullptr ||
+      slots_[index].serial != serial) {
+    return -1;
+  }
+  listing_ptr listing = slots_[index].listing;
+  return deliver(area, *listing, get_bytes(area + state_next, 4));
+}
+
+// Delivers the first entry at or after `from` that the search in `area` matches, and ends the
+// search (freeing its slot) once nothing further can match.
+int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint32_t from) {
+  char fcb[11];
+  std::memcpy(fcb, area + state_pattern, 11);
+  unsigned mask = area[state_mask];
+  search_slot& slot = slots_[area[state_slot]];
+  const auto& entries = listing.entries;
+  long found = -1;
+  bool more = false;
+  if (fcb_is_wild(fcb)) {
+    for (std::size_t i = from; i < entries.size(); ++i) {
+      char expanded[11];
+      to_fcb(entries[i].name, expanded);
+      if (fcb_match(fcb, expanded) && attributes_admit(entries[i].attribute, mask)) {
+        found = static_cast<long>(i);
+        break;
+      }
+    }
+    more = found >= 0;
+  } else {
+    char name[13];
+    from_fcb(fcb, name);
+    found = find_entry(listing, name, from);
+    while (found >= 0 && !attributes_admit(entries[found].attribute, mask)) {
+      found = find_entry(listing, name, static_cast<std::uint32_t>(found) + 1);
+    }
+    more = found >= 0 && find_entry(listing, name, static_cast<std::uint32_t>(found) + 1) >= 0;
+  }
+  if (found >= 0) {
+    dta_store(area, entries[found]);
+    put_bytes(area + state_next, static_cast<std::uint32_t>(found) + 1, 4);
+  }
+  if (!more) slot = search_slot{};
+  return found >= 0 ? 0 : -1;
+}
+
+int drive_table::get_attributes(const char* path) {
+  const char* name = name_part(path);
+  if (*name == '\0') return -1;
+  char fcb[11];
+  to_fcb(name, fcb);
+  if (fcb_is_wild(fcb)) return -1;
+  listing_ptr listing = open_directory(path, static_cast<std::size_t>(name - path));
+  if (listing == nullptr) return -1;
+  char exact[13];
+  from_fcb(fcb, exact);
+  long found = find_entry(*listing, exact);
+  return found < 0 ? -1 : listing->entries[found].attribute;
+}

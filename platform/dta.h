@@ -1,0 +1,29 @@
+// The byte layout of a transfer area as the searches fill it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos_services.h"
+
+inline constexpr int dta_state_bytes = 21;
+inline constexpr int dta_attribute_offset = 21;
+inline constexpr int dta_time_offset = 22;
+inline constexpr int dta_date_offset = 24;
+inline constexpr int dta_size_offset = 26;
+inline constexpr int dta_name_offset = 30;
+// Beyond the classic 43-byte record: the high half of the size, for files of 4 GiB and more.
+inline constexpr int dta_size_high_offset = 43;
+
+/// An entry as a search delivers it.
+struct dos_entry {
+  char name[13];  // 8.3, upper case, zero-terminated
+  std::uint8_t attribute;
+  std::uint16_t time;
+  std::uint16_t date;
+  std::uint64_t size;
+};
+
+/// Writes `entry` into the record part of `area`, leaving the search state alone.
+void dta_store(dta_address area, const dos_entry& entry);
+/// Copies the record part and the search state of `area` into `record`.
+void dta_load(const std::uint8_t* area, find_record& record);

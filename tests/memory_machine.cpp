@@ -1,0 +1,245 @@
+#include "tests/memory_machine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/run.h"
+
+namespace {
+
+struct program_exit {
+  int status;
+};
+
+void throw_exit(int status) { throw program_exit{status}; }
+
+memory_machine* active = nullptr;
+
+void record_report(const char* line) { active->reported += std::string(line) + "\n"; }
+
+std::string hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+struct memory_listing : dos_listing {
+  std::string path;  // "\", "\UTIL"
+};
+
+class memory_drive : public dos_drive {
+ public:
+  memory_drive(const std::map<std::string, std::vector<memory_entry>>& directories, char letter,
+               std::string current)
+      : current_(std::move(current)) {
+    std::string prefix = std::string(1, letter) + ":";
+    for (const auto& [path, entries] : directories) {
+      if (path.compare(0, 2, prefix) == 0) directories_[path.substr(2)] = entries;
+    }
+  }
+
+  listing_ptr open_root() override { return open("\\"); }
+  listing_ptr open_current() override { return open(current_); }
+
+  listing_ptr open_child(const dos_listing& parent, const char* name) override {
+    const std::string& base = static_cast<const memory_listing&>(parent).path;
+    if (std::strcmp(name, "..") == 0) {
+      std::size_t cut = base.rfind('\\');
+      return open(cut == 0 || cut == std::string::npos ? "\\" : base.substr(0, cut));
+    }
+    return open(base == "\\" ? base + name : base + "\\" + name);
+  }
+
+ private:
+  listing_ptr open(const std::string& path) {
+    auto found = directories_.find(path);
+    if (found == directories_.end()) return nullptr;
+    auto listing = std::make_shared<memory_listing>();
+    listing->path = path;
+    for (const memory_entry& entry : found->second) {
+      dos_entry delivered{};
+      std::strncpy(delivered.name, entry.name.c_str(), 12);
+      delivered.attribute = entry.attribute;
+      delivered.date = entry.date;
+      delivered.time = entry.time;
+      delivered.size = entry.size;
+      listing->entries.push_back(delivered);
+    }
+    return listing;
+  }
+
+  std::map<std::string, std::vector<memory_entry>> directories_;
+  std::string current_;
+};
+
+}  // namespace
+
+class memory_files : public dos_file_services {
+ public:
+  explicit memory_files(memory_machine& owner) : owner_(owner) {}
+
+  drive_table table;
+
+  int find_first(dta_address area, const char* pattern, unsigned attributes) override {
+    int result = owner_.failing_.count(pattern) ? -1 : table.find_first(area, pattern, attributes);
+    owner_.log.push_back("find_first " + owner_.area_name(area) + " " + pattern + " " +
+                         hex(attributes) + " -> " + std::to_string(result));
+    return result;
+  }
+
+  int find_next(dta_address area) override {
+    int result = table.find_next(area);
+    owner_.log.push_back("find_next " + owner_.area_name(area) + " -> " + std::to_string(result));
+    return result;
+  }
+
+  int get_attributes(const char* path) override {
+    int result = owner_.failing_.count(path) ? -1 : table.get_attributes(path);
+    owner_.log.push_back(std::string("get_attributes ") + path + " -> " +
+                         (result < 0 ? "-1" : hex(static_cast<unsigned>(result))));
+    return result;
+  }
+
+  void dta_switched(dta_address area) override {
+    owner_.log.push_back("set_dta " + owner_.area_name(area));
+  }
+
+ private:
+  memory_machine& owner_;
+};
+
+namespace {
+
+class memory_output : public output_device {
+ public:
+  explicit memory_output(memory_machine& owner) : owner_(owner) {}
+  int write(const char* bytes, std::size_t size) override {
+    return owner_.write_output(bytes, size);
+  }
+  bool is_character_device() override { return owner_.character_device; }
+
+ private:
+  memory_machine& owner_;
+};
+
+class memory_ports : public pc_ports {
+ public:
+  explicit memory_ports(memory_machine& owner) : owner_(owner) {}
+  void out(std::uint16_t port, std::uint8_t value) override {
+    if (port == 0x61) gate_ = value;
+    owner_.log.push_back("out " + hex(port) + " " + hex(value));
+  }
+  std::uint8_t in(std::uint16_t port) override {
+    owner_.log.push_back("in " + hex(port));
+    return port == 0x61 ? gate_ : 0xFF;
+  }
+  std::uint32_t bios_ticks() override { return ticks_; }
+  void wait_for_interrupt() override {
+    ++ticks_;
+    owner_.log.push_back("tick");
+  }
+
+ private:
+  memory_machine& owner_;
+  std::uint8_t gate_ = 0x30;
+  std::uint32_t ticks_ = 1000;
+};
+
+}  // namespace
+
+struct memory_machine::parts {
+  explicit parts(memory_machine& owner) : files(owner), output(owner), ports(owner) {}
+  memory_files files;
+  memory_output output;
+  memory_ports ports;
+};
+
+memory_entry file(const std::string& name, std::uint64_t size, std::uint16_t date,
+                  std::uint16_t time) {
+  return {name, attribute_archive, date, time, size};
+}
+
+memory_entry directory(const std::string& name, std::uint8_t extra_attributes) {
+  return {name, static_cast<std::uint8_t>(attribute_directory | extra_attributes),
+          dos_date(1994, 5, 6), dos_time(13, 23), 0};
+}
+
+std::vector<memory_entry> dots() { return {directory("."), directory("..")}; }
+
+std::vector<memory_entry> operator+(std::vector<memory_entry> a,
+                                    const std::vector<memory_entry>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+memory_machine::memory_machine() = default;
+memory_machine::~memory_machine() = default;
+
+void memory_machine::add_directory(const std::string& path, std::vector<memory_entry> entries) {
+  std::string key = path;
+  if (key.size() > 3 && key.back() == '\\') key.pop_back();
+  directories_[key] = std::move(entries);
+}
+
+void memory_machine::set_current(const std::string& path) { current_[path[0]] = path.substr(2); }
+
+void memory_machine::fail_path(const std::string& path) { failing_.insert(path); }
+
+void memory_machine::fail_writes_after(std::size_t bytes, int error) {
+  write_limit_ = bytes;
+  write_error_ = error;
+}
+
+std::string memory_machine::area_name(dta_address area) {
+  auto [at, added] = area_names_.emplace(area, static_cast<int>(area_names_.size()));
+  return "#" + std::to_string(at->second);
+}
+
+int memory_machine::write_output(const char* bytes, std::size_t size) {
+  if (written_ + size > write_limit_) return write_error_;
+  written_ += size;
+  writes.emplace_back(bytes, size);
+  return 0;
+}
+
+run_result memory_machine::run(const std::vector<std::string>& arguments) {
+  log.clear();
+  writes.clear();
+  reported.clear();
+  area_names_.clear();
+  written_ = 0;
+  parts_ = std::make_unique<parts>(*this);
+  std::set<char> letters;
+  for (const auto& [path, entries] : directories_) letters.insert(path[0]);
+  for (char letter : letters) {
+    std::string current = current_.count(letter) ? current_[letter] : "\\";
+    parts_->files.table.mount(letter,
+                              std::make_unique<memory_drive>(directories_, letter, current));
+  }
+  parts_->files.table.set_logged('C');
+
+  dos_machine machine;
+  machine.files = &parts_->files;
+  machine.output = &parts_->output;
+  machine.ports = &parts_->ports;
+  machine.terminate = throw_exit;
+  machine.report = record_report;
+  machine.stack_bytes = stack_bytes;
+  active = this;
+  install_machine(machine);
+  area_name(get_dta());  // the program's starting area is #0
+
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> pointers;
+  for (auto& copy : copies) pointers.push_back(copy.data());
+  pointers.push_back(nullptr);
+  run_result result;
+  try {
+    twinspot_main(static_cast<int>(copies.size()), pointers.data());
+  } catch (const program_exit& exit) {
+    result.status = exit.status;
+  }
+  for (const auto& chunk : writes) result.output += chunk;
+  active = nullptr;
+  return result;
+}
