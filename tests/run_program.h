@@ -1,0 +1,46 @@
+// Runs build/twinspot as a user would: its own process, arguments, working directory and
+// environment, with standard output and standard error captured as bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct program_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+struct program_options {
+  std::string directory;             // working directory; empty for the test's own
+  std::vector<std::string> environment;  // "NAME=VALUE" added to the test's environment
+  std::string stdout_path;           // write standard output to this file instead of a pipe
+  int timeout_seconds = 60;          // killed after this
+};
+
+program_result run_twinspot(const std::vector<std::string>& arguments,
+                            const program_options& options = {});
+
+/// A scoped temporary directory, removed with everything in it.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  const std::string& path() const { return path_; }
+  /// Creates `relative` (and its parents) as a directory; returns its full path.
+  std::string make_dir(const std::string& relative) const;
+  /// Creates the file `relative` holding `bytes`; returns its full path.
+  std::string make_file(const std::string& relative, const std::string& bytes = "") const;
+
+ private:
+  std::string path_;
+};
+
+/// Replaces every line feed with CR LF: how the program's text-mode output ends its lines.
+std::string crlf(const std::string& text);
+/// The bytes every run starts with: the empty line and the title box.
+std::string title_box_bytes();
+/// The two heading lines for `dir_text` (already upper case), with their closing empty line.
+std::string heading_bytes(const std::string& dir_text);
+/// Backspace, space, backspace: the finishing erase of a full-mode run.
+inline const std::string finish_bytes = "\b \b";
