@@ -11,11 +11,15 @@ struct program_exit {
   int status;
 };
 
-void throw_exit(int status) { throw program_exit{status}; }
+void throw_exit(int status) {
+  throw program_exit{status};
+}
 
 memory_machine* active = nullptr;
 
-void record_report(const char* line) { active->reported += std::string(line) + "\n"; }
+void record_report(const char* line) {
+  active->reported += std::string(line) + "\n";
+}
 
 std::string hex(unsigned value) {
   char text[16];
@@ -164,7 +168,9 @@ memory_entry directory(const std::string& name, std::uint8_t extra_attributes) {
           dos_date(1994, 5, 6), dos_time(13, 23), 0};
 }
 
-std::vector<memory_entry> dots() { return {directory("."), directory("..")}; }
+std::vector<memory_entry> dots() {
+  return {directory("."), directory("..")};
+}
 
 std::vector<memory_entry> operator+(std::vector<memory_entry> a,
                                     const std::vector<memory_entry>& b) {
@@ -181,9 +187,13 @@ void memory_machine::add_directory(const std::string& path, std::vector<memory_e
   directories_[key] = std::move(entries);
 }
 
-void memory_machine::set_current(const std::string& path) { current_[path[0]] = path.substr(2); }
+void memory_machine::set_current(const std::string& path) {
+  current_[path[0]] = path.substr(2);
+}
 
-void memory_machine::fail_path(const std::string& path) { failing_.insert(path); }
+void memory_machine::fail_path(const std::string& path) {
+  failing_.insert(path);
+}
 
 void memory_machine::fail_writes_after(std::size_t bytes, int error) {
   write_limit_ = bytes;

@@ -34,7 +34,8 @@ memory_entry file(const std::string& name, std::uint64_t size = 100,
 memory_entry directory(const std::string& name, std::uint8_t extra_attributes = 0);
 /// The "." and ".." entries a subdirectory starts with.
 std::vector<memory_entry> dots();
-std::vector<memory_entry> operator+(std::vector<memory_entry> a, const std::vector<memory_entry>& b);
+std::vector<memory_entry> operator+(std::vector<memory_entry> a,
+                                    const std::vector<memory_entry>& b);
 
 struct run_result {
   std::string output;

@@ -41,7 +41,8 @@ program_result run_twinspot(const std::vector<std::string>& arguments,
     for (const std::string& setting : options.environment) putenv(strdup(setting.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TWINSPOT_BINARY));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execve(TWINSPOT_BINARY, argv.data(), environ);
     _exit(127);
@@ -139,7 +140,8 @@ std::string title_box_bytes() {
 }
 
 std::string heading_bytes(const std::string& dir_text) {
-  return crlf("DOS always invokes a duplicate COM program before its EXE form program.\n"
-              "The following files on drive " +
-              dir_text + " are duplicate (have COM & EXE extensions):\n\n");
+  return crlf(
+      "DOS always invokes a duplicate COM program before its EXE form program.\n"
+      "The following files on drive " +
+      dir_text + " are duplicate (have COM & EXE extensions):\n\n");
 }

@@ -12,10 +12,10 @@ struct program_result {
 };
 
 struct program_options {
-  std::string directory;             // working directory; empty for the test's own
+  std::string directory;                 // working directory; empty for the test's own
   std::vector<std::string> environment;  // "NAME=VALUE" added to the test's environment
-  std::string stdout_path;           // write standard output to this file instead of a pipe
-  int timeout_seconds = 60;          // killed after this
+  std::string stdout_path;               // write standard output to this file instead of a pipe
+  int timeout_seconds = 60;              // killed after this
 };
 
 program_result run_twinspot(const std::vector<std::string>& arguments,
