@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh dosfstools mtools tmux sox libsox-fmt-all libasound2-dev alsa-utils \
-  locales strace
+  locales strace groff-base mandoc man-db dpkg-dev file bsdextrautils
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
