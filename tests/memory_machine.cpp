@@ -185,6 +185,11 @@ void memory_machine::add_directory(const std::string& path, std::vector<memory_e
   std::string key = path;
   if (key.size() > 3 && key.back() == '\\') key.pop_back();
   directories_[key] = std::move(entries);
+  // Ancestors not given yet exist, empty, so that the path resolves.
+  for (std::size_t cut = key.rfind('\\'); cut != std::string::npos && cut >= 2;
+       cut = cut == 2 ? std::string::npos : key.rfind('\\', cut - 1)) {
+    directories_.try_emplace(key.substr(0, cut == 2 ? 3 : cut));
+  }
 }
 
 void memory_machine::set_current(const std::string& path) {

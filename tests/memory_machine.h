@@ -48,7 +48,7 @@ class memory_machine {
   ~memory_machine();
 
   /// Adds the directory at `path` ("C:\" for a root, "C:\UTIL" below it) with `entries` in the
-  /// order searches deliver them.
+  /// order searches deliver them. Ancestors not added yet are added empty.
   void add_directory(const std::string& path, std::vector<memory_entry> entries);
   /// Makes `path` the current directory of its drive ("C:\UTIL").
   void set_current(const std::string& path);
