@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Times command A against command B in alternation and reports medians and their ratio.
+
+  compare.py NAME --a CMD --b CMD [--cwd DIR] [--rounds N] [--warmup N] [--entries-a N]
+             [--entries-b N] [--json FILE]
+
+Each round runs A then B (the order flips every round, so neither always runs on a cache the
+other warmed). Commands are /bin/sh command lines. The ratio reported is the median of the
+per-round ratios A/B, next to the ratio of the medians. With --entries-a/--entries-b the ratio
+is of time per entry instead. Peak memory comes from `/usr/bin/time -v`, one extra run each.
+"""
+
+import argparse
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run_once(command, cwd):
+    start = time.perf_counter()
+    process = subprocess.Popen(["/bin/sh", "-c", command], cwd=cwd, stdin=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"compare.py: exit status {process.returncode}: {command}")
+    return wall, usage.ru_utime, usage.ru_stime
+
+
+def peak_memory_kib(command, cwd):
+    result = subprocess.run(["/usr/bin/time", "-v", "/bin/sh", "-c", command], cwd=cwd,
+                            stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                            check=True)
+    found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
+    return int(found.group(1)) if found else -1
+
+
+def summary(samples):
+    walls = [s[0] for s in samples]
+    return {
+        "median_s": statistics.median(walls),
+        "min_s": min(walls),
+        "max_s": max(walls),
+        "user_s": statistics.median(s[1] for s in samples),
+        "sys_s": statistics.median(s[2] for s in samples),
+        "runs": len(walls),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("name")
+    parser.add_argument("--a", required=True)
+    parser.add_argument("--b", required=True)
+    parser.add_argument("--cwd", default=None)
+    parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--warmup", type=int, default=2)
+    parser.add_argument("--entries-a", type=int, default=0)
+    parser.add_argument("--entries-b", type=int, default=0)
+    parser.add_argument("--target", default="")
+    parser.add_argument("--json", default=None)
+    args = parser.parse_args()
+
+    for _ in range(args.warmup):
+        run_once(args.a, args.cwd)
+        run_once(args.b, args.cwd)
+    a_samples, b_samples = [], []
+    for round_number in range(args.rounds):
+        order = [(args.a, a_samples), (args.b, b_samples)]
+        if round_number % 2:
+            order.reverse()
+        for command, samples in order:
+            samples.append(run_once(command, args.cwd))
+
+    per_a = args.entries_a or 1
+    per_b = args.entries_b or 1
+    ratios = [(a[0] / per_a) / (b[0] / per_b) for a, b in zip(a_samples, b_samples)]
+    result = {
+        "name": args.name,
+        "a": {"command": args.a, **summary(a_samples), "peak_kib": peak_memory_kib(args.a, args.cwd)},
+        "b": {"command": args.b, **summary(b_samples), "peak_kib": peak_memory_kib(args.b, args.cwd)},
+        "per_entry": bool(args.entries_a),
+        "ratio_median_of_rounds": statistics.median(ratios),
+        "ratio_of_medians": (statistics.median(s[0] for s in a_samples) / per_a)
+        / (statistics.median(s[0] for s in b_samples) / per_b),
+        "target": args.target,
+    }
+    if args.entries_a:
+        result["a"]["per_entry_us"] = result["a"]["median_s"] / per_a * 1e6
+        result["b"]["per_entry_us"] = result["b"]["median_s"] / per_b * 1e6
+
+    a, b = result["a"], result["b"]
+    print(f"{args.name}")
+    for label, side in (("A", a), ("B", b)):
+        extra = f"  {side['per_entry_us']:.3f} us/entry" if "per_entry_us" in side else ""
+        print(f"  {label}: {side['median_s'] * 1000:9.2f} ms median "
+              f"(min {side['min_s'] * 1000:.2f}, max {side['max_s'] * 1000:.2f}; "
+              f"user {side['user_s'] * 1000:.1f}, sys {side['sys_s'] * 1000:.1f}; "
+              f"peak {side['peak_kib'] / 1024:.1f} MiB){extra}  {side['command']}")
+    print(f"  ratio A/B: {result['ratio_median_of_rounds']:.3f} (median of {args.rounds} rounds;"
+          f" ratio of medians {result['ratio_of_medians']:.3f})  target {args.target}")
+    if args.json:
+        with open(args.json, "a") as handle:
+            handle.write(json.dumps(result) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Benchmarks build/twinspot against the tools a user would type instead, side by side.
+#
+#   bench/run.sh [CASE...]      cases: tree flat image terminal (default: all)
+#
+# Environment: SEED (inputs, default 1), ROUNDS (default 10), WARMUP (default 2),
+# TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
+# HYPERFINE=1 (also run each pair through hyperfine and keep its JSON).
+# Inputs are generated under bench/out/seed-SEED/ once and reused; results are appended, one
+# JSON object a line, to bench/out/results.jsonl, and a summary is printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils
+seed=${SEED:-1}
+rounds=${ROUNDS:-10}
+warmup=${WARMUP:-2}
+if [ -z "${TWINSPOT:-}" ]; then
+  scripts/build.sh >&2
+  TWINSPOT=$root/build/twinspot
+fi
+TWINSPOT=$(realpath "$TWINSPOT")
+cases=("$@")
+[ ${#cases[@]} -eq 0 ] && cases=(tree flat image terminal)
+
+out=$root/bench/out
+inputs=$out/seed-$seed
+scratch=$out/scratch
+results=$out/results.jsonl
+mkdir -p "$inputs" "$scratch"
+export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC
+
+# Builds a generated input once: a half-built one (no .done file) is thrown away and made again.
+generate() {
+  local dir=$1
+  shift
+  [ -e "$dir.done" ] && return
+  rm -rf "$dir"
+  python3 bench/gen.py "$@" "$dir" >&2
+}
+
+# The FAT32 image of the host tree: mkfs.fat, then one recursive mcopy keeping the dates.
+make_image() {
+  local image=$inputs/tree.img
+  [ -e "$image.done" ] && return
+  rm -f "$image"
+  truncate -s 384M "$image"
+  mkfs.fat -F 32 -s 2 -n BENCH "$image" >/dev/null
+  (cd "$inputs/tree" && mcopy -s -m -i "$image" -- * ::/)
+  touch "$image.done"
+}
+
+compare() {
+  local name=$1
+  shift
+  echo >&2
+  python3 bench/compare.py "$name" --rounds "$rounds" --warmup "$warmup" --json "$results" "$@"
+}
+
+hyperfine_pair() {
+  [ "${HYPERFINE:-0}" = 1 ] || return 0
+  local name=$1 dir=$2 a=$3 b=$4
+  (cd "$dir" && hyperfine -N --warmup "$warmup" --runs "$rounds" --shell=none \
+    --export-json "$out/hyperfine-$name.json" "$a" "$b" >&2) || true
+}
+
+pairs_pipeline="$root/bench/find_pairs.sh ."
+t=$TWINSPOT
+for case in "${cases[@]}"; do
+  case $case in
+    tree)
+      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
+      compare "tree: twinspot /S /N vs bare find" --cwd "$inputs/tree" --target "<= 1.5" \
+        --a "$t /S /N > $scratch/tree.out" \
+        --b "find . -type f -iname '*.com' > $scratch/find.out"
+      compare "tree: twinspot /S /N vs find pipeline" --cwd "$inputs/tree" --target "<= 0.5" \
+        --a "$t /S /N > $scratch/tree.out" \
+        --b "$pairs_pipeline > $scratch/pipeline.out"
+      hyperfine_pair tree "$inputs/tree" "sh -c '$t /S /N > $scratch/tree.out'" \
+        "sh -c \"find . -type f -iname '*.com' > $scratch/find.out\""
+      ;;
+    flat)
+      generate "$inputs/flat50k" flat "$seed" --pairs 50000
+      generate "$inputs/flat5k" flat "$seed" --pairs 5000
+      compare "flat: time per entry, 50,000 pairs vs 5,000" --target "<= 1.3" \
+        --entries-a 100000 --entries-b 10000 \
+        --a "cd $inputs/flat50k && $t /N > $scratch/flat50k.out" \
+        --b "cd $inputs/flat5k && $t /N > $scratch/flat5k.out"
+      ;;
+    image)
+      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
+      make_image
+      compare "image: twinspot --mount D=IMAGE D:\\ /S /N vs mdir -/ -a" --target "<= 0.5" \
+        --a "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out" \
+        --b "mdir -/ -a -i $inputs/tree.img :: > $scratch/mdir.out"
+      hyperfine_pair image "$inputs" "sh -c '$t --mount D=tree.img D:\\\\ /S /N > $scratch/image.out'" \
+        "sh -c 'mdir -/ -a -i tree.img :: > $scratch/mdir.out'"
+      ;;
+    terminal)
+      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
+      compare "terminal: full mode under script vs /N to a file" --cwd "$inputs/tree" \
+        --target "<= 2" \
+        --a "script -qfc '$t /S' /dev/null > /dev/null" \
+        --b "$t /S /N > $scratch/tree.out"
+      ;;
+    *)
+      echo "bench/run.sh: unknown case $case (tree flat image terminal)" >&2
+      exit 2
+      ;;
+  esac
+done
