@@ -7,3 +7,9 @@ scripts/setup.sh dosfstools mtools tmux sox libsox-fmt-all libasound2-dev alsa-u
   locales strace groff-base mandoc man-db dpkg-dev file bsdextrautils
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# Again under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz corpora and crash
+# reproducers are replayed as tests in both builds.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWINSPOT_SANITIZE=ON >/dev/null
+cmake --build build-asan
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, ASan and UBSan, in build-fuzz) and runs one of them.
+#   fuzz/run.sh TARGET SECONDS [LIBFUZZER OPTION]...
+# TARGET is dos_path, run_sequence, fat_image, ... (fuzz/TARGET_fuzzer.cpp). JOBS=N runs N
+# processes in parallel (default 1). The growing corpus stays in build-fuzz/corpus/TARGET, seeded
+# from fuzz/corpus/TARGET; crashes land in build-fuzz/artifacts/TARGET, logs in build-fuzz/logs.
+# A crash that is fixed goes into fuzz/regressions/TARGET, which every test run replays.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -lt 2 ]; then
+  echo "usage: fuzz/run.sh TARGET SECONDS [LIBFUZZER OPTION]..." >&2
+  exit 2
+fi
+target=${1%_fuzzer}
+seconds=$2
+shift 2
+jobs=${JOBS:-1}
+
+scripts/setup.sh cmake ninja-build clang-14 libclang-rt-14-dev
+if [ ! -f build-fuzz/CMakeCache.txt ]; then
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DTWINSPOT_FUZZ=ON \
+    -DTWINSPOT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build build-fuzz --target "${target}_fuzzer"
+
+root=$PWD
+work=$root/build-fuzz/corpus/$target
+artifacts=$root/build-fuzz/artifacts/$target
+logs=$root/build-fuzz/logs/$target
+mkdir -p "$work" "$artifacts" "$logs"
+if [ -d "fuzz/corpus/$target" ]; then cp -n "fuzz/corpus/$target"/* "$work"/ 2>/dev/null || true; fi
+
+cd "$logs"
+extra=()
+[ "$jobs" -gt 1 ] && extra=(-jobs="$jobs" -workers="$jobs")
+exec "$root/build-fuzz/fuzz/${target}_fuzzer" "$work" -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1 "${extra[@]}" "$@"
