@@ -56,7 +56,9 @@ const char* name_part(const char* path) {
   return name;
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 }  // namespace
 
@@ -69,7 +71,10 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
   if (listing.by_name.size() != entries.size()) {
     listing.by_name.resize(entries.size());
     for (std::uint32_t i = 0; i < entries.size(); ++i) listing.by_name[i] = i;
-    std::sort(listing.by_name.begin(), listing.by_name.end(), before);
+    // Drives that deliver in name order need no sort at all.
+    if (!std::is_sorted(listing.by_name.begin(), listing.by_name.end(), before)) {
+      std::sort(listing.by_name.begin(), listing.by_name.end(), before);
+    }
   }
   auto at = std::lower_bound(listing.by_name.begin(), listing.by_name.end(), from,
                              [&](std::uint32_t position, std::uint32_t start) {
@@ -86,19 +91,24 @@ drive_table::~drive_table() = default;
 void drive_table::mount(char letter, std::unique_ptr<dos_drive> drive) {
   drives_[fold_upper(letter) - 'A'] = std::move(drive);
   cache_.clear();
+  last_key_.clear();
 }
 
-void drive_table::set_logged(char letter) { logged_ = fold_upper(letter) - 'A'; }
+void drive_table::set_logged(char letter) {
+  logged_ = fold_upper(letter) - 'A';
+  last_key_.clear();
+}
 
 bool drive_table::has_drive(char letter) const {
   return is_letter(letter) && drives_[fold_upper(letter) - 'A'] != nullptr;
 }
 
 listing_ptr drive_table::cached(const std::string& key) {
-  for (auto& entry : cache_) {
-    if (entry.key == key) {
-      entry.last_use = ++clock_;
-      return entry.listing;
+  for (std::size_t i = 0; i < cache_.size(); ++i) {
+    if (cache_[i].key == key) {
+      cache_[i].last_use = ++clock_;
+      last_index_ = i;
+      return cache_[i].listing;
     }
   }
   return nullptr;
@@ -106,18 +116,38 @@ listing_ptr drive_table::cached(const std::string& key) {
 
 void drive_table::remember(const std::string& key, const listing_ptr& listing) {
   if (cache_.size() < max_cached) {
+    last_index_ = cache_.size();
     cache_.push_back({key, listing, ++clock_});
     return;
   }
   auto oldest = std::min_element(cache_.begin(), cache_.end(), [](const auto& a, const auto& b) {
     return a.last_use < b.last_use;
   });
+  last_index_ = static_cast<std::size_t>(oldest - cache_.begin());
   *oldest = {key, listing, ++clock_};
+}
+
+// The same text resolves to the same key as long as the drives and the logged drive stay, so
+// a repeat only needs the cache entry it found still to hold that key.
+listing_ptr drive_table::open_directory(const char* text, std::size_t length) {
+  if (!last_key_.empty() && last_text_.size() == length &&
+      std::memcmp(last_text_.data(), text, length) == 0 && last_index_ < cache_.size() &&
+      cache_[last_index_].key == last_key_) {
+    cache_[last_index_].last_use = ++clock_;
+    return cache_[last_index_].listing;
+  }
+  last_key_.clear();
+  listing_ptr listing = resolve(text, length);
+  if (listing != nullptr && last_index_ < cache_.size() && cache_[last_index_].listing == listing) {
+    last_text_.assign(text, length);
+    last_key_ = cache_[last_index_].key;
+  }
+  return listing;
 }
 
 // Resolves the directory part of a path. The key is the drive letter, "\" for the root or "."
 // for the current directory, then the folded components, with "." dropped and ".." applied.
-listing_ptr drive_table::open_directory(const char* text, std::size_t length) {
+listing_ptr drive_table::resolve(const char* text, std::size_t length) {
   int drive = logged_;
   std::size_t at = 0;
   if (length >= 2 && text[1] == ':') {
@@ -209,9 +239,8 @@ int drive_table::find_first(dta_address area, const char* pattern, unsigned attr
 
   char fcb[11];
   to_fcb(name, fcb);
-  area[state_drive] = static_cast<std::uint8_t>(pattern[0] != '\0' && pattern[1] == ':'
-                                                    ? fold_upper(pattern[0]) - 'A' + 1
-                                                    : logged_ + 1);
+  area[state_drive] = static_cast<std::uint8_t>(
+      pattern[0] != '\0' && pattern[1] == ':' ? fold_upper(pattern[0]) - 'A' + 1 : logged_ + 1);
   std::memcpy(area + state_pattern, fcb, 11);
   area[state_mask] = static_cast<std::uint8_t>(attributes);
   area[state_slot] = static_cast<std::uint8_t>(index);
@@ -241,10 +270,13 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
   long found = -1;
   bool more = false;
   if (fcb_is_wild(fcb)) {
+    // "*.*" matches every name: no need to expand each one.
+    bool every_name = std::memcmp(fcb, "???????????", 11) == 0;
     for (std::size_t i = from; i < entries.size(); ++i) {
+      if (!attributes_admit(entries[i].attribute, mask)) continue;
       char expanded[11];
-      to_fcb(entries[i].name, expanded);
-      if (fcb_match(fcb, expanded) && attributes_admit(entries[i].attribute, mask)) {
+      if (!every_name) to_fcb(entries[i].name, expanded);
+      if (every_name || fcb_match(fcb, expanded)) {
         found = static_cast<long>(i);
         break;
       }

@@ -41,6 +41,7 @@ class drive_table : public dos_file_services {
   };
 
   listing_ptr open_directory(const char* text, std::size_t length);
+  listing_ptr resolve(const char* text, std::size_t length);
   listing_ptr cached(const std::string& key);
   void remember(const std::string& key, const listing_ptr& listing);
   int deliver(dta_address area, const dos_listing& listing, std::uint32_t from);
@@ -52,4 +53,9 @@ class drive_table : public dos_file_services {
   std::uint32_t next_serial_ = 1;
   std::vector<cached_directory> cache_;
   std::uint64_t clock_ = 0;
+  // The directory text resolved last and the cache entry it resolved to: the scan names one
+  // directory many times in a row (its searches, each probe, each attribute query).
+  std::string last_text_;
+  std::size_t last_index_ = 0;
+  std::string last_key_;
 };
