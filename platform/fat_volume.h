@@ -1,0 +1,87 @@
+// A FAT volume inside an image file, read-only. Images come from anywhere, so nothing read from
+// one is trusted: every read is clipped to the file, every cluster number checked against the
+// cluster count, and every chain stops at the first repeat.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/// An image file opened read-only; reads never reach past its end.
+class image_file {
+ public:
+  /// Takes ownership of `fd`.
+  image_file(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~image_file();
+  image_file(const image_file&) = delete;
+  image_file& operator=(const image_file&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  /// Reads up to `length` bytes at `offset`; returns how many were read, fewer when the image
+  /// ends first or the system fails the read.
+  std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const;
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+/// Where a volume's parts lie in the image, in bytes from the image's start.
+struct fat_layout {
+  int fat_bits = 0;  // 12, 16 or 32, by cluster count
+  std::uint32_t bytes_per_sector = 0;
+  std::uint32_t cluster_bytes = 0;
+  std::uint64_t fat_offset = 0;  // the FAT in use
+  std::uint64_t fat_bytes = 0;
+  std::uint64_t root_offset = 0;  // FAT12/16: the fixed root directory
+  std::uint32_t root_entries = 0;
+  std::uint64_t data_offset = 0;    // cluster 2
+  std::uint32_t cluster_count = 0;  // clusters 2 .. cluster_count + 1 exist
+  std::uint32_t root_cluster = 0;   // FAT32
+};
+
+/// Reads the boot sector at `offset`. True, with `layout` filled, when it holds a BIOS parameter
+/// block that describes a consistent FAT volume.
+bool read_fat_layout(const image_file& image, std::uint64_t offset, fat_layout& layout);
+
+/// The largest directory FAT allows: 65536 entries of 32 bytes.
+inline constexpr std::size_t max_directory_bytes = 65536 * 32;
+
+class fat_volume {
+ public:
+  fat_volume(std::unique_ptr<image_file> image, const fat_layout& layout);
+
+  const fat_layout& layout() const { return layout_; }
+  bool is_cluster(std::uint32_t cluster) const {
+    return cluster >= 2 && cluster - 2 < layout_.cluster_count;
+  }
+  /// The clusters of the chain from `first`, at most `limit` of them. It stops after the last
+  /// cluster whose successor is the end mark, free, bad, out of range, unreadable or a repeat.
+  std::vector<std::uint32_t> chain(std::uint32_t first, std::size_t limit);
+  /// Reads the clusters of `chain` in order into `bytes` (appending), merging neighbours into one
+  /// read and stopping at the first short read. Stops once `bytes` holds `limit` bytes.
+  void read_clusters(const std::vector<std::uint32_t>& chain, std::size_t limit,
+                     std::vector<std::uint8_t>& bytes) const;
+  /// Reads up to `length` bytes at `offset` into `bytes` (replacing its contents).
+  void read_bytes(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& bytes) const;
+
+ private:
+  struct fat_block {
+    std::uint64_t index = UINT64_MAX;
+    std::vector<std::uint8_t> bytes;
+  };
+  static constexpr std::size_t block_bytes = 64 * 1024;
+
+  /// The FAT entry of `cluster`, or 0xFFFFFFFF when the FAT cannot be read there.
+  std::uint32_t fat_entry(std::uint32_t cluster);
+  const std::uint8_t* fat_bytes_at(std::uint64_t offset, std::size_t count, std::uint8_t* spare);
+  const fat_block& block(std::uint64_t index);
+
+  std::unique_ptr<image_file> image_;
+  fat_layout layout_;
+  std::array<fat_block, 16> blocks_;
+  std::size_t next_victim_ = 0;
+  std::size_t last_hit_ = 0;
+};
