@@ -79,10 +79,26 @@ readme_listing() {
        inside { print }' README.md
 }
 
-# What a UTF-8 terminal shows of a redirected full listing: code page 437 as UTF-8, the spinner
-# drawn over by what follows it, and no CR or trailing blanks.
+# What a UTF-8 terminal shows of a redirected full listing: each line as a terminal leaves it
+# (carriage return to the first column, backspace one column back, every other byte written over
+# what stands there), trailing blanks and trailing empty lines dropped, code page 437 as UTF-8.
 as_terminal_shows() {
-  iconv -f CP437 -t UTF-8 | tr -d '\r' | col -bx | sed 's/ *$//'
+  LC_ALL=C awk '
+    {
+      line = ""; column = 0
+      for (i = 1; i <= length($0); i++) {
+        c = substr($0, i, 1)
+        if (c == "\r") { column = 0; continue }
+        if (c == "\b") { if (column > 0) column--; continue }
+        while (length(line) < column) line = line " "
+        line = substr(line, 1, column) c substr(line, column + 2)
+        column++
+      }
+      sub(/ +$/, "", line)
+      if (line == "") { blanks++; next }
+      for (; blanks > 0; blanks--) print ""
+      print line
+    }' | iconv -f CP437 -t UTF-8
 }
 
 check_installed_program() {
