@@ -1,0 +1,160 @@
+// The console behind standard output: code page 437 drawn as UTF-8 on a terminal whose locale
+// wants it, raw bytes everywhere else, and which devices count as character devices.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/host_machine.h"
+#include "tests/run_program.h"
+
+namespace {
+
+// A pseudo-terminal in raw mode, so that what the program writes is what the master reads.
+struct pseudo_terminal {
+  int master = -1;
+  int slave = -1;
+  pseudo_terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios settings;
+    tcgetattr(slave, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(slave, TCSANOW, &settings);
+  }
+  ~pseudo_terminal() {
+    close(slave);
+    close(master);
+  }
+  std::string read_all() const {
+    std::string got;
+    pollfd ready = {master, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&ready, 1, 200) > 0) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+// Sets LC_ALL for the life of the object.
+struct locale_setting {
+  std::string saved;
+  bool had = false;
+  explicit locale_setting(const char* value) {
+    if (const char* old = std::getenv("LC_ALL")) {
+      saved = old;
+      had = true;
+    }
+    setenv("LC_ALL", value, 1);
+  }
+  ~locale_setting() {
+    if (had) {
+      setenv("LC_ALL", saved.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+};
+
+std::string every_high_byte() {
+  std::string bytes;
+  for (int b = 0x80; b <= 0xFF; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+// The C library's own converter for code page 437, as an independent reference.
+std::string iconv_cp437_to_utf8(const std::string& bytes) {
+  iconv_t converter = iconv_open("UTF-8", "IBM437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string in = bytes;
+  std::string out(bytes.size() * 4, '\0');
+  char* in_at = in.data();
+  char* out_at = out.data();
+  std::size_t in_left = in.size();
+  std::size_t out_left = out.size();
+  iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string written_to_terminal(const char* locale, const std::string& bytes) {
+  pseudo_terminal terminal;
+  EXPECT_GE(terminal.slave, 0);
+  locale_setting setting(locale);
+  auto output = make_console_output(terminal.slave);
+  EXPECT_TRUE(output->is_character_device());
+  EXPECT_EQ(output->write(bytes.data(), bytes.size()), 0);
+  return terminal.read_all();
+}
+
+TEST(ConsoleOutput, DrawsEveryHighByteAsItsCodePage437CharacterOnAUtf8Terminal) {
+  std::string reference = iconv_cp437_to_utf8(every_high_byte());
+  ASSERT_FALSE(reference.empty()) << "the C library has no IBM437 converter";
+  EXPECT_EQ(written_to_terminal("C.UTF-8", every_high_byte()), reference);
+}
+
+TEST(ConsoleOutput, DrawsTheBoxAndLeavesAsciiAndControlsAlone) {
+  std::string box = "\xC9\xCD\xBB\r\n\xBA \xBA\b \b\xC8\xCD\xBC|/-\\\x7F";
+  EXPECT_EQ(written_to_terminal("C.UTF-8", box), "╔═╗\r\n║ ║\b \b╚═╝|/-\\\x7F");
+}
+
+TEST(ConsoleOutput, WritesRawBytesOnATerminalWithoutUtf8) {
+  EXPECT_EQ(written_to_terminal("C", every_high_byte()), every_high_byte());
+  EXPECT_EQ(written_to_terminal("POSIX", every_high_byte()), every_high_byte());
+}
+
+TEST(ConsoleOutput, WritesRawBytesToFilesAndPipesWhateverTheLocale) {
+  locale_setting setting("C.UTF-8");
+  temp_dir dir;
+  int file = open((dir.path() + "/out").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  auto to_file = make_console_output(file);
+  EXPECT_FALSE(to_file->is_character_device());
+  std::string bytes = every_high_byte();
+  EXPECT_EQ(to_file->write(bytes.data(), bytes.size()), 0);
+  std::string back(bytes.size() + 1, '\0');
+  EXPECT_EQ(pread(file, back.data(), back.size(), 0), static_cast<ssize_t>(bytes.size()));
+  back.resize(bytes.size());
+  EXPECT_EQ(back, bytes);
+  close(file);
+
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  auto to_pipe = make_console_output(pipe_ends[1]);
+  EXPECT_FALSE(to_pipe->is_character_device());
+  EXPECT_EQ(to_pipe->write(bytes.data(), bytes.size()), 0);
+  std::string piped(bytes.size(), '\0');
+  EXPECT_EQ(read(pipe_ends[0], piped.data(), piped.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(piped, bytes);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+}
+
+TEST(ConsoleOutput, TheNullDeviceIsACharacterDeviceAndTakesRawBytes) {
+  locale_setting setting("C.UTF-8");
+  int null_device = open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_device, 0);
+  auto output = make_console_output(null_device);
+  EXPECT_TRUE(output->is_character_device());
+  EXPECT_EQ(output->write("\xC9", 1), 0);
+  close(null_device);
+}
+
+TEST(ConsoleOutput, LeavesTheProcessLocaleAsItFoundIt) {
+  locale_setting setting("C.UTF-8");
+  pseudo_terminal terminal;
+  auto output = make_console_output(terminal.slave);
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+}
+
+}  // namespace
