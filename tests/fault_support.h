@@ -1,0 +1,21 @@
+// What the fault tests share: runs of build/twinspot with standard output on a descriptor of the
+// test's choosing (a full device, a pipe nobody reads, none at all), a digest of a tree or an
+// image, and a probe for the host directory drive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/run_program.h"
+
+/// Runs the program with standard output on `stdout_fd`, or closed when it is -1; standard error
+/// is captured. The program is killed after `timeout_seconds` (status 128 + 9).
+program_result run_with_stdout(const std::vector<std::string>& arguments, int stdout_fd,
+                               const std::string& directory = "", int timeout_seconds = 60);
+
+/// Everything about the tree at `path` that a write could change: each entry's relative path,
+/// kind, permissions, size, modification time and contents. A file's own digest for a file.
+std::string tree_digest(const std::string& path);
+
+/// True once build/twinspot maps the working directory to C: (the host directory drive).
+bool host_drive_ready();
