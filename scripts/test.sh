@@ -7,6 +7,8 @@ scripts/setup.sh dosfstools mtools tmux sox libsox-fmt-all libasound2-dev alsa-u
   locales strace groff-base mandoc man-db dpkg-dev file bsdextrautils
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The man page, the install rules and the Debian package; in CI or as root, the installed program.
+scripts/package-test.sh build
 
 # Again under AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz corpora and crash
 # reproducers are replayed as tests in both builds.
