@@ -76,7 +76,9 @@ bool read_fat_layout(const image_file& image, std::uint64_t offset, fat_layout& 
   const int bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
   // The cluster count decides the FAT's width; a parameter block laid out for the other kind
   // contradicts it and is not trusted.
-  if ((bits == 32) != (fat16_sectors == 0 && root_entries == 0)) return false;
+  const bool fat32_block = fat16_sectors == 0 && root_entries == 0;
+  const bool fat16_block = fat16_sectors != 0 && root_entries != 0;
+  if (bits == 32 ? !fat32_block : !fat16_block) return false;
 
   fat_layout found;
   found.fat_bits = bits;
