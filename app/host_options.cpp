@@ -15,7 +15,6 @@ namespace {
 struct partition_choice {
   char letter;
   int partition;
-  std::string text;  // as given, for the message
 };
 
 bool is_letter(char c) {
@@ -89,8 +88,13 @@ bool parse_partition(const char* value, std::vector<partition_choice>& choices,
     error = std::string("bad partition number in --partition ") + value;
     return false;
   }
-  choices.push_back({upper_letter(letter[0]), partition, value});
+  choices.push_back({upper_letter(letter[0]), partition});
   return true;
+}
+
+std::string not_an_image(char letter, int partition) {
+  std::string choice = std::string(1, letter) + "=" + std::to_string(partition);
+  return "--partition " + choice + ": " + letter + ": is not a mounted disk image";
 }
 
 // Each partition choice goes to the last mount of its letter.
@@ -102,7 +106,7 @@ bool attach_partitions(const std::vector<partition_choice>& choices, host_option
       if (mount.letter == choice.letter) target = &mount;
     }
     if (target == nullptr) {
-      error = "--partition " + choice.text + ": " + choice.letter + ": is not a mounted disk image";
+      error = not_an_image(choice.letter, choice.partition);
       return false;
     }
     target->partition = choice.partition;
@@ -122,9 +126,7 @@ std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& erro
   }
   if (S_ISDIR(status.st_mode)) {
     if (mount.partition != 0) {
-      error = "--partition " + std::string(1, mount.letter) + "=" +
-              std::to_string(mount.partition) + ": " + mount.letter +
-              ": is not a mounted disk image";
+      error = not_an_image(mount.letter, mount.partition);
       return nullptr;
     }
     int fd = open(mount.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

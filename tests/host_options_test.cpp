@@ -1,0 +1,141 @@
+// The host program's own options: mounts, --help, --version, where they end, and the one-line
+// message and status 2 of every bad one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/host_tree.h"
+
+namespace {
+
+struct option_error_case {
+  std::vector<std::string> arguments;  // "@" stands for a directory that exists
+  std::string message;                 // likewise; without "twinspot: " and the line end
+};
+
+std::string substitute(std::string text, const std::string& directory) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) {
+    text.replace(at, 1, directory);
+  }
+  return text;
+}
+
+class HostOptionErrors : public ::testing::TestWithParam<option_error_case> {};
+
+TEST_P(HostOptionErrors, OneLineOnStandardErrorAndStatus2) {
+  temp_dir tree;
+  tree.make_file("TEXT.IMG", "not a disk image, only text\n");
+  std::vector<std::string> arguments;
+  for (const std::string& argument : GetParam().arguments) {
+    arguments.push_back(substitute(argument, tree.path()));
+  }
+  program_result result = run_in(tree.path(), arguments);
+  EXPECT_EQ(result.err, "twinspot: " + substitute(GetParam().message, tree.path()) + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostOptionErrors,
+    ::testing::Values(
+        option_error_case{{"--bogus"}, "unknown option --bogus"},
+        option_error_case{{"--mount=D=@", "--helpme", "/S"}, "unknown option --helpme"},
+        option_error_case{{"--version=2"}, "unknown option --version=2"},
+        option_error_case{{"--mount"}, "option --mount needs X=PATH"},
+        option_error_case{{"--mount", "D"}, "option --mount needs X=PATH"},
+        option_error_case{{"--mount=D="}, "option --mount needs X=PATH"},
+        option_error_case{{"--mount", "1=@"}, "bad drive letter in --mount 1=@"},
+        option_error_case{{"--mount", "DE=@"}, "bad drive letter in --mount DE=@"},
+        option_error_case{{"--mount", "=@"}, "bad drive letter in --mount =@"},
+        option_error_case{{"--mount", "D=@/missing"},
+                          "cannot mount D: @/missing: No such file or directory"},
+        option_error_case{{"--mount", "e=@/TEXT.IMG"},
+                          "cannot mount E: @/TEXT.IMG: not a FAT volume"},
+        option_error_case{{"--mount", "D=/dev/null"},
+                          "cannot mount D: /dev/null: not a directory or a disk image"},
+        option_error_case{{"--mount", "D=@", "--mount", "E=@/missing", "/S"},
+                          "cannot mount E: @/missing: No such file or directory"},
+        option_error_case{{"--partition"}, "option --partition needs X=N"},
+        option_error_case{{"--partition", "D="}, "option --partition needs X=N"},
+        option_error_case{{"--partition", "D=x"}, "bad partition number in --partition D=x"},
+        option_error_case{{"--partition=D=0"}, "bad partition number in --partition D=0"},
+        option_error_case{{"--partition=D=-1"}, "bad partition number in --partition D=-1"},
+        option_error_case{{"--partition", "7=1"}, "bad drive letter in --partition 7=1"},
+        option_error_case{{"--partition", "D=2"},
+                          "--partition D=2: D: is not a mounted disk image"},
+        option_error_case{{"--mount", "D=@", "--partition=d=2"},
+                          "--partition D=2: D: is not a mounted disk image"},
+        option_error_case{{"--help", "--bogus"}, "unknown option --bogus"}));
+
+TEST(HostOptions, UnreadableMountedDirectory) {
+  temp_dir tree;
+  chmod(tree.path().c_str(), 0755);
+  std::string locked = tree.make_dir("LOCKED");
+  chmod(locked.c_str(), 0);
+  program_result result;
+  if (!run_unprivileged(tree.path(), {"--mount", "D=" + locked, "D:\\"}, result)) {
+    GTEST_SKIP() << "cannot drop root's privileges, which bypass directory permissions";
+  }
+  EXPECT_EQ(result.err, "twinspot: cannot mount D: " + locked + ": Permission denied\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, 2);
+}
+
+TEST(HostOptions, HelpAndVersionWriteOnlyTheirTextAndSucceed) {
+  program_result version = run_in("", {"--version"});
+  EXPECT_EQ(version.out, "twinspot " TWINSPOT_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.status, 0);
+  program_result help = run_in("", {"--mount", "D=/nowhere", "--help"});
+  EXPECT_EQ(help.out.rfind("Usage: twinspot [HOST OPTION]... [drive/pathspec] [/S] [/N]\n", 0), 0u);
+  for (const char* option : {"--mount X=PATH", "--partition X=N", "--help", "--version", "/S"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(help.out.find('\xC9'), std::string::npos);  // no title box
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
+}
+
+struct dos_arguments_case {
+  std::vector<std::string> arguments;
+  std::string dir_text;
+  std::string listing;
+};
+
+class HostOptionsEnd : public ::testing::TestWithParam<dos_arguments_case> {};
+
+TEST_P(HostOptionsEnd, TheRestGoesToTheDosProgram) {
+  temp_dir tree;
+  tree.make_file("P.COM");
+  tree.make_file("P.EXE");
+  tree.make_file("SUB/Q.COM");
+  tree.make_file("SUB/Q.EXE");
+  std::vector<std::string> arguments;
+  for (const std::string& argument : GetParam().arguments) {
+    arguments.push_back(substitute(argument, tree.path()));
+  }
+  program_result result = run_in(tree.path(), arguments);
+  EXPECT_EQ(result.out,
+            title_box_bytes() + heading_bytes(GetParam().dir_text) + crlf(GetParam().listing));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostOptionsEnd,
+    ::testing::Values(
+        // Host options after the first DOS argument are DOS arguments, which it ignores.
+        dos_arguments_case{{"/N", "--mount", "D=@"}, "", "P.COM\nP.EXE\n\n"},
+        dos_arguments_case{{"sub", "/N", "--version"}, "SUB", "SUB\\Q.COM\nSUB\\Q.EXE\n\n"},
+        // "--" ends them, so the DOS program gets "--help" as its path, which does not exist.
+        dos_arguments_case{{"--", "--help", "/N"}, "--HELP", ""},
+        dos_arguments_case{{"--mount=D=@/SUB", "--", "D:", "/N"}, "D:", "D:Q.COM\nD:Q.EXE\n\n"},
+        // Host options never count toward the DOS program's three arguments.
+        dos_arguments_case{{"--mount", "D=@", "--mount", "E=@/SUB", "E:\\", "/N", "/X"},
+                           "E:\\",
+                           "E:\\Q.COM\nE:\\Q.EXE\n\n"},
+        // A later mount of a letter replaces an earlier one.
+        dos_arguments_case{{"--mount", "D=@", "--mount", "d=@/SUB", "D:\\", "/N"},
+                           "D:\\",
+                           "D:\\Q.COM\nD:\\Q.EXE\n\n"}));
+
+}  // namespace

@@ -1,0 +1,39 @@
+// What the host drive's tests share: files with chosen modification times in a temporary
+// tree, runs of build/twinspot in a directory, and listed lines built from the line format.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/run_program.h"
+
+/// Seconds since the epoch of a UTC date and time.
+std::time_t utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+/// Sets the modification time of `path` (not of a link's target).
+void set_modified(const std::string& path, std::time_t seconds);
+
+/// Creates `relative` in `tree` holding `size` bytes, modified at `modified`.
+std::string make_dated_file(const temp_dir& tree, const std::string& relative, std::size_t size,
+                            std::time_t modified);
+
+/// Runs the program in `directory` with `arguments` and TZ=UTC unless `environment` says
+/// otherwise; standard output is a file, as when a user redirects the listing.
+program_result run_in(const std::string& directory, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment = {});
+
+/// Like run_in, but as the unprivileged user nobody when the tests run as root, who may read
+/// any directory. False when the privileges cannot be dropped.
+bool run_unprivileged(const std::string& directory, const std::vector<std::string>& arguments,
+                      program_result& result);
+
+/// One full-mode line with the emitter's closing blanks: the path padded to `width`, the size,
+/// the date (year - 1900) and the time on a 12-hour clock.
+std::string listed(int width, const std::string& path, unsigned long long size, int month, int day,
+                   int year, int hour, int minute);
+
+/// The spinner's character for the `tick`th tick of a run (0 first), with its backspace.
+std::string tick(int index);
+/// `count` ticks, the first of them the `first`th of the run.
+std::string ticks(int first, int count);
