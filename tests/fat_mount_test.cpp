@@ -1,0 +1,224 @@
+// build/twinspot over FAT images mounted with --mount (and --partition), as a user runs it:
+// whole listings byte for byte, the mount errors, and damaged images read within their bounds.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "tests/fat_tools.h"
+
+namespace {
+
+// One listed line: the path padded to `width`, the size in seven columns, date and time.
+std::string row(const std::string& path, std::size_t width, const std::string& size,
+                const std::string& date, const std::string& time) {
+  return path + std::string(width - path.size(), ' ') + "  " + size + "  " + date + " " + time +
+         "  \r\n";
+}
+
+// The tree every kind of volume gets, in this physical order:
+//   \      ZAP.COM GAMES FOO.COM (in the slot of a deleted TEMP.TXT) README.TXT ZAP.EXE FOO.EXE
+//   \GAMES  . .. DOOM.COM (made as "Doom.Com": long-name entries) DOOM.EXE (hidden) OLD (hidden
+//           directory) FOO.COM FOO.EXE (a directory: no twin)
+//   \GAMES\OLD  . .. A.COM A.EXE (system)
+void build_tree(fat_image& image) {
+  image.add_file("/ZAP.COM", 100, {1994, 5, 6, 13, 23, 40});
+  image.add_directory("/GAMES");
+  image.add_file("/TEMP.TXT", 10);
+  image.add_file("/README.TXT", 10);
+  image.remove("/TEMP.TXT");
+  image.add_file("/FOO.COM", 65535, {1999, 9, 9, 9, 9, 8});
+  image.add_file("/ZAP.EXE", 2000, {2001, 12, 31, 0, 5, 0});
+  image.add_file("/FOO.EXE", 131072, {2000, 2, 29, 12, 0, 0});
+  image.add_file("/GAMES/Doom.Com", 12345, {1980, 1, 1, 0, 0, 0});
+  image.add_file("/GAMES/DOOM.EXE", 654321, {1993, 12, 10, 23, 59, 58});
+  image.set_attribute("/GAMES/DOOM.EXE", "+h");
+  image.add_directory("/GAMES/OLD");
+  image.set_attribute("/GAMES/OLD", "+h");
+  image.add_file("/GAMES/FOO.COM", 50);
+  image.add_directory("/GAMES/FOO.EXE");
+  image.add_file("/GAMES/OLD/A.COM", 1, {2107, 12, 31, 23, 59, 58});
+  image.add_file("/GAMES/OLD/A.EXE", 0, {1985, 7, 4, 7, 30, 0});
+  image.set_attribute("/GAMES/OLD/A.EXE", "+s");
+}
+
+// The spinner's ticks, numbered across the run from 1: bar, slash, hyphen, backslash.
+std::string ticks(int first, int last) {
+  std::string text;
+  for (int tick = first; tick <= last; ++tick) {
+    text += "|/-\\"[(tick - 1) % 4];
+    text += '\b';
+  }
+  return text;
+}
+
+// A:\ /S in full mode. Ticks: the root's two COM files (1-2), its first two entries up to GAMES
+// (3-4); GAMES' two COM files (5-6) and its entries up to OLD (7-11); OLD's COM file (12) and
+// its four entries (13-16); GAMES' last two entries (17-18); the empty FOO.EXE directory's dots
+// (19-20); the root's last four entries (21-24).
+std::string full_listing() {
+  const std::string root = "A:\\";
+  const std::string games = "A:\\GAMES\\";
+  const std::string old = "A:\\GAMES\\OLD\\";
+  return ticks(1, 1) + row(root + "ZAP.COM", 16, "    100", " 5-06-94", " 1:23 pm") +
+         row(root + "ZAP.EXE", 16, "   2000", "12-31-101", " 0:05 am") + ticks(2, 2) +
+         row(root + "FOO.COM", 16, "  65535", " 9-09-99", " 9:09 am") +
+         row(root + "FOO.EXE", 16, " 131072", " 2-29-100", "12:00 pm") + " \r\n" + ticks(3, 5) +
+         row(games + "DOOM.COM", 21, "  12345", " 1-01-80", " 0:00 am") +
+         row(games + "DOOM.EXE", 21, " 654321", "12-10-93", "11:59 pm") + ticks(6, 6) + " \r\n" +
+         ticks(7, 12) + row(old + "A.COM", 25, "      1", "12-31-207", "11:59 pm") +
+         row(old + "A.EXE", 25, "      0", " 7-04-85", " 7:30 am") + " \r\n" + ticks(13, 24) +
+         finish_bytes;
+}
+
+std::string name_listing() {
+  return crlf(
+      "A:\\ZAP.COM\nA:\\ZAP.EXE\nA:\\FOO.COM\nA:\\FOO.EXE\n\n"
+      "A:\\GAMES\\DOOM.COM\nA:\\GAMES\\DOOM.EXE\n\n"
+      "A:\\GAMES\\OLD\\A.COM\nA:\\GAMES\\OLD\\A.EXE\n\n");
+}
+
+std::string run_listing(const std::vector<std::string>& arguments) {
+  program_result result = run_twinspot(arguments);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::string prefix = title_box_bytes() + heading_bytes("A:\\");
+  EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
+  return result.out.substr(std::min(prefix.size(), result.out.size()));
+}
+
+struct mounted_kind {
+  const char* name;
+  int kib;
+  std::vector<std::string> options;
+};
+
+class MountedImage : public ::testing::TestWithParam<mounted_kind> {};
+
+TEST_P(MountedImage, ListsTheTreeAsDosDoes) {
+  temp_dir place;
+  fat_image image(place, "disk.img", GetParam().kib, GetParam().options);
+  build_tree(image);
+  EXPECT_EQ(run_listing({"--mount", "A=" + image.path(), "A:\\", "/S"}), full_listing());
+  EXPECT_EQ(run_listing({"--mount=a=" + image.path(), "A:\\", "/S", "/N"}), name_listing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MountedImage,
+                         ::testing::Values(mounted_kind{"Fat12Floppy", 1440, {"-F", "12"}},
+                                           mounted_kind{"Fat16", 16384, {"-F", "16"}},
+                                           mounted_kind{"Fat32", 40960, {"-F", "32", "-s", "1"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MountedDisk, EachPartitionIsADriveOfItsOwn) {
+  temp_dir place;
+  test_disk disk = make_partitioned_disk(place);
+  fat_image first(place, disk.path, disk.offsets[0]);
+  first.add_file("/ONE.COM");
+  first.add_file("/ONE.EXE");
+  fat_image(place, disk.path, disk.offsets[1]).add_file("/TWO.COM");
+  fat_image(place, disk.path, disk.offsets[1]).add_file("/TWO.EXE");
+  fat_image logical(place, disk.path, disk.offsets[2]);
+  build_tree(logical);
+  const std::string mount = "A=" + disk.path;
+  EXPECT_EQ(run_listing({"--mount", mount, "--partition", "A=5", "A:\\", "/S"}), full_listing());
+  EXPECT_EQ(run_listing({"--partition=A=5", "--mount", mount, "A:\\", "/S", "/N"}), name_listing());
+  EXPECT_EQ(run_listing({"--mount", mount, "A:\\", "/N"}), crlf("A:\\ONE.COM\nA:\\ONE.EXE\n\n"));
+  EXPECT_EQ(run_listing({"--mount", mount, "--partition", "A=2", "A:\\", "/N"}),
+            crlf("A:\\TWO.COM\nA:\\TWO.EXE\n\n"));
+}
+
+TEST(MountErrors, OneLineAndStatusTwo) {
+  temp_dir place;
+  fat_image image(place, "floppy.img", 360, {"-F", "12"});
+  std::string bytes = read_bytes(image.path());
+  bytes[13] = 0;  // no sectors per cluster
+  std::string broken = place.make_file("broken.img", bytes);
+  test_disk disk = make_partitioned_disk(place);
+  struct error_case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  for (const error_case& test : {
+           error_case{{"--mount", "D=" + broken, "D:\\"},
+                      "twinspot: cannot mount D: " + broken + ": not a FAT volume\n"},
+           error_case{{"--mount", "D=" + disk.path, "--partition", "D=4", "D:\\"},
+                      "twinspot: cannot mount D: " + disk.path + ": no such partition\n"},
+           error_case{{"--mount", "D=" + disk.path, "--partition", "D=3", "D:\\"},
+                      "twinspot: cannot mount D: " + disk.path + ": not a FAT volume\n"},
+           error_case{{"--mount", "D=" + image.path(), "--partition", "D=1", "D:\\"},
+                      "twinspot: cannot mount D: " + image.path() + ": no such partition\n"},
+       }) {
+    program_result result = run_twinspot(test.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, test.message);
+  }
+}
+
+// Runs the program under strace and checks every read of the image: read-only, and within the
+// file. Returns how many reads there were.
+int checked_reads(const temp_dir& place, const std::string& image) {
+  const std::string log = place.path() + "/strace.log";
+  std::vector<std::string> command = {
+      "strace",        "-o",      log,          "-e",   "trace=openat,pread64,read",
+      TWINSPOT_BINARY, "--mount", "A=" + image, "A:\\", "/S"};
+  run_tool(place, command);
+  const std::uint64_t size = read_bytes(image).size();
+  std::ifstream lines(log);
+  std::string line;
+  std::string image_fd;
+  int reads = 0;
+  const std::regex opened("openat\\(AT_FDCWD, \"" + image + "\", ([A-Z_|]+)\\) = ([0-9]+)");
+  const std::regex pread("pread64\\(([0-9]+), .*, ([0-9]+), ([0-9]+)\\) = ([0-9]+)");
+  std::smatch match;
+  while (std::getline(lines, line)) {
+    if (std::regex_search(line, match, opened)) {
+      EXPECT_EQ(match[1].str().find("O_RDONLY"), 0u) << line;
+      EXPECT_EQ(match[1].str().find("O_WRONLY"), std::string::npos) << line;
+      EXPECT_EQ(match[1].str().find("O_RDWR"), std::string::npos) << line;
+      image_fd = match[2];
+    } else if (!image_fd.empty() && std::regex_search(line, match, pread) && match[1] == image_fd) {
+      EXPECT_LE(std::stoull(match[3]) + std::stoull(match[2]), size) << line;
+      ++reads;
+    } else if (!image_fd.empty()) {
+      // Every read of the image goes through the bounded pread.
+      EXPECT_EQ(line.find("read(" + image_fd + ","), std::string::npos) << line;
+    }
+  }
+  EXPECT_FALSE(image_fd.empty()) << "the image was never opened";
+  return reads;
+}
+
+TEST(MountedDamage, ReadsStayInsideTheImageAndLeaveItUnchanged) {
+  temp_dir place;
+  fat_image image(place, "floppy.img", 1440, {"-F", "12", "-s", "1"});
+  build_tree(image);
+  std::string bytes = read_bytes(image.path());
+  test_layout layout = layout_of(bytes);
+  const std::size_t games = entry_offset(bytes, "GAMES      ");
+  const std::uint32_t games_cluster = entry_cluster(bytes, games);
+  struct damage {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<damage> cases;
+  std::string looped = bytes;
+  set_fat_entry(looped, layout, games_cluster, games_cluster);
+  cases.push_back({"chain loop", looped});
+  std::string out_of_range = bytes;
+  put_le(out_of_range, games + 26, 2, 0xFF0);
+  cases.push_back({"cluster out of range", out_of_range});
+  cases.push_back({"truncated", bytes.substr(0, layout.data_offset + 3 * 512 + 100)});
+  const std::size_t root = layout.data_offset - 224 * 32;
+  cases.push_back({"truncated in the root", bytes.substr(0, root + 5 * 32 + 7)});
+  for (const damage& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string path = place.make_file("damaged.img", test.bytes);
+    EXPECT_GT(checked_reads(place, path), 0);
+    EXPECT_EQ(read_bytes(path), test.bytes);
+    program_result result = run_twinspot({"--mount", "A=" + path, "A:\\", "/S", "/N"});
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+}  // namespace
