@@ -17,7 +17,7 @@ namespace {
 constexpr time_t pair_time = 768230580;
 
 // P.COM and P.EXE (one byte each) in `relative` below the tree.
-void make_pair(const temp_dir& tree, const std::string& relative) {
+void make_twins(const temp_dir& tree, const std::string& relative) {
   std::string prefix = relative.empty() ? "" : relative + "/";
   for (const char* name : {"P.COM", "P.EXE"}) {
     std::string path = tree.make_file(prefix + name, "x");
@@ -75,18 +75,11 @@ const std::string full_mode_pair =
     "  \r\n"
     " \r\n";
 
-class FaultLimits : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!host_drive_ready()) GTEST_SKIP() << "needs the host directory drive";
-  }
-};
-
-TEST_F(FaultLimits, TreeDeeperThanThePathBuffersListsWhatFits) {
+TEST(FaultLimits, TreeDeeperThanThePathBuffersListsWhatFits) {
   // Level k's text is k components of nine characters less one; from level 12 on, its COM
   // pattern no longer fits the 112 characters, and level 13's text would not fit at all.
   temp_dir tree;
-  for (int level = 0; level <= 14; ++level) make_pair(tree, repeat("DDDDDDDD/", level));
+  for (int level = 0; level <= 14; ++level) make_twins(tree, repeat("DDDDDDDD/", level));
   std::string expected = title_box_bytes() + heading_bytes("");
   for (int level = 0; level <= 11; ++level) {
     std::string dir_text = repeat("DDDDDDDD\\", level);
@@ -99,10 +92,10 @@ TEST_F(FaultLimits, TreeDeeperThanThePathBuffersListsWhatFits) {
   EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(FaultLimits, TreeDeepEnoughForTheStackAccountStopsAfterWhatTheStreamHeld) {
+TEST(FaultLimits, TreeDeepEnoughForTheStackAccountStopsAfterWhatTheStreamHeld) {
   temp_dir tree;
   tree.make_dir(repeat("A/", 56));
-  make_pair(tree, "");
+  make_twins(tree, "");
   program_result result = run_in(tree, {"/S", "/N"});
   EXPECT_EQ(result.out, title_box_bytes() + heading_bytes("") + name_only_pair("") +
                             "*** STACK OVERFLOW ***\r\n");
@@ -117,27 +110,27 @@ TEST_F(FaultLimits, TreeDeepEnoughForTheStackAccountStopsAfterWhatTheStreamHeld)
   EXPECT_EQ(piped.status, 255);
 }
 
-TEST_F(FaultLimits, TreeWithinTheStackAccountFinishesNormally) {
+TEST(FaultLimits, TreeWithinTheStackAccountFinishesNormally) {
   temp_dir tree;
   tree.make_dir(repeat("A/", 40));
-  make_pair(tree, "");
+  make_twins(tree, "");
   program_result result = run_in(tree, {"/S", "/N"});
   EXPECT_EQ(result.out, title_box_bytes() + heading_bytes("") + name_only_pair(""));
   EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(FaultLimits, ArgumentsAroundThePathBufferSize) {
+TEST(FaultLimits, ArgumentsAroundThePathBufferSize) {
   // Real directories whose relative paths are 106, 112 and 113 characters long, each holding a
   // pair: only the first leaves room for the pattern and the names.
   temp_dir tree;
-  make_pair(tree, "");
+  make_twins(tree, "");
   std::string at_106 = repeat("DDDDDDDD/", 11) + "DDDDDDD";
   std::string at_112 = repeat("DDDDDDDD/", 12) + "DDDD";
   std::string at_113 = repeat("DDDDDDDD/", 12) + "DDDDD";
   ASSERT_EQ(at_106.size(), 106u);
   ASSERT_EQ(at_112.size(), 112u);
   ASSERT_EQ(at_113.size(), 113u);
-  for (const std::string& path : {at_106, at_112, at_113}) make_pair(tree, path);
+  for (const std::string& path : {at_106, at_112, at_113}) make_twins(tree, path);
 
   program_result listed = run_in(tree, {at_106, "/N"});
   EXPECT_EQ(listed.out, title_box_bytes() + heading_bytes(at_106) + name_only_pair(at_106));
@@ -151,9 +144,9 @@ TEST_F(FaultLimits, ArgumentsAroundThePathBufferSize) {
   }
 }
 
-TEST_F(FaultLimits, EmptyArgumentsScanTheCurrentDirectory) {
+TEST(FaultLimits, EmptyArgumentsScanTheCurrentDirectory) {
   temp_dir tree;
-  make_pair(tree, "");
+  make_twins(tree, "");
   const std::string scan = title_box_bytes() + heading_bytes("") + full_mode_pair + finish_bytes;
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{""}, {"", ""}, {"", "", ""}, {"", "/X"}}) {
@@ -167,10 +160,10 @@ TEST_F(FaultLimits, EmptyArgumentsScanTheCurrentDirectory) {
   EXPECT_EQ(four.status, 0);
 }
 
-TEST_F(FaultLimits, OddBytesAreAPathThatDoesNotExist) {
+TEST(FaultLimits, OddBytesAreAPathThatDoesNotExist) {
   // The current directory holds a pair, so a path taken for it would show.
   temp_dir tree;
-  make_pair(tree, "");
+  make_twins(tree, "");
   std::string controls;
   for (int c = 0x01; c <= 0x1F; ++c) controls += static_cast<char>(c);
   std::string high_low, high_high;
@@ -191,7 +184,7 @@ TEST_F(FaultLimits, OddBytesAreAPathThatDoesNotExist) {
   }
 }
 
-TEST_F(FaultLimits, HostNamesThatAreNotUtf8AreNotListed) {
+TEST(FaultLimits, HostNamesThatAreNotUtf8AreNotListed) {
   temp_dir tree;
   for (const char* name : {"\xFF.COM", "\xFF.EXE", "\xC3\x28.COM", "\xC3\x28.EXE"}) {
     tree.make_file(name, "x");

@@ -49,14 +49,13 @@ TEST(FaultOutput, ClosedDescriptorReportsTheWriteError) {
 
 // A reader that takes the first bytes of a long listing and goes away, as `head` does.
 TEST(FaultOutput, ReaderLeavingMidwayEndsTheRunWithBrokenPipe) {
-  if (!host_drive_ready()) GTEST_SKIP() << "needs the host directory drive";
   temp_dir tree;
   for (int i = 0; i < 1500; ++i) {
     tree.make_file("P" + std::to_string(i) + ".COM", "c");
     tree.make_file("P" + std::to_string(i) + ".EXE", "e");
   }
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);  // the program must not hold the reading end itself
   std::string taken;
   std::thread reader([&] {
     char buffer[1000];

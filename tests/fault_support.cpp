@@ -94,15 +94,3 @@ std::string tree_digest(const std::string& path) {
   for (const std::string& name : names) digest += entry_digest(path + "/" + name, name);
   return digest;
 }
-
-bool host_drive_ready() {
-  static const bool ready = [] {
-    temp_dir tree;
-    tree.make_file("P.COM", "c");
-    tree.make_file("P.EXE", "e");
-    program_options options;
-    options.directory = tree.path();
-    return run_twinspot({"/N"}, options).out.find("P.COM\r\nP.EXE\r\n") != std::string::npos;
-  }();
-  return ready;
-}

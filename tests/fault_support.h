@@ -1,6 +1,6 @@
 // What the fault tests share: runs of build/twinspot with standard output on a descriptor of the
 // test's choosing (a full device, a pipe nobody reads, none at all), a digest of a tree or an
-// image, and a probe for the host directory drive.
+// image.
 #pragma once
 
 #include <string>
@@ -16,6 +16,3 @@ program_result run_with_stdout(const std::vector<std::string>& arguments, int st
 /// Everything about the tree at `path` that a write could change: each entry's relative path,
 /// kind, permissions, size, modification time and contents. A file's own digest for a file.
 std::string tree_digest(const std::string& path);
-
-/// True once build/twinspot maps the working directory to C: (the host directory drive).
-bool host_drive_ready();
