@@ -89,6 +89,7 @@ drive_table::drive_table() = default;
 drive_table::~drive_table() = default;
 
 void drive_table::mount(char letter, std::unique_ptr<dos_drive> drive) {
+  read_ahead_[fold_upper(letter) - 'A'].reset();
   drives_[fold_upper(letter) - 'A'] = std::move(drive);
   cache_.clear();
   last_key_.clear();
@@ -101,6 +102,14 @@ void drive_table::set_logged(char letter) {
 
 bool drive_table::has_drive(char letter) const {
   return is_letter(letter) && drives_[fold_upper(letter) - 'A'] != nullptr;
+}
+
+void drive_table::enable_read_ahead(char letter, unsigned threads) {
+  int drive = fold_upper(letter) - 'A';
+  read_ahead_[drive].reset();
+  if (threads > 0 && drives_[drive] != nullptr) {
+    read_ahead_[drive] = std::make_unique<read_ahead>(*drives_[drive], threads);
+  }
 }
 
 listing_ptr drive_table::cached(const std::string& key) {
@@ -204,7 +213,10 @@ listing_ptr drive_table::resolve(const char* text, std::size_t length) {
     std::size_t end = key.find('\\', known + 1);
     if (end == std::string::npos) end = key.size();
     std::string name = key.substr(known + 1, end - known - 1);
-    listing = owner->open_child(*listing, name.c_str());
+    read_ahead* ahead = read_ahead_[drive].get();
+    if (ahead == nullptr || !ahead->take(key.substr(0, end), listing)) {
+      listing = owner->open_child(*listing, name.c_str());
+    }
     if (listing == nullptr) return nullptr;
     known = end;
     remember(key.substr(0, known), listing);
@@ -224,6 +236,14 @@ int drive_table::find_first(dta_address area, const char* pattern, unsigned attr
   if (*name == '\0') return -1;
   listing_ptr listing = open_directory(pattern, static_cast<std::size_t>(name - pattern));
   if (listing == nullptr) return -1;
+  char fcb[11];
+  to_fcb(name, fcb);
+  // A search of every entry with directories included is how a descent lists what it enters.
+  if ((attributes & attribute_directory) != 0 && std::memcmp(fcb, "???????????", 11) == 0 &&
+      !last_key_.empty()) {
+    if (read_ahead* ahead = read_ahead_[last_key_[0] - 'A'].get())
+      ahead->expand(last_key_, listing);
+  }
 
   std::size_t index = 0;
   while (index < slots_.size() && slots_[index].listing != nullptr) ++index;
@@ -237,8 +257,6 @@ int drive_table::find_first(dta_address area, const char* pattern, unsigned attr
   std::uint32_t serial = next_serial_++ & 0xFFFFFF;
   slots_[index] = {area, listing, serial};
 
-  char fcb[11];
-  to_fcb(name, fcb);
   area[state_drive] = static_cast<std::uint8_t>(
       pattern[0] != '\0' && pattern[1] == ':' ? fold_upper(pattern[0]) - 'A' + 1 : logged_ + 1);
   std::memcpy(area + state_pattern, fcb, 11);

@@ -12,6 +12,7 @@
 
 #include "platform/dos_drive.h"
 #include "platform/dos_machine.h"
+#include "platform/read_ahead.h"
 
 class drive_table : public dos_file_services {
  public:
@@ -23,6 +24,9 @@ class drive_table : public dos_file_services {
   /// The drive relative paths without a drive letter use.
   void set_logged(char letter);
   bool has_drive(char letter) const;
+  /// Lets `threads` workers read the directories of the drive at `letter` ahead of a descent
+  /// (0: none). Only for a drive whose open_child may run on several threads at once.
+  void enable_read_ahead(char letter, unsigned threads);
 
   int find_first(dta_address area, const char* pattern, unsigned attributes) override;
   int find_next(dta_address area) override;
@@ -48,6 +52,8 @@ class drive_table : public dos_file_services {
   void release_area(dta_address area);
 
   std::array<std::unique_ptr<dos_drive>, 26> drives_;
+  // After drives_, so that the workers stop before their drive goes.
+  std::array<std::unique_ptr<read_ahead>, 26> read_ahead_;
   int logged_ = 2;
   std::vector<search_slot> slots_;
   std::uint32_t next_serial_ = 1;

@@ -1,0 +1,208 @@
+#include "platform/read_ahead.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_names.h"
+
+namespace {
+
+// Enough listings ahead to keep every worker busy while the walk is deep in one subtree (each
+// level holds a few siblings read early), few enough to stay small: no new read starts once
+// the window is full or the listings in it hold this many entries.
+constexpr std::size_t slots_per_worker = 8;
+constexpr std::size_t max_held_entries = 65536;
+constexpr unsigned max_workers = 8;
+
+bool is_dot_name(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+}  // namespace
+
+read_ahead::read_ahead(dos_drive& drive, unsigned threads)
+    : drive_(drive), max_slots_(slots_per_worker * threads) {
+  workers_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (...) {
+      break;  // fewer workers, or none: the walk then reads everything itself
+    }
+  }
+}
+
+read_ahead::~read_ahead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  slot_done_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+unsigned read_ahead::default_threads() {
+  cpu_set_t cpus;
+  unsigned count = std::thread::hardware_concurrency();
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = CPU_COUNT(&cpus);
+  if (count < 2) return 0;
+  return std::min(count - 1, max_workers);
+}
+
+// What the walk will open below `listing`, first child first: each subdirectory as
+// get_attributes sees it (a repeated name counts once, with its first entry), named as the
+// walk's own path will name it. Ranks are relative to the listing's own.
+read_ahead::child_list read_ahead::children_of(const std::string& key,
+                                               const listing_ptr& listing) const {
+  child_list children;
+  const auto& entries = listing->entries;
+  find_entry(*listing, "");  // builds the name index here, before other threads can read it
+  std::uint32_t position = 0;
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    const char* name = entries[i].name;
+    if ((entries[i].attribute & attribute_directory) == 0 || is_dot_name(name)) continue;
+    if (name[0] == '\0' || std::strpbrk(name, "\\/") != nullptr) continue;
+    if (find_entry(*listing, name) != static_cast<long>(i)) continue;
+    job child{key + '\\', listing, {}};
+    for (const char* at = name; *at != '\0'; ++at) child.name += fold_upper(*at);
+    child.key += child.name;
+    children.emplace_back(rank_path{position++}, std::move(child));
+  }
+  return children;
+}
+
+void read_ahead::queue_children(child_list children, const rank_path& rank) {
+  for (auto& [child_rank, child] : children) {
+    rank_path full = rank;
+    full.insert(full.end(), child_rank.begin(), child_rank.end());
+    pending_.emplace(std::move(full), std::move(child));
+  }
+  if (children.size() >= workers_waiting_) {
+    work_ready_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < children.size(); ++i) work_ready_.notify_one();
+  }
+}
+
+// Rank paths compare as the walk visits: a directory before its subtree, a subtree before the
+// next sibling. So anything at or before the place the walk took last will not be asked for.
+bool read_ahead::behind(const rank_path& rank) const {
+  return rank <= current_rank_;
+}
+
+bool read_ahead::has_room() const {
+  return slots_.size() < max_slots_ && held_entries_ < max_held_entries;
+}
+
+void read_ahead::forget(std::vector<slot>::iterator at) {
+  if (at->done && at->listing != nullptr) held_entries_ -= at->listing->entries.size();
+  slots_.erase(at);
+}
+
+void read_ahead::drop_passed() {
+  for (auto at = slots_.begin(); at != slots_.end();) {
+    if (at->done && behind(at->rank)) {
+      forget(at);
+    } else {
+      ++at;
+    }
+  }
+  while (!pending_.empty() && behind(pending_.begin()->first)) pending_.erase(pending_.begin());
+  if (workers_waiting_ > 0 && has_room() && !pending_.empty()) work_ready_.notify_one();
+}
+
+void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
+  if (workers_.empty() || listing == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (key == current_key_ && current_expanded_) return;
+  }
+  child_list children = children_of(key, listing);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (key != current_key_) {
+    // A walk that starts somewhere new: what was read for the old one goes.
+    pending_.clear();
+    slots_.clear();
+    held_entries_ = 0;
+    ++generation_;
+    current_key_ = key;
+    current_rank_.clear();
+  }
+  current_expanded_ = true;
+  queue_children(std::move(children), current_rank_);
+}
+
+bool read_ahead::take(const std::string& key, listing_ptr& listing) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto find_slot = [&] {
+    return std::find_if(slots_.begin(), slots_.end(), [&](const slot& s) { return s.key == key; });
+  };
+  auto found = find_slot();
+  while (found != slots_.end() && !found->done && !stopping_) {
+    walk_waiting_ = true;
+    slot_done_.wait(lock);
+    walk_waiting_ = false;
+    found = find_slot();
+  }
+  if (found != slots_.end() && found->done) {
+    listing = found->listing;
+    current_key_ = key;
+    current_rank_ = std::move(found->rank);
+    current_expanded_ = true;  // a worker queued its children as it finished
+    forget(found);
+    drop_passed();
+    return true;
+  }
+  // Not read yet: the walk reads it itself, and the workers move on past it.
+  for (auto at = pending_.begin(); at != pending_.end(); ++at) {
+    if (at->second.key != key) continue;
+    current_key_ = key;
+    current_rank_ = at->first;
+    current_expanded_ = false;
+    drop_passed();
+    break;
+  }
+  return false;
+}
+
+void read_ahead::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    while (!stopping_ && (pending_.empty() || !has_room())) {
+      ++workers_waiting_;
+      work_ready_.wait(lock);
+      --workers_waiting_;
+    }
+    if (stopping_) return;
+    auto first = pending_.begin();
+    rank_path rank = first->first;
+    job next = std::move(first->second);
+    pending_.erase(first);
+    const std::uint64_t generation = generation_;
+    slots_.push_back({rank, next.key, generation, false, nullptr});
+    lock.unlock();
+
+    listing_ptr listing = drive_.open_child(*next.parent, next.name.c_str());
+    next.parent.reset();
+    child_list children;
+    if (listing != nullptr) children = children_of(next.key, listing);
+
+    lock.lock();
+    auto found = std::find_if(slots_.begin(), slots_.end(), [&](const slot& s) {
+      return s.generation == generation && !s.done && s.key == next.key;
+    });
+    if (found == slots_.end()) continue;  // the walk started over meanwhile
+    if (behind(rank)) {
+      forget(found);
+      continue;
+    }
+    found->done = true;
+    found->listing = std::move(listing);
+    if (found->listing != nullptr) held_entries_ += found->listing->entries.size();
+    queue_children(std::move(children), rank);
+    if (walk_waiting_) slot_done_.notify_all();
+  }
+}
