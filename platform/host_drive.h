@@ -1,6 +1,11 @@
 // Host directories seen as a DOS drive: visible names mapped to 8.3 in code page 437, entries
 // in byte order of those names, attributes from permissions (or from the FAT attribute byte on
 // a Linux-mounted FAT filesystem), local times as DOS date and time words, true sizes.
+//
+// A search lists 8.3 names only and never a link to a directory, so no scan can loop. A typed
+// path component names the first subdirectory, in host byte order, whose name folds to it,
+// long names and links included, so that C:\HOME\DEVELOPER reaches /home/developer; ".."
+// retraces the typed path and never climbs above the drive's root.
 #pragma once
 
 #include <memory>

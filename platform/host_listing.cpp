@@ -129,7 +129,6 @@ void consider(directory_reader& reader, const dirent& entry) {
   key[key_length] = '\0';
   candidate found{};
   found.listable = key_length <= 12 && is_dos_name(key);
-  found.entry.name[0] = '\0';
   if (!inspect(reader, name, entry.d_type, found)) return;
   found.key_at = static_cast<std::uint32_t>(reader.scratch.size());
   found.key_length = static_cast<std::uint16_t>(key_length);
