@@ -1,9 +1,11 @@
 // Finding the volume in an image: bare volumes, MBR disks with primary and logical partitions,
 // and the reasons an image is refused.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "tests/fat_tools.h"
 
@@ -61,6 +63,36 @@ TEST(FatPartitions, FilesThatAreNoImage) {
   EXPECT_EQ(open_error(place.make_file("empty.img")), "not a FAT volume");
   EXPECT_EQ(open_error(place.make_file("short.img", "\xEB\x3C\x90")), "not a FAT volume");
   EXPECT_EQ(open_error(place.make_file("random.img", random)), "not a FAT volume");
+}
+
+TEST(FatPartitions, DisksOf4096ByteSectors) {
+  // sfdisk counts in 512-byte sectors on a file, so the tables are made on a scratch image with
+  // the numbers of a 4096-byte disk, then copied to their sectors of that disk.
+  temp_dir place;
+  const std::string scratch = place.make_file("scratch.img");
+  ASSERT_EQ(truncate(scratch.c_str(), 8 << 20), 0);
+  run_tool(place, {"sfdisk", "--no-reread", "--no-tell-kernel", "-q", scratch},
+           "label: dos\nunit: sectors\n"
+           "start=256, size=4096, type=6\n"
+           "start=4352, size=8192, type=5\n"
+           "start=4608, size=4096, type=e\n");
+  const std::string tables = read_bytes(scratch);
+  const std::string path = place.make_file("disk.img");
+  ASSERT_EQ(truncate(path.c_str(), 48 << 20), 0);
+  std::fstream disk(path, std::ios::in | std::ios::out | std::ios::binary);
+  disk.seekp(0).write(tables.data(), 512);
+  disk.seekp(4352 * 4096).write(tables.data() + 4352 * 512, 512);
+  disk.close();
+  for (const char* offset : {"--offset=256", "--offset=4608"}) {
+    run_tool(place, {"mkfs.fat", "-S", "4096", offset, "-F", "16", "-s", "1", path, "16384"});
+  }
+  fat_image(place, path, 256 * 4096).add_file("/ONE.COM");
+  fat_image(place, path, 4608 * 4096).add_file("/FIVE.COM");
+  EXPECT_EQ(names(path, "A:\\*.*", 0x16, 1), (list{"ONE.COM"}));
+  EXPECT_EQ(names(path, "A:\\*.*", 0x16, 5), (list{"FIVE.COM"}));
+  EXPECT_EQ(names(path, "A:\\*.*", 0x16, 0), (list{"ONE.COM"}));
+  EXPECT_EQ(open_error(path, 2), "not a FAT volume");
+  EXPECT_EQ(open_error(path, 6), "no such partition");
 }
 
 }  // namespace
