@@ -118,6 +118,10 @@ check_installed_program() {
       fail "the sample listing exited with $?"
     diff <(readme_listing) <(as_terminal_shows <"$work/sample.out") ||
       fail "the README's sample listing differs from what the installed program prints"
+    local size
+    size=$(sed -n 's/.*the same run gives \([0-9]*\) bytes.*/\1/p' README.md)
+    [ "$size" = "$(wc -c <"$work/sample.out")" ] ||
+      fail "the README gives the redirected sample listing as '$size' bytes"
   else
     mkdir -p "$work/tree/GAMES"
     : >"$work/tree/GAMES/FOO.COM"
