@@ -21,6 +21,9 @@ import sys
 NAME_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789_-"
 PLAIN_EXTENSIONS = ["txt", "dat", "doc", "c", "h", "obj", "bat", "sys", "ini", "hlp", "ovl",
                     "bin", "lib", "cfg", ""]
+# Names DOS and mtools take for devices, whatever the extension.
+DEVICE_NAMES = {"con", "prn", "aux", "nul", "clock$"} | {f"com{i}" for i in range(1, 10)} | {
+    f"lpt{i}" for i in range(1, 10)}
 # 1985-01-01 .. 2020-12-31, even seconds, so every date lands inside the DOS range.
 FIRST_TIME = 473385600
 LAST_TIME = 1609372800
@@ -75,6 +78,8 @@ def take_name(rng, names, extension):
     """A fresh name; a COM or EXE name keeps its twin's name free too, so lone ones stay lone."""
     while True:
         base = base_name(rng)
+        if base in DEVICE_NAMES:
+            continue
         if extension in ("com", "exe"):
             if names.claim(base + ".com") and names.claim(base + ".exe"):
                 return base, base + "." + extension

@@ -6,7 +6,7 @@
 # Environment: SEED (inputs, default 1), ROUNDS (default 10), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
 # HYPERFINE=1 (also run each pair through hyperfine and keep its JSON).
-# Inputs are generated under bench/out/seed-SEED/ once and reused; results are appended, one
+# Inputs are generated under bench/out/seed-SEED-GENERATOR/ once and reused; results are appended, one
 # JSON object a line, to bench/out/results.jsonl, and a summary is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,8 @@ cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(tree flat image terminal)
 
 out=$root/bench/out
-inputs=$out/seed-$seed
+# Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
+inputs=$out/seed-$seed-$(sha1sum bench/gen.py | cut -c1-8)
 scratch=$out/scratch
 results=$out/results.jsonl
 mkdir -p "$inputs" "$scratch"
@@ -47,7 +48,15 @@ make_image() {
   rm -f "$image"
   truncate -s 384M "$image"
   mkfs.fat -F 32 -s 2 -n BENCH "$image" >/dev/null
-  (cd "$inputs/tree" && mcopy -s -m -i "$image" -- * ::/)
+  # mcopy exits 1 for trifles (a date it cannot set), so the copy is checked by counting.
+  (cd "$inputs/tree" && mcopy -s -m -i "$image" -- * ::/) || true
+  local want have
+  want=$(cd "$inputs/tree" && find . -mindepth 1 | wc -l)
+  have=$(mdir -/ -a -b -i "$image" :: | wc -l)
+  if [ "$want" != "$have" ]; then
+    echo "bench/run.sh: the image holds $have entries, the tree $want" >&2
+    exit 1
+  fi
   touch "$image.done"
 }
 
