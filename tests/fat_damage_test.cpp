@@ -135,6 +135,13 @@ TEST_F(DamagedFloppy, ADirectoryCrossLinkedWithAnotherIsEnteredOnlyThroughTheFir
   EXPECT_NE(drive->open_child(*root, "SUB"), nullptr);
 }
 
+TEST_F(DamagedFloppy, TheHighClusterWordOfFat12And16IsNotPartOfTheCluster) {
+  // Older systems kept other data in the entry's bytes 20-21; only FAT32 uses them.
+  put_le(bytes, sub_entry + 20, 2, 0x1234);
+  damage();
+  EXPECT_EQ(names(path, "A:\\SUB\\*.*"), dots + sub_files(1, 40));
+}
+
 struct boot_damage {
   const char* name;
   std::size_t offset;
@@ -194,6 +201,27 @@ TEST(DamagedFat32, RootChainLoopAndRootClusterOutOfRange) {
   write_bytes(image.path(), bytes);
   EXPECT_EQ(open_error(image.path()), "not a FAT volume");
   EXPECT_EQ(read_bytes(image.path()), bytes);
+}
+
+TEST(DamagedFat32, OnlyTheActiveFatCountsWhenMirroringIsOff) {
+  temp_dir place;
+  fat_image image(place, "fat32.img", 40960, {"-F", "32", "-s", "1", "-f", "2"});
+  image.add_directory("/SUB");
+  for (int i = 1; i <= 40; ++i) image.add_file("/SUB/" + sub_files(i, i)[0], 1);
+  std::string bytes = read_bytes(image.path());
+  test_layout layout = layout_of(bytes);
+  const std::uint32_t first = entry_cluster(bytes, entry_offset(bytes, "SUB        "));
+  ASSERT_NE(fat_entry(bytes, layout, first), 0x0FFFFFFFu);  // SUB spans clusters
+  // The first FAT loses SUB's chain; the second, made the only active one, keeps it.
+  put_le(bytes, layout.fat_offset + first * 4, 4, 0x0FFFFFFF);
+  write_bytes(image.path(), bytes);
+  EXPECT_EQ(names(image.path(), "A:\\SUB\\*.*"), dots + sub_files(1, 14));
+  put_le(bytes, 40, 2, 0x0081);
+  write_bytes(image.path(), bytes);
+  EXPECT_EQ(names(image.path(), "A:\\SUB\\*.*"), dots + sub_files(1, 40));
+  put_le(bytes, 40, 2, 0x0082);  // a FAT that does not exist
+  write_bytes(image.path(), bytes);
+  EXPECT_EQ(open_error(image.path()), "not a FAT volume");
 }
 
 TEST(DamagedPartitionTable, GarbageTablesAreRefusedAndBrokenChainsEnd) {
