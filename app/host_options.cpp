@@ -118,7 +118,9 @@ std::string mount_error(const host_mount& mount, const std::string& reason) {
   return std::string("cannot mount ") + mount.letter + ": " + mount.path + ": " + reason;
 }
 
-std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& error) {
+std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& error,
+                                      bool& host_directory) {
+  host_directory = false;
   struct stat status;
   if (stat(mount.path.c_str(), &status) != 0) {
     error = mount_error(mount, std::strerror(errno));
@@ -135,6 +137,7 @@ std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& erro
       return nullptr;
     }
     close(fd);
+    host_directory = true;
     return make_host_drive(mount.path);
   }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
@@ -182,12 +185,18 @@ bool parse_host_options(int count, char** arguments, host_options& options, std:
 }
 
 bool mount_drives(const host_options& options, drive_table& drives, std::string& error) {
+  // A host directory drive reads a directory's entries one metadata call each, which is where
+  // a descent's time goes; its reads may run on several threads, so they are read ahead.
+  const unsigned workers = read_ahead::default_threads();
   drives.mount('C', make_working_drive());
+  drives.enable_read_ahead('C', workers);
   drives.set_logged('C');
   for (const host_mount& mount : options.mounts) {
-    std::unique_ptr<dos_drive> drive = open_mount(mount, error);
+    bool host_directory = false;
+    std::unique_ptr<dos_drive> drive = open_mount(mount, error, host_directory);
     if (drive == nullptr) return false;
     drives.mount(mount.letter, std::move(drive));
+    if (host_directory) drives.enable_read_ahead(mount.letter, workers);
   }
   return true;
 }

@@ -64,7 +64,7 @@ read_ahead::child_list read_ahead::children_of(const std::string& key,
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     const char* name = entries[i].name;
     if ((entries[i].attribute & attribute_directory) == 0 || is_dot_name(name)) continue;
-    if (name[0] == '\0' || std::strpbrk(name, "\\/") != nullptr) continue;
+    if (name[0] == '\0' || std::strpbrk(name, "\\/:") != nullptr) continue;
     if (find_entry(*listing, name) != static_cast<long>(i)) continue;
     job child{key + '\\', listing, {}};
     for (const char* at = name; *at != '\0'; ++at) child.name += fold_upper(*at);
