@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/host_machine.h"
@@ -155,6 +156,29 @@ TEST(ConsoleOutput, LeavesTheProcessLocaleAsItFoundIt) {
   pseudo_terminal terminal;
   auto output = make_console_output(terminal.slave);
   EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+}
+
+// The same listing, byte for byte, to a file and to a pipe, in every locale: a name that is not
+// ASCII keeps its code page 437 byte.
+TEST(ConsoleOutput, RedirectedListingIsTheSameInEveryLocale) {
+  temp_dir tree;
+  tree.make_file("\xC3\x89T\xC3\x89.COM", "c");
+  tree.make_file("\xC3\x89T\xC3\x89.EXE", "e");
+  std::string expected =
+      title_box_bytes() + heading_bytes("") + crlf("\x90T\x90.COM\n\x90T\x90.EXE\n\n");
+  for (const char* setting : {"LC_ALL=C", "LC_ALL=C.UTF-8", "LC_ALL=POSIX", "LC_ALL="}) {
+    program_options options;
+    options.directory = tree.path();
+    options.environment = {setting, "LANG=C.UTF-8", "HOME=" + tree.path()};
+    program_result piped = run_twinspot({"/N"}, options);
+    EXPECT_EQ(piped.out, expected) << setting;
+    EXPECT_EQ(piped.err, "");
+    temp_dir out;
+    options.stdout_path = out.path() + "/listing";
+    EXPECT_EQ(run_twinspot({"/N"}, options).status, 0);
+    std::ifstream file(options.stdout_path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), expected) << setting;
+  }
 }
 
 }  // namespace
