@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan and UBSan, in build-fuzz) and runs one of them.
 #   fuzz/run.sh TARGET SECONDS [LIBFUZZER OPTION]...
 # TARGET is dos_path, run_sequence, fat_image, ... (fuzz/TARGET_fuzzer.cpp). JOBS=N runs N
-# processes in parallel (default 1). The growing corpus stays in build-fuzz/corpus/TARGET, seeded
+# processes in parallel (default 1), which keep going past crashes and timeouts, each kept. The growing corpus stays in build-fuzz/corpus/TARGET, seeded
 # from fuzz/corpus/TARGET; crashes land in build-fuzz/artifacts/TARGET, logs in build-fuzz/logs.
 # A crash that is fixed goes into fuzz/regressions/TARGET, which every test run replays.
 set -euo pipefail
@@ -33,6 +33,6 @@ if [ -d "fuzz/corpus/$target" ]; then cp -n "fuzz/corpus/$target"/* "$work"/ 2>/
 
 cd "$logs"
 extra=()
-[ "$jobs" -gt 1 ] && extra=(-jobs="$jobs" -workers="$jobs")
+[ "$jobs" -gt 1 ] && extra=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 exec "$root/build-fuzz/fuzz/${target}_fuzzer" "$work" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1 "${extra[@]}" "$@"

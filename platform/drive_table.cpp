@@ -41,6 +41,16 @@ void from_fcb(const char fcb[11], char name[13]) {
   name[length] = '\0';
 }
 
+// An entry no path can name is never delivered: a name holding a separator or a drive colon
+// (only a damaged volume has one) would lead the program into another directory than the one
+// listed, and a second entry of the same name resolves to the first. Either lets a small
+// damaged image send a descent round the same directories endlessly.
+bool nameable(const dos_listing& listing, std::size_t index) {
+  const char* name = listing.entries[index].name;
+  if (name[0] == '\0' || std::strpbrk(name, "\\/:") != nullptr) return false;
+  return find_entry(listing, name) == static_cast<long>(index);
+}
+
 bool attributes_admit(std::uint8_t attribute, unsigned mask) {
   if (attribute & attribute_volume) return false;
   return (attribute & selective_bits & ~mask) == 0;
@@ -294,7 +304,7 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
       if (!attributes_admit(entries[i].attribute, mask)) continue;
       char expanded[11];
       if (!every_name) to_fcb(entries[i].name, expanded);
-      if (every_name || fcb_match(fcb, expanded)) {
+      if ((every_name || fcb_match(fcb, expanded)) && nameable(listing, i)) {
         found = static_cast<long>(i);
         break;
       }
@@ -303,11 +313,8 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
   } else {
     char name[13];
     from_fcb(fcb, name);
-    found = find_entry(listing, name, from);
-    while (found >= 0 && !attributes_admit(entries[found].attribute, mask)) {
-      found = find_entry(listing, name, static_cast<std::uint32_t>(found) + 1);
-    }
-    more = found >= 0 && find_entry(listing, name, static_cast<std::uint32_t>(found) + 1) >= 0;
+    found = from == 0 ? find_entry(listing, name) : -1;
+    if (found >= 0 && !attributes_admit(entries[found].attribute, mask)) found = -1;
   }
   if (found >= 0) {
     dta_store(area, entries[found]);
