@@ -67,6 +67,17 @@ compare() {
   python3 bench/compare.py "$name" --rounds "$rounds" --warmup "$warmup" --json "$results" "$@"
 }
 
+# The two sides must agree on what they found, or their times say nothing.
+same_pairs() {
+  local ours=$1 theirs=$2
+  if ! cmp -s <(tr -d '\r' <"$ours" | grep -aE '\.(COM|EXE)$' | tr '\\' / | sort) \
+    <(cut -d ' ' -f 1 "$theirs" | sed 's#^\./##' | tr a-z A-Z | sort); then
+    echo "bench/run.sh: twinspot and the find pipeline found different pairs" >&2
+    exit 1
+  fi
+  echo "  both found the same $(grep -caE '\.COM.?$' "$ours") pairs" >&2
+}
+
 hyperfine_pair() {
   [ "${HYPERFINE:-0}" = 1 ] || return 0
   local name=$1 dir=$2 a=$3 b=$4
@@ -86,6 +97,7 @@ for case in "${cases[@]}"; do
       compare "tree: twinspot /S /N vs find pipeline" --cwd "$inputs/tree" --target "<= 0.5" \
         --a "$t /S /N > $scratch/tree.out" \
         --b "$pairs_pipeline > $scratch/pipeline.out"
+      same_pairs "$scratch/tree.out" "$scratch/pipeline.out"
       hyperfine_pair tree "$inputs/tree" "sh -c '$t /S /N > $scratch/tree.out'" \
         "sh -c \"find . -type f -iname '*.com' > $scratch/find.out\""
       ;;

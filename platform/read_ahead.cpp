@@ -111,7 +111,12 @@ void read_ahead::drop_passed() {
     }
   }
   while (!pending_.empty() && behind(pending_.begin()->first)) pending_.erase(pending_.begin());
-  if (workers_waiting_ > 0 && has_room() && !pending_.empty()) work_ready_.notify_one();
+  // Sleeping workers wake when half the window is free, together, rather than one per listing
+  // taken: fewer wake-ups for the same reads.
+  if (workers_waiting_ > 0 && !pending_.empty() && slots_.size() <= max_slots_ / 2 &&
+      held_entries_ < max_held_entries / 2) {
+    work_ready_.notify_all();
+  }
 }
 
 void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
