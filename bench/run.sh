@@ -81,7 +81,7 @@ same_pairs() {
 hyperfine_pair() {
   [ "${HYPERFINE:-0}" = 1 ] || return 0
   local name=$1 dir=$2 a=$3 b=$4
-  (cd "$dir" && hyperfine -N --warmup "$warmup" --runs "$rounds" --shell=none \
+  (cd "$dir" && hyperfine -N --warmup "$warmup" --runs "$rounds" \
     --export-json "$out/hyperfine-$name.json" "$a" "$b" >&2) || true
 }
 
