@@ -13,7 +13,7 @@ using list = std::vector<std::string>;
 list sub_files(int from, int to) {
   list names;
   for (int i = from; i <= to; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "F%03d.COM", i);
     names.push_back(name);
   }

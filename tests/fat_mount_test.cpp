@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "tests/fat_tools.h"
 
@@ -155,34 +154,49 @@ TEST(MountErrors, OneLineAndStatusTwo) {
   }
 }
 
+// The numbers after the last two ", " before ") = " in a traced call: a read's count and offset.
+bool count_and_offset(const std::string& line, std::uint64_t& count, std::uint64_t& offset) {
+  const std::size_t end = line.rfind(") = ");
+  if (end == std::string::npos) return false;
+  const std::size_t second = line.rfind(", ", end);
+  const std::size_t first = second == std::string::npos ? second : line.rfind(", ", second - 1);
+  if (first == std::string::npos) return false;
+  count = std::stoull(line.substr(first + 2, second - first - 2));
+  offset = std::stoull(line.substr(second + 2, end - second - 2));
+  return true;
+}
+
 // Runs the program under strace and checks every read of the image: read-only, and within the
 // file. Returns how many reads there were.
 int checked_reads(const temp_dir& place, const std::string& image) {
   const std::string log = place.path() + "/strace.log";
-  std::vector<std::string> command = {
-      "strace",        "-o",      log,          "-e",   "trace=openat,pread64,read",
-      TWINSPOT_BINARY, "--mount", "A=" + image, "A:\\", "/S"};
-  run_tool(place, command);
+  // The leak checker of a sanitizer build cannot work under ptrace.
+  run_tool(place,
+           {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", log, "-e",
+            "trace=openat,pread64,read", TWINSPOT_BINARY, "--mount", "A=" + image, "A:\\", "/S"});
   const std::uint64_t size = read_bytes(image).size();
+  const std::string opening = "openat(AT_FDCWD, \"" + image + "\", ";
   std::ifstream lines(log);
   std::string line;
   std::string image_fd;
   int reads = 0;
-  const std::regex opened("openat\\(AT_FDCWD, \"" + image + "\", ([A-Z_|]+)\\) = ([0-9]+)");
-  const std::regex pread("pread64\\(([0-9]+), .*, ([0-9]+), ([0-9]+)\\) = ([0-9]+)");
-  std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_search(line, match, opened)) {
-      EXPECT_EQ(match[1].str().find("O_RDONLY"), 0u) << line;
-      EXPECT_EQ(match[1].str().find("O_WRONLY"), std::string::npos) << line;
-      EXPECT_EQ(match[1].str().find("O_RDWR"), std::string::npos) << line;
-      image_fd = match[2];
-    } else if (!image_fd.empty() && std::regex_search(line, match, pread) && match[1] == image_fd) {
-      EXPECT_LE(std::stoull(match[3]) + std::stoull(match[2]), size) << line;
+    if (line.compare(0, opening.size(), opening) == 0) {
+      const std::string flags = line.substr(opening.size(), line.find(')') - opening.size());
+      EXPECT_EQ(flags.find("O_RDONLY"), 0u) << line;
+      EXPECT_EQ(flags.find("O_WRONLY"), std::string::npos) << line;
+      EXPECT_EQ(flags.find("O_RDWR"), std::string::npos) << line;
+      image_fd = line.substr(line.rfind(" = ") + 3);
+    } else if (!image_fd.empty() &&
+               line.compare(0, 9 + image_fd.size(), "pread64(" + image_fd + ",") == 0) {
+      std::uint64_t count = 0;
+      std::uint64_t offset = 0;
+      EXPECT_TRUE(count_and_offset(line, count, offset)) << line;
+      EXPECT_LE(offset + count, size) << line;
       ++reads;
     } else if (!image_fd.empty()) {
       // Every read of the image goes through the bounded pread.
-      EXPECT_EQ(line.find("read(" + image_fd + ","), std::string::npos) << line;
+      EXPECT_NE(line.compare(0, 6 + image_fd.size(), "read(" + image_fd + ","), 0) << line;
     }
   }
   EXPECT_FALSE(image_fd.empty()) << "the image was never opened";

@@ -94,7 +94,7 @@ void add_interleaved(fat_image& image, int files) {
   image.add_directory("/ONE");
   image.add_directory("/TWO");
   for (int i = 1; i <= files; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "F%03d.COM", i);
     image.add_file(std::string("/ONE/") + name, 1);
     image.add_file(std::string("/TWO/") + name, 1);
@@ -104,7 +104,7 @@ void add_interleaved(fat_image& image, int files) {
 list dots_and_files(int files) {
   list expected = {".", ".."};
   for (int i = 1; i <= files; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "F%03d.COM", i);
     expected.push_back(name);
   }
