@@ -92,14 +92,18 @@ class pc_model : public pc_ports {
       ++ticks_at_epoch_;
       return;
     }
-    std::uint64_t next = ticks_since_epoch(monotonic_ns()) + 1;
-    speaker_->hold(epoch_ns_ +
-                   static_cast<std::int64_t>(std::ceil(static_cast<double>(next) * tick_ns)));
+    waited_tick_ = ticks_since_epoch(monotonic_ns()) + 1;
+    waited_tick_ns_ = tick_start_ns(waited_tick_);
+    speaker_->hold(waited_tick_ns_);
   }
 
  private:
   std::uint64_t ticks_since_epoch(std::int64_t now_ns) const {
     return now_ns <= epoch_ns_ ? 0 : static_cast<std::uint64_t>((now_ns - epoch_ns_) / tick_ns);
+  }
+
+  std::int64_t tick_start_ns(std::uint64_t tick) const {
+    return epoch_ns_ + static_cast<std::int64_t>(std::ceil(static_cast<double>(tick) * tick_ns));
   }
 
   std::uint32_t divisor_or_65536() const { return divisor_ == 0 ? 65536 : divisor_; }
@@ -115,6 +119,8 @@ class pc_model : public pc_ports {
     // A tick begins as the gate opens, so a tone of N ticks lasts N whole ticks every time.
     ticks_at_epoch_ = bios_ticks();
     epoch_ns_ = monotonic_ns();
+    waited_tick_ = 0;
+    waited_tick_ns_ = epoch_ns_;
     guard_signals(speaker_.get());
     speaker_->start(divisor_or_65536());
     sounding_ = true;
@@ -123,7 +129,12 @@ class pc_model : public pc_ports {
   void silence() {
     if (!sounding_) return;
     sounding_ = false;
-    speaker_->stop();
+    // The clock has tick resolution: a gate closed while it still shows the tick a wait ended
+    // on closed, as far as the PC can tell, when that tick began. A late wake-up of the host
+    // therefore does not lengthen the tone.
+    std::int64_t now_ns = monotonic_ns();
+    bool same_tick = waited_tick_ != 0 && ticks_since_epoch(now_ns) == waited_tick_;
+    speaker_->stop(same_tick ? waited_tick_ns_ : now_ns);
     release_signals();
   }
 
@@ -136,6 +147,8 @@ class pc_model : public pc_ports {
   std::uint8_t gate_ = 0;
   std::int64_t epoch_ns_;
   std::uint32_t ticks_at_epoch_ = 0;
+  std::uint64_t waited_tick_ = 0;  // the tick the last wait of this tone ended on, or 0
+  std::int64_t waited_tick_ns_ = 0;
 };
 
 }  // namespace

@@ -20,8 +20,9 @@ class speaker {
   virtual void start(std::uint32_t divisor) = 0;
   /// Keeps the tone sounding until the monotonic time `until_ns`, then returns.
   virtual void hold(std::int64_t until_ns) = 0;
-  /// Ends the tone.
-  virtual void stop() = 0;
+  /// Ends the tone, which the modelled clock counts as ended at the monotonic time `at_ns` (not
+  /// after now); a speaker that plays in real time simply stops.
+  virtual void stop(std::int64_t at_ns) = 0;
   /// Ends the tone from a signal handler, with async-signal-safe calls only.
   virtual void stop_from_signal() = 0;
 };

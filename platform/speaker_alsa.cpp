@@ -23,7 +23,7 @@ class alsa_speaker : public speaker {
  public:
   explicit alsa_speaker(snd_pcm_t* pcm) : pcm_(pcm) {}
   ~alsa_speaker() override {
-    stop();
+    stop(monotonic_ns());
     snd_pcm_close(pcm_);
   }
 
@@ -45,11 +45,11 @@ class alsa_speaker : public speaker {
     sleep_until_ns(until_ns);
   }
 
-  void stop() override {
+  // The wave ends where the modelled clock says the gate closed, however late the host woke us.
+  void stop(std::int64_t at_ns) override {
     if (!sounding_) return;
     sounding_ = false;
-    std::int64_t now = monotonic_ns();
-    write_until(frames_at(now), now + most_drain_ns / 4);
+    write_until(frames_at(at_ns), monotonic_ns() + most_drain_ns / 4);
     play_out();
   }
 

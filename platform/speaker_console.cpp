@@ -18,7 +18,7 @@ class console_speaker : public speaker {
  public:
   explicit console_speaker(int fd) : fd_(fd) {}
   ~console_speaker() override {
-    stop();
+    stop(0);
     close(fd_);
   }
 
@@ -35,7 +35,7 @@ class console_speaker : public speaker {
     sleep_until_ns(until_ns);
   }
 
-  void stop() override { request(0, 0); }
+  void stop(std::int64_t /*at_ns*/) override { request(0, 0); }
 
   void stop_from_signal() override { request(0, 0); }
 

@@ -19,7 +19,7 @@ class input_speaker : public speaker {
  public:
   explicit input_speaker(int fd) : fd_(fd) {}
   ~input_speaker() override {
-    stop();
+    stop(0);
     close(fd_);
   }
 
@@ -29,7 +29,7 @@ class input_speaker : public speaker {
 
   void hold(std::int64_t until_ns) override { sleep_until_ns(until_ns); }
 
-  void stop() override { send(0); }
+  void stop(std::int64_t /*at_ns*/) override { send(0); }
 
   void stop_from_signal() override { send(0); }
 

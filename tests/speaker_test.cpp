@@ -138,6 +138,7 @@ struct speaker_log {
   std::vector<std::string> events;
   std::vector<std::int64_t> hold_until_ns;
   std::int64_t started_ns = 0;
+  std::int64_t stopped_ns = 0;
   int opened = 0;
 };
 
@@ -153,7 +154,10 @@ class recording_speaker : public speaker {
     log_.hold_until_ns.push_back(until_ns);
     sleep_until_ns(until_ns);
   }
-  void stop() override { log_.events.push_back("stop"); }
+  void stop(std::int64_t at_ns) override {
+    log_.events.push_back("stop");
+    log_.stopped_ns = at_ns;
+  }
   void stop_from_signal() override {}
 
  private:
@@ -193,6 +197,7 @@ TEST(PcModel, SoundsTheProgrammedDivisorForFourWholeTicks) {
     double ms = static_cast<double>(log.hold_until_ns[i] - log.started_ns) / 1e6;
     EXPECT_NEAR(ms, tick_ms * static_cast<double>(i + 1), 0.1) << "tick " << i + 1;
   }
+  EXPECT_EQ(log.stopped_ns, log.hold_until_ns.back());  // the tone ends on the fourth tick
   EXPECT_EQ(log.opened, 1);
 }
 

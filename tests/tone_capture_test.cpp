@@ -101,7 +101,7 @@ TEST(ToneCapture, TheSoundCardPlays1900HzForTheFourTicksOfTheTone) {
   ASSERT_GT(got.rate_hz, 0) << "no capture in " << wav;
   double duration_ms = static_cast<double>(got.samples.size()) * 1000 / got.rate_hz;
   // sound_tone waits 200 ms rounded up to whole ticks, and the tone lasts while it waits.
-  EXPECT_NEAR(duration_ms, 4 * tick_ms, 5.0);
+  EXPECT_NEAR(duration_ms, 4 * tick_ms, 2.0);
   EXPECT_NEAR(fundamental_hz(got), 1900.0, 19.0);
 }
 
