@@ -1,0 +1,205 @@
+// A tree that changes while the scan runs, on the real host drive: a directory removed, a file
+// replaced by a directory (and a directory by a file), a directory made unreadable. A wrapper
+// around the drive table changes the temporary tree just before a chosen search. Whatever
+// changed, the run lists what it could still read, and ends normally.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "platform/drive_table.h"
+#include "platform/host_drive.h"
+#include "tests/run_program.h"
+
+namespace {
+
+// Runs `change` once, just before the first search or attribute query of `path`.
+class changing_tree : public dos_file_services {
+ public:
+  changing_tree(drive_table& table, std::string path, std::function<void()> change)
+      : table_(table), path_(std::move(path)), change_(std::move(change)) {}
+
+  int find_first(dta_address area, const char* pattern, unsigned attributes) override {
+    before(pattern);
+    return table_.find_first(area, pattern, attributes);
+  }
+  int find_next(dta_address area) override { return table_.find_next(area); }
+  int get_attributes(const char* path) override {
+    before(path);
+    return table_.get_attributes(path);
+  }
+
+ private:
+  void before(const char* path) {
+    if (change_ != nullptr && path_ == path) {
+      change_();
+      change_ = nullptr;
+    }
+  }
+
+  drive_table& table_;
+  std::string path_;
+  std::function<void()> change_;
+};
+
+struct run_exit {
+  int status;
+};
+
+class captured_output : public output_device {
+ public:
+  int write(const char* bytes, std::size_t size) override {
+    text.append(bytes, size);
+    return 0;
+  }
+  bool is_character_device() override { return false; }
+  std::string text;
+};
+
+class silent_ports : public pc_ports {
+ public:
+  void out(std::uint16_t, std::uint8_t) override {}
+  std::uint8_t in(std::uint16_t) override { return 0; }
+  std::uint32_t bios_ticks() override { return ticks_; }
+  void wait_for_interrupt() override { ++ticks_; }
+
+ private:
+  std::uint32_t ticks_ = 0;
+};
+
+struct tree_run {
+  std::string out;
+  int status = -1;
+};
+
+// The program, in this process, on C: = `root` with `change` made before the search of `when`.
+tree_run run_changing(const std::string& root, const std::string& when,
+                      std::function<void()> change) {
+  drive_table table;
+  table.mount('C', make_host_drive(root));
+  table.set_logged('C');
+  changing_tree files(table, when, std::move(change));
+  captured_output output;
+  silent_ports ports;
+  dos_machine machine;
+  machine.files = &files;
+  machine.output = &output;
+  machine.ports = &ports;
+  machine.terminate = [](int status) { throw run_exit{status}; };
+  machine.report = [](const char*) {};
+  install_machine(machine);
+  char arguments[3][8] = {"C:\\", "/S", "/N"};
+  char* pointers[] = {arguments[0], arguments[1], arguments[2], nullptr};
+  tree_run result;
+  try {
+    twinspot_main(3, pointers);
+  } catch (const run_exit& exit) {
+    result.status = exit.status;
+  }
+  result.out = output.text;
+  return result;
+}
+
+// As run_changing, but without the privileges of root, who reads any directory: in a child
+// that has become the user nobody, on a tree handed to nobody.
+tree_run run_changing_unprivileged(const temp_dir& tree, const std::string& when,
+                                   std::function<void()> change) {
+  if (geteuid() != 0) return run_changing(tree.path(), when, std::move(change));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path())) {
+    if (lchown(entry.path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << entry.path();
+  }
+  if (chown(tree.path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << tree.path();
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    tree_run run = run_changing(tree.path(), when, std::move(change));
+    std::string message = static_cast<char>(run.status) + run.out;
+    bool sent =
+        ::write(channel[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    _exit(sent ? 0 : 4);
+  }
+  close(channel[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  tree_run result;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty()) return result;
+  result.status = static_cast<unsigned char>(bytes[0]);
+  result.out = bytes.substr(1);
+  return result;
+}
+
+void make_twins(const temp_dir& tree, const std::string& directory, const std::string& stem = "P") {
+  tree.make_file(directory + "/" + stem + ".COM", "c");
+  tree.make_file(directory + "/" + stem + ".EXE", "e");
+}
+
+std::string listed_pair(const std::string& directory, const std::string& stem = "P") {
+  return crlf(directory + "\\" + stem + ".COM\n" + directory + "\\" + stem + ".EXE\n\n");
+}
+
+const std::string before_listing = title_box_bytes() + heading_bytes("C:\\") + "\r\n";
+
+TEST(FaultTree, DirectoryRemovedWhileTheScanRuns) {
+  temp_dir tree;
+  for (const char* name : {"A", "B", "C"}) make_twins(tree, name);
+  tree_run run = run_changing(tree.path(), "C:\\A\\*.COM",
+                              [&] { std::filesystem::remove_all(tree.path() + "/B"); });
+  EXPECT_EQ(run.out, before_listing + listed_pair("C:\\A") + listed_pair("C:\\C"));
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(FaultTree, FileReplacedByADirectoryAndADirectoryByAFile) {
+  temp_dir tree;
+  for (const char* name : {"A", "B", "C"}) make_twins(tree, name);
+  tree_run run = run_changing(tree.path(), "C:\\A\\*.COM", [&] {
+    std::filesystem::remove(tree.path() + "/B/P.EXE");
+    make_twins(tree, "B/P.EXE", "Q");
+    std::filesystem::remove_all(tree.path() + "/C");
+    tree.make_file("C", "now a file");
+  });
+  // B's P.COM has no twin any more (its P.EXE is a directory, which the probe does not
+  // match), but the directory P.EXE is entered; C is no directory any more.
+  EXPECT_EQ(run.out, before_listing + listed_pair("C:\\A") + listed_pair("C:\\B\\P.EXE", "Q"));
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(FaultTree, DirectoryMadeUnreadableWhileTheScanRuns) {
+  temp_dir tree;
+  for (const char* name : {"A", "B", "C"}) make_twins(tree, name);
+  make_twins(tree, "B/INNER");
+  std::string b = tree.path() + "/B";
+  tree_run run = run_changing_unprivileged(tree, "C:\\A\\*.COM", [b] { chmod(b.c_str(), 0); });
+  EXPECT_EQ(run.out, before_listing + listed_pair("C:\\A") + listed_pair("C:\\C"));
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(FaultTree, SearchedDirectoryRemovedBetweenItsOwnSearches) {
+  // The directory goes while its own entries are being delivered: the listing read at the
+  // first search still delivers the rest, and the subdirectories it names are simply gone.
+  temp_dir tree;
+  make_twins(tree, "A");
+  make_twins(tree, "A/SUB1");
+  make_twins(tree, "A/SUB2");
+  tree_run run = run_changing(tree.path(), "C:\\A\\SUB1",
+                              [&] { std::filesystem::remove_all(tree.path() + "/A"); });
+  EXPECT_EQ(run.out, before_listing + listed_pair("C:\\A"));
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
