@@ -13,14 +13,14 @@
 struct dos_listing {
   virtual ~dos_listing() = default;
   std::vector<dos_entry> entries;
-  // Positions of the entries ordered by name, then position; built by the first exact lookup.
+  // A hash index of the entries' positions by name, built by the first exact lookup.
   mutable std::vector<std::uint32_t> by_name;
 };
 
 using listing_ptr = std::shared_ptr<const dos_listing>;
 
 /// The position of the first entry named exactly `name` (upper case) at or after `from`, or -1.
-/// Costs a sort on the first call for a listing, a binary search after that.
+/// Costs building an index on the first call for a listing, a hash lookup after that.
 long find_entry(const dos_listing& listing, const char* name, std::uint32_t from = 0);
 
 class dos_drive {
@@ -31,6 +31,7 @@ class dos_drive {
   /// The drive's current directory, or nullptr when it cannot be read.
   virtual listing_ptr open_current() { return open_root(); }
   /// The directory `name` in `parent`, a path component as typed (upper case; ".." names the
-  /// parent, and the root's parent is the root), or nullptr when there is none or it cannot be read.
+  /// parent, and the root's parent is the root), or nullptr when there is none or it cannot be
+  /// read.
   virtual listing_ptr open_child(const dos_listing& parent, const char* name) = 0;
 };

@@ -66,6 +66,19 @@ const char* name_part(const char* path) {
   return name;
 }
 
+std::uint32_t name_hash(const char* name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (; *name != '\0'; ++name) hash = (hash ^ static_cast<unsigned char>(*name)) * 16777619u;
+  return hash;
+}
+
+// At most two thirds full, so that probe sequences stay short.
+std::size_t index_size(std::size_t entries) {
+  std::size_t size = 2;
+  while (size < entries + entries / 2 + 1) size *= 2;
+  return size;
+}
+
 bool is_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -74,25 +87,24 @@ bool is_letter(char c) {
 
 long find_entry(const dos_listing& listing, const char* name, std::uint32_t from) {
   const auto& entries = listing.entries;
-  auto before = [&](std::uint32_t a, std::uint32_t b) {
-    int order = std::strcmp(entries[a].name, entries[b].name);
-    return order != 0 ? order < 0 : a < b;
-  };
-  if (listing.by_name.size() != entries.size()) {
-    listing.by_name.resize(entries.size());
-    for (std::uint32_t i = 0; i < entries.size(); ++i) listing.by_name[i] = i;
-    // Drives that deliver in name order need no sort at all.
-    if (!std::is_sorted(listing.by_name.begin(), listing.by_name.end(), before)) {
-      std::sort(listing.by_name.begin(), listing.by_name.end(), before);
+  if (entries.empty()) return -1;
+  // An open-addressing table of positions + 1 (0: free). Positions go in in ascending order,
+  // so along one name's probe sequence its entries come in ascending order too.
+  auto& index = listing.by_name;
+  const std::size_t mask = index_size(entries.size()) - 1;
+  if (index.size() != mask + 1) {
+    index.assign(mask + 1, 0);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+      std::size_t at = name_hash(entries[i].name) & mask;
+      while (index[at] != 0) at = (at + 1) & mask;
+      index[at] = i + 1;
     }
   }
-  auto at = std::lower_bound(listing.by_name.begin(), listing.by_name.end(), from,
-                             [&](std::uint32_t position, std::uint32_t start) {
-                               int order = std::strcmp(entries[position].name, name);
-                               return order != 0 ? order < 0 : position < start;
-                             });
-  if (at == listing.by_name.end() || std::strcmp(entries[*at].name, name) != 0) return -1;
-  return static_cast<long>(*at);
+  for (std::size_t at = name_hash(name) & mask; index[at] != 0; at = (at + 1) & mask) {
+    std::uint32_t position = index[at] - 1;
+    if (position >= from && std::strcmp(entries[position].name, name) == 0) return position;
+  }
+  return -1;
 }
 
 drive_table::drive_table() = default;
