@@ -7,7 +7,7 @@
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
 # HYPERFINE=1 (also run each pair through hyperfine and keep its JSON).
 # Inputs are generated under bench/out/seed-SEED-GENERATOR/ once and reused; results are appended, one
-# JSON object a line, to bench/out/results.jsonl, and a summary is printed.
+# JSON object a line, to bench/out/results-TIME.jsonl, and a table of them is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,7 +28,7 @@ out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
 inputs=$out/seed-$seed-$(sha1sum bench/gen.py | cut -c1-8)
 scratch=$out/scratch
-results=$out/results.jsonl
+results=$out/results-$(date -u +%Y%m%dT%H%M%SZ).jsonl
 mkdir -p "$inputs" "$scratch"
 export MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC
 
@@ -131,3 +131,7 @@ for case in "${cases[@]}"; do
       ;;
   esac
 done
+
+echo >&2
+echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg), $(nproc) CPUs" >&2
+python3 bench/table.py "$results"

@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Prints the results compare.py appended to FILE as a Markdown table.
+
+  table.py FILE
+"""
+
+import json
+import sys
+
+
+def milliseconds(side):
+    if "per_entry_us" in side:
+        return f"{side['median_s'] * 1000:.1f} ms ({side['per_entry_us']:.2f} us/entry)"
+    return f"{side['median_s'] * 1000:.1f} ms"
+
+
+def main():
+    rows = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
+    print("| comparison | A (median) | B (median) | ratio A/B | target | peak A / B |")
+    print("|---|---|---|---|---|---|")
+    for row in rows:
+        a, b = row["a"], row["b"]
+        print(f"| {row['name']} | {milliseconds(a)} | {milliseconds(b)} | "
+              f"{row['ratio_median_of_rounds']:.2f} | {row['target']} | "
+              f"{a['peak_kib'] / 1024:.1f} / {b['peak_kib'] / 1024:.1f} MiB |")
+    print()
+    for row in rows:
+        print(f"- {row['name']}:")
+        print(f"  - A: `{row['a']['command']}`")
+        print(f"  - B: `{row['b']['command']}`")
+
+
+if __name__ == "__main__":
+    main()
