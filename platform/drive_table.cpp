@@ -151,9 +151,22 @@ void drive_table::remember(const std::string& key, const listing_ptr& listing) {
     cache_.push_back({key, listing, ++clock_});
     return;
   }
-  auto oldest = std::min_element(cache_.begin(), cache_.end(), [](const auto& a, const auto& b) {
-    return a.last_use < b.last_use;
-  });
+  // A listing a live search still walks stays: a descent deeper than the cache comes back to
+  // it for the attributes of its next entries, and would otherwise read it again.
+  auto searched = [this](const listing_ptr& held) {
+    return std::any_of(slots_.begin(), slots_.end(),
+                       [&](const search_slot& slot) { return slot.listing == held; });
+  };
+  auto oldest = cache_.end();
+  for (auto at = cache_.begin(); at != cache_.end(); ++at) {
+    if ((oldest == cache_.end() || at->last_use < oldest->last_use) && !searched(at->listing)) {
+      oldest = at;
+    }
+  }
+  if (oldest == cache_.end()) {
+    oldest = std::min_element(cache_.begin(), cache_.end(),
+                              [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
+  }
   last_index_ = static_cast<std::size_t>(oldest - cache_.begin());
   *oldest = {key, listing, ++clock_};
 }
