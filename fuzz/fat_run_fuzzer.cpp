@@ -1,0 +1,39 @@
+// The whole run over a fuzzed FAT image: the input is the image, mounted as D: as --mount
+// mounts it, and scanned from its root with /S, in full and in name-only mode. However damaged
+// the image, the run must end (no loop through cross-linked or looping directories, no
+// exponential walk), within the stack account, with the bytes every run begins and ends with.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_run.h"
+#include "platform/fat_drive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  int image = memfd_create("fat_run", MFD_CLOEXEC);
+  FUZZ_CHECK(image >= 0);
+  for (std::size_t done = 0; done < size;) {
+    ssize_t wrote = write(image, data + done, size - done);
+    FUZZ_CHECK(wrote > 0);
+    done += static_cast<std::size_t>(wrote);
+  }
+  std::string reason;
+  bool mountable = open_fat_descriptor(dup(image), 0, reason) != nullptr;
+  if (mountable) {
+    run_case fuzz_case;
+    fuzz_case.mount = [image](drive_table& drives) {
+      std::string ignored;
+      drives.mount('D', open_fat_descriptor(dup(image), 0, ignored));
+      drives.set_logged('D');
+    };
+    for (const char* mode : {"/S", "/N"}) {
+      fuzz_case.arguments = {"D:\\", "/S", mode};
+      run_and_check(fuzz_case);
+    }
+  }
+  close(image);
+  return 0;
+}
