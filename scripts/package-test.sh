@@ -101,6 +101,16 @@ as_terminal_shows() {
     }' | iconv -f CP437 -t UTF-8
 }
 
+# The README's one-line /N pipeline ("    $ COMMAND") and the lines it shows after it.
+readme_pipeline() {
+  sed -n 's/^    \$ \(twinspot .* \/N | .*\)$/\1/p' README.md | head -n 1
+}
+readme_pipeline_output() {
+  awk '/^    \$ twinspot .* \/N \| / { inside = 1; next }
+       inside && !/^    / { exit }
+       inside { print substr($0, 5) }' README.md
+}
+
 check_installed_program() {
   dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || {
     cat "$work/dpkg.log" >&2
@@ -118,6 +128,11 @@ check_installed_program() {
       fail "the sample listing exited with $?"
     diff <(readme_listing) <(as_terminal_shows <"$work/sample.out") ||
       fail "the README's sample listing differs from what the installed program prints"
+    local pipeline
+    pipeline=$(readme_pipeline)
+    [ -n "$pipeline" ] || fail "the README shows no /N pipeline"
+    diff <(readme_pipeline_output) <(PATH=/usr/bin:/bin bash -c "set -o pipefail; $pipeline") ||
+      fail "the README's /N pipeline prints other lines than it shows"
     local size
     size=$(sed -n 's/.*the same run gives \([0-9]*\) bytes.*/\1/p' README.md)
     [ "$size" = "$(wc -c <"$work/sample.out")" ] ||
