@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "app/run.h"
 #include "platform/drive_table.h"
 #include "platform/host_drive.h"
+#include "platform/host_machine.h"
 #include "tests/run_program.h"
 
 namespace {
@@ -79,11 +81,12 @@ struct tree_run {
   int status = -1;
 };
 
-// The program, in this process, on C: = `root` with `change` made before the search of `when`.
-tree_run run_changing(const std::string& root, const std::string& when,
-                      std::function<void()> change) {
+// The program, in this process, on C: = `drive`, with the arguments C:\ /S /N and `change`
+// made just before the search of `when`.
+tree_run run_changing_drive(std::unique_ptr<dos_drive> drive, const std::string& when,
+                            std::function<void()> change) {
   drive_table table;
-  table.mount('C', make_host_drive(root));
+  table.mount('C', std::move(drive));
   table.set_logged('C');
   changing_tree files(table, when, std::move(change));
   captured_output output;
@@ -105,6 +108,11 @@ tree_run run_changing(const std::string& root, const std::string& when,
   }
   result.out = output.text;
   return result;
+}
+
+tree_run run_changing(const std::string& root, const std::string& when,
+                      std::function<void()> change) {
+  return run_changing_drive(make_host_drive(root), when, std::move(change));
 }
 
 // As run_changing, but without the privileges of root, who reads any directory: in a child
@@ -198,6 +206,25 @@ TEST(FaultTree, SearchedDirectoryRemovedBetweenItsOwnSearches) {
   make_twins(tree, "A/SUB2");
   tree_run run = run_changing(tree.path(), "C:\\A\\SUB1",
                               [&] { std::filesystem::remove_all(tree.path() + "/A"); });
+  EXPECT_EQ(run.out, before_listing + listed_pair("C:\\A"));
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(FaultTree, ImageTruncatedWhileTheScanRuns) {
+  // What was read before stays listed; what lies beyond the image's new end reads as nothing.
+  temp_dir work;
+  for (const char* name : {"A", "B"}) make_twins(work, name);
+  std::string image = work.path() + "/disk.img";
+  std::string tools = "cd '" + work.path() + "' && export MTOOLS_SKIP_CHECK=1 && ";
+  ASSERT_EQ(std::system((tools + "mkfs.fat -C disk.img 1440 >/dev/null && mcopy -s -i disk.img A B"
+                                 " ::/")
+                            .c_str()),
+            0);
+  std::string reason;
+  std::unique_ptr<dos_drive> drive = open_fat_image(image.c_str(), 0, reason);
+  ASSERT_NE(drive, nullptr) << reason;
+  tree_run run = run_changing_drive(std::move(drive), "C:\\A\\P.EXE",
+                                    [&] { std::filesystem::resize_file(image, 0); });
   EXPECT_EQ(run.out, before_listing + listed_pair("C:\\A"));
   EXPECT_EQ(run.status, 0);
 }
