@@ -23,9 +23,13 @@ bool is_dot_name(const char* name) {
 }  // namespace
 
 read_ahead::read_ahead(dos_drive& drive, unsigned threads)
-    : drive_(drive), max_slots_(slots_per_worker * threads) {
-  workers_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) {
+    : drive_(drive), threads_(threads), max_slots_(slots_per_worker * threads) {}
+
+// The workers start with the first descent, so that a run without one never starts them.
+void read_ahead::start_workers() {
+  started_ = true;
+  workers_.reserve(threads_);
+  for (unsigned i = 0; i < threads_; ++i) {
     try {
       workers_.emplace_back([this] { work(); });
     } catch (...) {
@@ -120,6 +124,7 @@ void read_ahead::drop_passed() {
 }
 
 void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
+  if (!started_) start_workers();
   if (workers_.empty() || listing == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);

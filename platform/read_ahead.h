@@ -51,6 +51,7 @@ class read_ahead {
   };
   using child_list = std::vector<std::pair<rank_path, job>>;
 
+  void start_workers();
   void work();
   child_list children_of(const std::string& key, const listing_ptr& listing) const;
   void queue_children(child_list children, const rank_path& rank);
@@ -60,6 +61,7 @@ class read_ahead {
   void forget(std::vector<slot>::iterator at);
 
   dos_drive& drive_;
+  unsigned threads_;
   std::size_t max_slots_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
@@ -74,5 +76,6 @@ class read_ahead {
   bool walk_waiting_ = false;
   std::size_t workers_waiting_ = 0;
   bool stopping_ = false;
+  bool started_ = false;  // only the walk's own thread reads and sets it
   std::vector<std::thread> workers_;
 };
