@@ -26,9 +26,9 @@ bool is_dos_character(unsigned char c) {
 }  // namespace
 
 void to_fcb(const char* name, char fcb[11]) {
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
     std::memset(fcb, ' ', 11);
-    std::memcpy(fcb, name, std::strlen(name));
+    std::memcpy(fcb, name, name[1] == '\0' ? 1 : 2);
     return;
   }
   fill_field(name, fcb, 8);
@@ -43,7 +43,9 @@ bool fcb_match(const char pattern[11], const char name[11]) {
   return true;
 }
 
-bool fcb_is_wild(const char fcb[11]) { return std::memchr(fcb, '?', 11) != nullptr; }
+bool fcb_is_wild(const char fcb[11]) {
+  return std::memchr(fcb, '?', 11) != nullptr;
+}
 
 bool is_dos_name(const char* name) {
   int base = 0;

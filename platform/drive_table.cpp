@@ -51,6 +51,25 @@ bool nameable(const dos_listing& listing, std::size_t index) {
   return find_entry(listing, name) == static_cast<long>(index);
 }
 
+// True when `name` is already what expanding it to FCB form and back makes of it: "." or "..",
+// or an 8.3 name without lower-case letters, blanks or wild cards. The scan's attribute queries
+// name entries as searches delivered them, so they nearly all are.
+bool is_plain_name(const char* name) {
+  if (name[0] == '.') return name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+  auto plain = [](char c) {
+    return c != '\0' && c != '.' && c != ' ' && c != '*' && c != '?' && !(c >= 'a' && c <= 'z');
+  };
+  int base = 0;
+  while (plain(name[base])) ++base;
+  if (base < 1 || base > 8) return false;
+  if (name[base] == '\0') return true;
+  if (name[base] != '.') return false;
+  const char* extension = name + base + 1;
+  int length = 0;
+  while (plain(extension[length])) ++length;
+  return length >= 1 && length <= 3 && extension[length] == '\0';
+}
+
 bool attributes_admit(std::uint8_t attribute, unsigned mask) {
   if (attribute & attribute_volume) return false;
   return (attribute & selective_bits & ~mask) == 0;
@@ -352,13 +371,17 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
 int drive_table::get_attributes(const char* path) {
   const char* name = name_part(path);
   if (*name == '\0') return -1;
-  char fcb[11];
-  to_fcb(name, fcb);
-  if (fcb_is_wild(fcb)) return -1;
+  char exact[13];
+  if (is_plain_name(name)) {
+    std::memcpy(exact, name, std::strlen(name) + 1);
+  } else {
+    char fcb[11];
+    to_fcb(name, fcb);
+    if (fcb_is_wild(fcb)) return -1;
+    from_fcb(fcb, exact);
+  }
   listing_ptr listing = open_directory(path, static_cast<std::size_t>(name - path));
   if (listing == nullptr) return -1;
-  char exact[13];
-  from_fcb(fcb, exact);
   long found = find_entry(*listing, exact);
   return found < 0 ? -1 : listing->entries[found].attribute;
 }

@@ -1,0 +1,72 @@
+// The attribute query names an entry as DOS would: case folded, each field cut to its width,
+// a trailing dot dropped, wild cards refused. Names already in that form take a shorter way,
+// which must come to the same answer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/drive_table.h"
+
+namespace {
+
+class flat_drive : public dos_drive {
+ public:
+  struct listing : dos_listing {
+    bool root = true;
+  };
+  listing_ptr open_root() override { return make(true); }
+  listing_ptr open_child(const dos_listing&, const char* name) override {
+    return std::strcmp(name, "SUB") == 0 ? make(false) : nullptr;
+  }
+
+ private:
+  static listing_ptr make(bool root) {
+    auto made = std::make_shared<listing>();
+    made->root = root;
+    auto add = [&](const char* name, std::uint8_t attribute) {
+      dos_entry entry{};
+      std::strncpy(entry.name, name, 12);
+      entry.attribute = attribute;
+      made->entries.push_back(entry);
+    };
+    if (!root) {
+      add(".", attribute_directory);
+      add("..", attribute_directory);
+    }
+    add("ONE.EXE", attribute_archive);
+    add("SUB", attribute_directory);
+    add("X", attribute_archive | attribute_read_only);
+    add("ONELONGE.EXE", attribute_archive | attribute_hidden);
+    return made;
+  }
+};
+
+struct query_case {
+  const char* path;
+  int attributes;
+};
+
+class AttributeQuery : public ::testing::TestWithParam<query_case> {};
+
+TEST_P(AttributeQuery, AnswersAsTheNameExpandsAndFolds) {
+  drive_table table;
+  table.mount('C', std::make_unique<flat_drive>());
+  EXPECT_EQ(table.get_attributes(GetParam().path), GetParam().attributes) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AttributeQuery,
+    ::testing::Values(query_case{"C:\\ONE.EXE", 0x20}, query_case{"C:\\one.exe", 0x20},
+                      query_case{"C:\\ONE.EXEC", 0x20},       // extension cut to three
+                      query_case{"C:\\ONELONGER.EXE", 0x22},  // name cut to eight
+                      query_case{"C:\\ONE.EX?", -1}, query_case{"C:\\*.EXE", -1},
+                      query_case{"C:\\SUB", 0x10}, query_case{"C:\\sub", 0x10},
+                      query_case{"C:\\SUB.", 0x10},   // a trailing dot names no extension
+                      query_case{"C:\\SUB .", 0x10},  // the name field ends at a blank
+                      query_case{"C:\\X", 0x21},
+                      query_case{"C:\\.", -1},  // the root has no dot entries
+                      query_case{"C:\\SUB\\.", 0x10}, query_case{"C:\\SUB\\..", 0x10},
+                      query_case{"C:\\SUB\\...", -1}, query_case{"C:\\NONE", -1},
+                      query_case{"C:\\SUB\\", -1}));
+
+}  // namespace
