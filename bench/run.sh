@@ -3,7 +3,7 @@
 #
 #   bench/run.sh [CASE...]      cases: tree flat image terminal (default: all)
 #
-# Environment: SEED (inputs, default 1), ROUNDS (default 10), WARMUP (default 2),
+# Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
 # HYPERFINE=1 (also run each pair through hyperfine and keep its JSON).
 # Inputs are generated under bench/out/seed-SEED-GENERATOR/ once and reused; results are appended, one
@@ -14,7 +14,7 @@ root=$PWD
 
 scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils
 seed=${SEED:-1}
-rounds=${ROUNDS:-10}
+rounds=${ROUNDS:-15}
 warmup=${WARMUP:-2}
 if [ -z "${TWINSPOT:-}" ]; then
   scripts/build.sh >&2

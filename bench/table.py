@@ -14,14 +14,19 @@ def milliseconds(side):
     return f"{side['median_s'] * 1000:.1f} ms"
 
 
+def cpu(side):
+    return f"{(side['user_s'] + side['sys_s']) * 1000:.0f}"
+
+
 def main():
     rows = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
-    print("| comparison | A (median) | B (median) | ratio A/B | target | peak A / B |")
-    print("|---|---|---|---|---|---|")
+    print("| comparison | A (median) | B (median) | ratio A/B | target | CPU A / B | peak A / B |")
+    print("|---|---|---|---|---|---|---|")
     for row in rows:
         a, b = row["a"], row["b"]
         print(f"| {row['name']} | {milliseconds(a)} | {milliseconds(b)} | "
               f"{row['ratio_median_of_rounds']:.2f} | {row['target']} | "
+              f"{cpu(a)} / {cpu(b)} ms | "
               f"{a['peak_kib'] / 1024:.1f} / {b['peak_kib'] / 1024:.1f} MiB |")
     print()
     for row in rows:
