@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/dos_services.h"
@@ -68,9 +69,13 @@ class fat_drive : public dos_drive {
   fat_drive(std::unique_ptr<image_file> image, const fat_layout& layout)
       : volume_(std::move(image), layout) {}
 
-  listing_ptr open_root() override { return read_directory(root_key(), nullptr); }
+  listing_ptr open_root() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return read_directory(root_key(), nullptr);
+  }
 
   listing_ptr open_child(const dos_listing& parent, const char* name) override {
+    std::lock_guard<std::mutex> hold(lock_);
     const auto* directory = dynamic_cast<const fat_listing*>(&parent);
     if (directory == nullptr) return nullptr;
     if (std::strcmp(name, ".") == 0) return directory->shared_from_this();
@@ -122,6 +127,8 @@ class fat_drive : public dos_drive {
     return listing;
   }
 
+  // One image, one FAT cache: reads ahead on other threads take their turn.
+  std::mutex lock_;
   fat_volume volume_;
   std::unordered_map<std::uint32_t, std::uint64_t> owners_;
 };
