@@ -127,38 +127,30 @@ const fat_volume::fat_block& fat_volume::block(std::uint64_t index) {
   return fresh;
 }
 
-// `count` bytes of the FAT at `offset`: a pointer into the cache, or into `spare` when they
-// straddle two blocks; nullptr when the image ends before them.
-const std::uint8_t* fat_volume::fat_bytes_at(std::uint64_t offset, std::size_t count,
-                                             std::uint8_t* spare) {
+// `count` bytes of the FAT at `offset`, in the cache; nullptr when the image ends before them.
+// No entry straddles two blocks: FAT16 and FAT32 entries are aligned to their size, and a FAT12
+// FAT, at most 4086 entries, lies within the first block.
+const std::uint8_t* fat_volume::fat_bytes_at(std::uint64_t offset, std::size_t count) {
   if (offset + count > layout_.fat_bytes) return nullptr;
-  const fat_block& first = block(offset / block_bytes);
+  const fat_block& found = block(offset / block_bytes);
   const std::size_t within = static_cast<std::size_t>(offset % block_bytes);
-  if (within + count <= first.bytes.size()) return first.bytes.data() + within;
-  if (first.bytes.size() < block_bytes) return nullptr;  // the image ended inside this block
-  const std::size_t head = block_bytes - within;
-  std::copy(first.bytes.begin() + within, first.bytes.end(), spare);
-  const fat_block& second = block(offset / block_bytes + 1);
-  if (second.bytes.size() < count - head) return nullptr;
-  std::copy(second.bytes.begin(), second.bytes.begin() + (count - head), spare + head);
-  return spare;
+  return within + count <= found.bytes.size() ? found.bytes.data() + within : nullptr;
 }
 
 std::uint32_t fat_volume::fat_entry(std::uint32_t cluster) {
-  std::uint8_t spare[4];
   switch (layout_.fat_bits) {
     case 12: {
-      const std::uint8_t* at = fat_bytes_at(cluster + cluster / 2ull, 2, spare);
+      const std::uint8_t* at = fat_bytes_at(cluster + cluster / 2ull, 2);
       if (at == nullptr) return unreadable;
       const std::uint32_t pair = get16(at);
       return (cluster & 1) ? pair >> 4 : pair & 0x0FFF;
     }
     case 16: {
-      const std::uint8_t* at = fat_bytes_at(cluster * 2ull, 2, spare);
+      const std::uint8_t* at = fat_bytes_at(cluster * 2ull, 2);
       return at == nullptr ? unreadable : get16(at);
     }
     default: {
-      const std::uint8_t* at = fat_bytes_at(cluster * 4ull, 4, spare);
+      const std::uint8_t* at = fat_bytes_at(cluster * 4ull, 4);
       return at == nullptr ? unreadable : get32(at) & 0x0FFFFFFF;
     }
   }

@@ -76,7 +76,7 @@ class fat_volume {
 
   /// The FAT entry of `cluster`, or 0xFFFFFFFF when the FAT cannot be read there.
   std::uint32_t fat_entry(std::uint32_t cluster);
-  const std::uint8_t* fat_bytes_at(std::uint64_t offset, std::size_t count, std::uint8_t* spare);
+  const std::uint8_t* fat_bytes_at(std::uint64_t offset, std::size_t count);
   const fat_block& block(std::uint64_t index);
 
   std::unique_ptr<image_file> image_;
