@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,11 +83,13 @@ struct tree_run {
 };
 
 // The program, in this process, on C: = `drive`, with the arguments C:\ /S /N and `change`
-// made just before the search of `when`.
+// made just before the search of `when`; `read_ahead_threads` read directories ahead as the
+// host program has them do.
 tree_run run_changing_drive(std::unique_ptr<dos_drive> drive, const std::string& when,
-                            std::function<void()> change) {
+                            std::function<void()> change, unsigned read_ahead_threads = 0) {
   drive_table table;
   table.mount('C', std::move(drive));
+  table.enable_read_ahead('C', read_ahead_threads);
   table.set_logged('C');
   changing_tree files(table, when, std::move(change));
   captured_output output;
@@ -170,6 +173,51 @@ TEST(FaultTree, DirectoryRemovedWhileTheScanRuns) {
                               [&] { std::filesystem::remove_all(tree.path() + "/B"); });
   EXPECT_EQ(run.out, before_listing + listed_pair("C:\\A") + listed_pair("C:\\C"));
   EXPECT_EQ(run.status, 0);
+}
+
+TEST(FaultTree, DirectoriesRemovedWhileReadAheadIsAtWork) {
+  // Workers may have read a directory before it went, or not: either listing is sound, and
+  // nothing else may happen.
+  temp_dir tree;
+  std::string expected_gone = before_listing + listed_pair("C:\\A");
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "D" + std::to_string(i);
+    make_twins(tree, "A/" + name);
+    make_twins(tree, "A/" + name + "/SUB");
+  }
+  make_twins(tree, "A");
+  for (int round = 0; round < 5; ++round) {
+    temp_dir copy;
+    std::filesystem::copy(tree.path(), copy.path(), std::filesystem::copy_options::recursive);
+    tree_run run = run_changing_drive(
+        make_host_drive(copy.path()), "C:\\A\\D0",
+        [&] {
+          for (int i = 1; i < 40; i += 2) {
+            std::filesystem::remove_all(copy.path() + "/A/D" + std::to_string(i));
+          }
+        },
+        4);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(0, expected_gone.size()), expected_gone);
+    // Every directory that stayed is listed, in order, with its subdirectory.
+    std::size_t at = expected_gone.size();
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("D" + std::to_string(i));
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      std::string group = listed_pair("C:\\A\\" + name) + listed_pair("C:\\A\\" + name + "\\SUB");
+      bool removed = (std::stoi(name.substr(1)) % 2) == 1;
+      if (run.out.compare(at, group.size(), group) == 0) {
+        at += group.size();
+      } else {
+        EXPECT_TRUE(removed) << name << " missing";
+        // A removed directory read ahead may still show its own pair without the subdirectory.
+        std::string own = listed_pair("C:\\A\\" + name);
+        if (run.out.compare(at, own.size(), own) == 0) at += own.size();
+      }
+    }
+    EXPECT_EQ(at, run.out.size());
+  }
 }
 
 TEST(FaultTree, FileReplacedByADirectoryAndADirectoryByAFile) {
