@@ -1,6 +1,8 @@
 // The run from the title box to the finish: help screen, arguments, wild-card refusal, headings.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "tests/memory_machine.h"
 #include "tests/run_program.h"
 
@@ -49,6 +51,16 @@ struct sequence_case {
   std::vector<std::string> arguments;
   std::string after_title;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const sequence_case& c, std::ostream* out) {
+  std::string name = c.arguments.empty() ? "none" : "";
+  for (const std::string& argument : c.arguments) {
+    if (!name.empty()) name += '_';
+    for (char ch : argument) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  }
+  *out << name;
+}
 
 class RunSequence : public ::testing::TestWithParam<sequence_case> {};
 

@@ -54,6 +54,11 @@ struct listing_case {
   std::string names;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const listing_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class OneDirectory : public ::testing::TestWithParam<listing_case> {};
 
 TEST_P(OneDirectory, FullAndNameOnly) {
@@ -115,6 +120,11 @@ struct width_case {
   std::string path;
   std::size_t width;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const width_case& c, std::ostream* out) {
+  *out << "width" << c.width;
+}
 
 class PathColumn : public ::testing::TestWithParam<width_case> {};
 
