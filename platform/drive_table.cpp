@@ -44,10 +44,11 @@ void from_fcb(const char fcb[11], char name[13]) {
 // An entry no path can name is never delivered: a name holding a separator or a drive colon
 // (only a damaged volume has one) would lead the program into another directory than the one
 // listed, and a second entry of the same name resolves to the first. Either lets a small
-// damaged image send a descent round the same directories endlessly.
+// damaged image send a descent round the same directories endlessly. A name holding a wild
+// card would turn the twin probe into a search that finds some other file.
 bool nameable(const dos_listing& listing, std::size_t index) {
   const char* name = listing.entries[index].name;
-  if (name[0] == '\0' || std::strpbrk(name, "\\/:") != nullptr) return false;
+  if (name[0] == '\0' || std::strpbrk(name, "\\/:*?") != nullptr) return false;
   return find_entry(listing, name) == static_cast<long>(index);
 }
 

@@ -39,4 +39,14 @@ TEST(FuzzFindings, LaterEntriesOfTheSameNameAreNotDelivered) {
   EXPECT_EQ(result.status, 0);
 }
 
+// A name holding a wild card made the twin probe a search: "*.COM" was listed with whatever
+// EXE file came first.
+TEST(FuzzFindings, NamesHoldingWildCardsAreNotListed) {
+  memory_machine machine;
+  machine.add_directory("C:\\", {file("*.COM"), file("?.COM"), file("FOO.EXE"), file("X.EXE")});
+  run_result result = machine.run({"C:\\", "/N"});
+  EXPECT_EQ(result.output, title_box_bytes() + heading_bytes("C:\\"));
+  EXPECT_EQ(result.status, 0);
+}
+
 }  // namespace
