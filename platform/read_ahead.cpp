@@ -9,11 +9,12 @@
 
 namespace {
 
-// Enough listings ahead to keep every worker busy while the walk is deep in one subtree (each
-// level holds a few siblings read early), few enough to stay small: no new read starts once
-// the window is full or the listings in it hold this many entries.
-constexpr std::size_t slots_per_worker = 8;
-constexpr std::size_t max_held_entries = 65536;
+// Enough listings ahead to keep the workers busy while the walk's own thread is held up (on a
+// busy machine it loses its CPU for milliseconds at a time, and a small window then leaves every
+// worker idle), few enough to stay small: no new read starts once the window holds this many
+// listings or their entries this many.
+constexpr std::size_t slots_per_worker = 128;
+constexpr std::size_t max_held_entries = 32768;
 constexpr unsigned max_workers = 8;
 
 bool is_dot_name(const char* name) {
@@ -101,18 +102,16 @@ bool read_ahead::has_room() const {
   return slots_.size() < max_slots_ && held_entries_ < max_held_entries;
 }
 
-void read_ahead::forget(std::vector<slot>::iterator at) {
-  if (at->done && at->listing != nullptr) held_entries_ -= at->listing->entries.size();
-  slots_.erase(at);
+read_ahead::slot_map::iterator read_ahead::forget(slot_map::iterator at) {
+  const slot& gone = at->second;
+  if (gone.done && gone.listing != nullptr) held_entries_ -= gone.listing->entries.size();
+  return slots_.erase(at);
 }
 
+// What the walk has gone past is at the front of both maps, which are in the walk's order.
 void read_ahead::drop_passed() {
-  for (auto at = slots_.begin(); at != slots_.end();) {
-    if (at->done && behind(at->rank)) {
-      forget(at);
-    } else {
-      ++at;
-    }
+  for (auto at = slots_.begin(); at != slots_.end() && behind(at->first);) {
+    at = at->second.done ? forget(at) : std::next(at);  // a read still running goes when done
   }
   while (!pending_.empty() && behind(pending_.begin()->first)) pending_.erase(pending_.begin());
   // Sleeping workers wake when half the window is free, together, rather than one per listing
@@ -147,20 +146,22 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
 
 bool read_ahead::take(const std::string& key, listing_ptr& listing) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // The directory asked for is nearly always the first in the window.
   auto find_slot = [&] {
-    return std::find_if(slots_.begin(), slots_.end(), [&](const slot& s) { return s.key == key; });
+    return std::find_if(slots_.begin(), slots_.end(),
+                        [&](const auto& held) { return held.second.key == key; });
   };
   auto found = find_slot();
-  while (found != slots_.end() && !found->done && !stopping_) {
+  while (found != slots_.end() && !found->second.done && !stopping_) {
     walk_waiting_ = true;
     slot_done_.wait(lock);
     walk_waiting_ = false;
     found = find_slot();
   }
-  if (found != slots_.end() && found->done) {
-    listing = found->listing;
+  if (found != slots_.end() && found->second.done) {
+    listing = found->second.listing;
     current_key_ = key;
-    current_rank_ = std::move(found->rank);
+    current_rank_ = found->first;
     current_expanded_ = true;  // a worker queued its children as it finished
     forget(found);
     drop_passed();
@@ -192,7 +193,7 @@ void read_ahead::work() {
     job next = std::move(first->second);
     pending_.erase(first);
     const std::uint64_t generation = generation_;
-    slots_.push_back({rank, next.key, generation, false, nullptr});
+    slots_[rank] = {next.key, generation, false, nullptr};
     lock.unlock();
 
     listing_ptr listing = drive_.open_child(*next.parent, next.name.c_str());
@@ -201,17 +202,18 @@ void read_ahead::work() {
     if (listing != nullptr) children = children_of(next.key, listing);
 
     lock.lock();
-    auto found = std::find_if(slots_.begin(), slots_.end(), [&](const slot& s) {
-      return s.generation == generation && !s.done && s.key == next.key;
-    });
-    if (found == slots_.end()) continue;  // the walk started over meanwhile
+    auto found = slots_.find(rank);
+    if (found == slots_.end() || found->second.generation != generation || found->second.done) {
+      continue;  // the walk started over meanwhile
+    }
     if (behind(rank)) {
       forget(found);
       continue;
     }
-    found->done = true;
-    found->listing = std::move(listing);
-    if (found->listing != nullptr) held_entries_ += found->listing->entries.size();
+    slot& done = found->second;
+    done.done = true;
+    done.listing = std::move(listing);
+    if (done.listing != nullptr) held_entries_ += done.listing->entries.size();
     queue_children(std::move(children), rank);
     if (walk_waiting_) slot_done_.notify_all();
   }

@@ -43,13 +43,13 @@ class read_ahead {
     std::string name;
   };
   struct slot {
-    rank_path rank;
     std::string key;
     std::uint64_t generation = 0;
     bool done = false;
     listing_ptr listing;
   };
   using child_list = std::vector<std::pair<rank_path, job>>;
+  using slot_map = std::map<rank_path, slot>;
 
   void start_workers();
   void work();
@@ -58,7 +58,7 @@ class read_ahead {
   bool has_room() const;
   bool behind(const rank_path& rank) const;
   void drop_passed();
-  void forget(std::vector<slot>::iterator at);
+  slot_map::iterator forget(slot_map::iterator at);
 
   dos_drive& drive_;
   unsigned threads_;
@@ -67,7 +67,7 @@ class read_ahead {
   std::condition_variable work_ready_;
   std::condition_variable slot_done_;
   std::map<rank_path, job> pending_;  // in the order the walk will open them
-  std::vector<slot> slots_;           // being read, or read and not yet taken
+  slot_map slots_;                    // being read, or read and not yet taken
   std::size_t held_entries_ = 0;      // in the listings of slots_
   std::string current_key_;           // the directory the walk took last, and its place
   rank_path current_rank_;
