@@ -57,9 +57,10 @@ unsigned read_ahead::default_threads() {
   return std::min(count - 1, max_workers);
 }
 
-// What the walk will open below `listing`, first child first: each subdirectory as
-// get_attributes sees it (a repeated name counts once, with its first entry), named as the
-// walk's own path will name it. Ranks are relative to the listing's own.
+// What the walk will open below `listing`, first child first: each subdirectory a search
+// delivers (none whose name holds a separator, a colon or a wild card, and of a repeated name
+// only the first entry), named as the walk's own path will name it. Ranks are relative to the
+// listing's own.
 read_ahead::child_list read_ahead::children_of(const std::string& key,
                                                const listing_ptr& listing) const {
   child_list children;
@@ -69,7 +70,7 @@ read_ahead::child_list read_ahead::children_of(const std::string& key,
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     const char* name = entries[i].name;
     if ((entries[i].attribute & attribute_directory) == 0 || is_dot_name(name)) continue;
-    if (name[0] == '\0' || std::strpbrk(name, "\\/:") != nullptr) continue;
+    if (name[0] == '\0' || std::strpbrk(name, "\\/:*?") != nullptr) continue;
     if (find_entry(*listing, name) != static_cast<long>(i)) continue;
     job child{key + '\\', listing, {}};
     for (const char* at = name; *at != '\0'; ++at) child.name += fold_upper(*at);
