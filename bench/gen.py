@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates the benchmark inputs, the same bytes for the same seed.
+"""Generates the benchmark inputs: the same names, sizes and dates for the same seed.
 
   gen.py tree SEED DIR [--dirs N] [--files N] [--depth N] [--pairs N]
       a tree of N directories (root not counted) up to --depth levels below DIR holding
@@ -8,9 +8,9 @@
       one directory holding N COM/EXE twins and nothing else
 
 Every name is a valid 8.3 name, unique in its directory whatever its case, so the program
-sees exactly the files `find` sees. Sizes are set with truncate (no data written) and dates
-with utime, both drawn from the seed. DIR must not exist yet; DIR.done is written last, so a
-half-built tree is never taken for a finished one.
+sees exactly the files `find` sees. Sizes are set with truncate (no data written) and the dates
+of files and directories with utime, all drawn from the seed. DIR must not exist yet; DIR.done
+is written last, so a half-built tree is never taken for a finished one.
 """
 
 import argparse
@@ -131,7 +131,15 @@ def build_tree(args):
         _, name = take_name(rng, space, extension)
         make_file(os.path.join(path, mixed_case(rng, name)), rng)
         placed += 1
+    date_directories(rng, [path for path, _ in directories])
     return placed, args.pairs
+
+
+def date_directories(rng, paths):
+    """Dates every directory from the seed, once nothing more is created in it."""
+    for path in paths:
+        stamp = rng.randrange(FIRST_TIME, LAST_TIME) & ~1
+        os.utime(path, (stamp, stamp))
 
 
 def build_flat(args):
@@ -142,6 +150,7 @@ def build_flat(args):
         base, _ = take_name(rng, space, "com")
         for extension in ("com", "exe"):
             make_file(os.path.join(args.dir, mixed_case(rng, base + "." + extension)), rng)
+    date_directories(rng, [args.dir])
     return 2 * args.pairs, args.pairs
 
 
