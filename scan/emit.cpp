@@ -32,7 +32,9 @@ void spin_tick() {
   stack_frame frame(small_frame_bytes);
   if (name_only) return;
   if (spin_index >= 4) spin_index = 0;
-  put_char(spin_chars[spin_index]);
-  put_char('\b');
+  // The character and its backspace go out together: on the console that is one write per
+  // tick instead of two, which is most of what a scan to the terminal costs.
+  const char tick[3] = {spin_chars[spin_index], '\b', '\0'};
+  put_text(tick);
   ++spin_index;
 }

@@ -90,12 +90,15 @@ TEST(Stream, FileOutputGoesOutIn512ByteBlocks) {
 TEST(Stream, ConsoleOutputIsUnbuffered) {
   memory_machine machine;
   machine.character_device = true;
-  machine.add_directory("C:\\", {file("A.COM")});
+  machine.add_directory("C:\\", {file("A.COM"), file("B.COM")});
   machine.run({"C:\\"});
-  // Each tick's character and backspace reach the console as they are written.
-  auto tick = std::find(machine.writes.begin(), machine.writes.end(), "|");
+  // Each tick reaches the console as it is written, its character and backspace together,
+  // before the next tick and before the separator.
+  auto tick = std::find(machine.writes.begin(), machine.writes.end(), "|\b");
   ASSERT_NE(tick, machine.writes.end());
-  EXPECT_EQ(*(tick + 1), "\b");
+  EXPECT_EQ(*(tick + 1), "/\b");
+  EXPECT_EQ(*(tick + 2), " ");
+  EXPECT_EQ(*(tick + 3), "\r\n");
 }
 
 TEST(Stream, WriteErrorEndsTheRunWithStatusOne) {
