@@ -211,12 +211,15 @@ TEST(FaultTree, DirectoriesRemovedWhileReadAheadIsAtWork) {
         at += group.size();
       } else {
         EXPECT_TRUE(removed) << name << " missing";
-        // A removed directory read ahead may still show its own pair without the subdirectory.
-        std::string own = listed_pair("C:\\A\\" + name);
-        if (run.out.compare(at, own.size(), own) == 0) at += own.size();
+        // A directory removed while a worker read it may show its own pair, its subdirectory's,
+        // both or neither: each listing is what stood there when it was read.
+        for (std::string part : {listed_pair("C:\\A\\" + name),
+                                 listed_pair("C:\\A\\" + name + "\\SUB")}) {
+          if (run.out.compare(at, part.size(), part) == 0) at += part.size();
+        }
       }
     }
-    EXPECT_EQ(at, run.out.size());
+    EXPECT_EQ(at, run.out.size()) << run.out.substr(expected_gone.size());
   }
 }
 
