@@ -120,8 +120,13 @@ check_installed_program() {
   local out
   out=$(/usr/bin/twinspot --version) || fail "twinspot --version exited with $?"
   [ "$out" = "twinspot $version" ] || fail "twinspot --version printed '$out'"
-  [ "$(man -w twinspot)" = /usr/share/man/man1/twinspot.1 ] || fail "man -w twinspot"
-  man twinspot 2>/dev/null | grep -q 'EXIT STATUS' || fail "man twinspot shows no page"
+  # Slimmed images tell dpkg to leave manual pages out; there is then nothing to read.
+  if grep -qs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+    echo "package-test: dpkg is set to leave out manual pages here: man twinspot not checked" >&2
+  else
+    [ "$(man -w twinspot)" = /usr/share/man/man1/twinspot.1 ] || fail "man -w twinspot"
+    man twinspot 2>/dev/null | grep -q 'EXIT STATUS' || fail "man twinspot shows no page"
+  fi
 
   if [ -f samples/sample.img ]; then
     /usr/bin/twinspot --mount A=samples/sample.img 'A:\' /S >"$work/sample.out" ||
