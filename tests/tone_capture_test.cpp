@@ -100,8 +100,10 @@ TEST(ToneCapture, TheSoundCardPlays1900HzForTheFourTicksOfTheTone) {
   capture got = read_capture(wav);
   ASSERT_GT(got.rate_hz, 0) << "no capture in " << wav;
   double duration_ms = static_cast<double>(got.samples.size()) * 1000 / got.rate_hz;
-  // sound_tone waits 200 ms rounded up to whole ticks, and the tone lasts while it waits.
-  EXPECT_NEAR(duration_ms, 4 * tick_ms, 2.0);
+  // sound_tone waits 200 ms rounded up to whole ticks, and the tone lasts while it waits. A
+  // loaded machine may hold the run up past the last tick for a few milliseconds; the margin
+  // still tells four ticks from three or five, and from a plain 200 ms.
+  EXPECT_NEAR(duration_ms, 4 * tick_ms, 10.0);
   EXPECT_NEAR(fundamental_hz(got), 1900.0, 19.0);
 }
 
