@@ -203,6 +203,10 @@ void read_ahead::work() {
     if (listing != nullptr) children = children_of(next.key, listing);
 
     lock.lock();
+    // The walk may be waiting for this very read even when its result is dropped (it asks again
+    // for a directory it had gone past once its listing left the cache): it must hear of it
+    // either way, or it waits for ever.
+    if (walk_waiting_) slot_done_.notify_all();
     auto found = slots_.find(rank);
     if (found == slots_.end() || found->second.generation != generation || found->second.done) {
       continue;  // the walk started over meanwhile
@@ -216,6 +220,5 @@ void read_ahead::work() {
     done.listing = std::move(listing);
     if (done.listing != nullptr) held_entries_ += done.listing->entries.size();
     queue_children(std::move(children), rank);
-    if (walk_waiting_) slot_done_.notify_all();
   }
 }
