@@ -34,6 +34,7 @@ program_result run_twinspot(const std::vector<std::string>& arguments,
       dup2(out_pipe[1], 1);
     }
     dup2(err_pipe[1], 2);
+    if (options.close_stdout) close(1);
     close(out_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[0]);

@@ -15,6 +15,7 @@ struct program_options {
   std::string directory;                 // working directory; empty for the test's own
   std::vector<std::string> environment;  // "NAME=VALUE" added to the test's environment
   std::string stdout_path;               // write standard output to this file instead of a pipe
+  bool close_stdout = false;             // start the program with descriptor 1 closed
   int timeout_seconds = 60;              // killed after this
 };
 
@@ -26,6 +27,8 @@ class temp_dir {
  public:
   temp_dir();
   ~temp_dir();
+  temp_dir(const temp_dir&) = delete;  // a copy would remove the tree its original still uses
+  temp_dir& operator=(const temp_dir&) = delete;
   const std::string& path() const { return path_; }
   /// Creates `relative` (and its parents) as a directory; returns its full path.
   std::string make_dir(const std::string& relative) const;
