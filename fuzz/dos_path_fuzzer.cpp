@@ -50,16 +50,6 @@ const char* name_part(const std::string& path) {
   return name;
 }
 
-void from_fcb(const char fcb[11], char name[13]) {
-  int length = 0;
-  for (int i = 0; i < 8 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
-  if (fcb[8] != ' ') {
-    name[length++] = '.';
-    for (int i = 8; i < 11 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
-  }
-  name[length] = '\0';
-}
-
 void check_same_record(int result, const std::uint8_t* area, int lone_result,
                        const std::uint8_t* lone_area) {
   FUZZ_CHECK(result == lone_result);

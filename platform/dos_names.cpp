@@ -36,6 +36,16 @@ void to_fcb(const char* name, char fcb[11]) {
   fill_field(name, fcb + 8, 3);
 }
 
+void from_fcb(const char fcb[11], char name[13]) {
+  int length = 0;
+  for (int i = 0; i < 8 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
+  if (fcb[8] != ' ') {
+    name[length++] = '.';
+    for (int i = 8; i < 11 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
+  }
+  name[length] = '\0';
+}
+
 bool fcb_match(const char pattern[11], const char name[11]) {
   for (int i = 0; i < 11; ++i) {
     if (pattern[i] != '?' && pattern[i] != name[i]) return false;

@@ -2,12 +2,16 @@
 #pragma once
 
 /// Folds the ASCII letters a-z to A-Z; every other byte stays.
-inline char fold_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+inline char fold_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 /// Expands a name or pattern into FCB form: 8 name and 3 extension characters, blank-padded,
 /// "*" filling the rest of its field with "?", letters folded to upper case. "." and ".." keep
 /// their dots. A name longer than its field is cut, as DOS cuts it.
 void to_fcb(const char* name, char fcb[11]);
+/// The name an FCB form stands for: "FOO     EXE" gives "FOO.EXE".
+void from_fcb(const char fcb[11], char name[13]);
 /// True when the expanded `name` matches the expanded `pattern` ("?" matches anything).
 bool fcb_match(const char pattern[11], const char name[11]);
 /// True when the expanded pattern holds a "?".

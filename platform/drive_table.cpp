@@ -30,17 +30,6 @@ std::uint32_t get_bytes(const std::uint8_t* at, int count) {
   return value;
 }
 
-// "FOO     EXE" -> "FOO.EXE"
-void from_fcb(const char fcb[11], char name[13]) {
-  int length = 0;
-  for (int i = 0; i < 8 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
-  if (fcb[8] != ' ') {
-    name[length++] = '.';
-    for (int i = 8; i < 11 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
-  }
-  name[length] = '\0';
-}
-
 // An entry no path can name is never delivered: a name holding a separator or a drive colon
 // (only a damaged volume has one) would lead the program into another directory than the one
 // listed, and a second entry of the same name resolves to the first. Either lets a small
