@@ -1,7 +1,8 @@
+#include "app/screens.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "app/screens.h"
 #include "platform/dos_services.h"
 #include "scan/scan.h"
 
@@ -23,7 +24,8 @@ const char blank_row[] =
 static_assert(sizeof blank_row - 1 == row_length);
 
 const char* const help_lines[] = {
-    "TWINSPOT " TWINSPOT_VERSION ": lists the COM/EXE twins that DOS would run in the wrong form.\n",
+    "TWINSPOT " TWINSPOT_VERSION
+    ": lists the COM/EXE twins that DOS would run in the wrong form.\n",
     "Copyright (c) 2026 The TWINSPOT developers.  Free software under the MIT\n",
     "licence: use, copy, change and share it freely; it comes with no warranty.\n",
     "\n",

@@ -85,18 +85,26 @@ int find_next(find_record& record) {
   return result;
 }
 
-dta_address get_dta() { return current_area; }
+dta_address get_dta() {
+  return current_area;
+}
 
 void set_dta(dta_address area) {
   current_area = area;
   machine.files->dta_switched(area);
 }
 
-int get_attributes(const char* path) { return machine.files->get_attributes(path); }
+int get_attributes(const char* path) {
+  return machine.files->get_attributes(path);
+}
 
-void put_char(char c) { put_translated(&c, 1); }
+void put_char(char c) {
+  put_translated(&c, 1);
+}
 
-void put_text(const char* text) { put_translated(text, std::strlen(text)); }
+void put_text(const char* text) {
+  put_translated(text, std::strlen(text));
+}
 
 void put_format(const char* format, ...) {
   char local[512];
@@ -145,7 +153,9 @@ void stack_enter(std::size_t bytes) {
   end_run(255);
 }
 
-void stack_leave(std::size_t bytes) { stack_used = bytes > stack_used ? 0 : stack_used - bytes; }
+void stack_leave(std::size_t bytes) {
+  stack_used = bytes > stack_used ? 0 : stack_used - bytes;
+}
 
 void exit_program(int status) {
   flush_stream();

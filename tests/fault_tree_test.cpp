@@ -213,8 +213,8 @@ TEST(FaultTree, DirectoriesRemovedWhileReadAheadIsAtWork) {
         EXPECT_TRUE(removed) << name << " missing";
         // A directory removed while a worker read it may show its own pair, its subdirectory's,
         // both or neither: each listing is what stood there when it was read.
-        for (std::string part : {listed_pair("C:\\A\\" + name),
-                                 listed_pair("C:\\A\\" + name + "\\SUB")}) {
+        for (std::string part :
+             {listed_pair("C:\\A\\" + name), listed_pair("C:\\A\\" + name + "\\SUB")}) {
           if (run.out.compare(at, part.size(), part) == 0) at += part.size();
         }
       }
