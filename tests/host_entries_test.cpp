@@ -32,20 +32,6 @@ std::uint16_t time_word(int hour, int minute, int second) {
   return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-// The program's output after the title box and the headings for `dir_text`.
-std::string listing(const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::string& dir_text, const std::vector<std::string>& environment = {}) {
-  program_result result = run_in(directory, arguments, environment);
-  EXPECT_EQ(result.status, 0);
-  std::string prefix = title_box_bytes() + heading_bytes(dir_text);
-  EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
-  return result.out.substr(std::min(prefix.size(), result.out.size()));
-}
-
-std::string pair_lines(const std::string& prefix, const std::string& name) {
-  return crlf(prefix + name + ".COM\n" + prefix + name + ".EXE\n");
-}
-
 TEST(HostEntries, AttributesFromKindAndOwnerPermission) {
   temp_dir tree;
   chmod(tree.make_file("RO.COM").c_str(), 0444);

@@ -14,20 +14,6 @@ void make_pair(const temp_dir& tree, const std::string& com, const std::string& 
   make_dated_file(tree, exe, 1, stamp);
 }
 
-// What follows the title box and the headings for `dir_text`.
-std::string listing(const temp_dir& tree, const std::vector<std::string>& arguments,
-                    const std::string& dir_text) {
-  program_result result = run_in(tree.path(), arguments);
-  EXPECT_EQ(result.status, 0);
-  std::string prefix = title_box_bytes() + heading_bytes(dir_text);
-  EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
-  return result.out.substr(std::min(prefix.size(), result.out.size()));
-}
-
-std::string pair_lines(const std::string& prefix, const std::string& name) {
-  return crlf(prefix + name + ".COM\n" + prefix + name + ".EXE\n");
-}
-
 TEST(HostNames, VisibleNamesInCodePage437UpperCase) {
   temp_dir tree;
   make_pair(tree, "foo.com", "foo.exe");
@@ -40,7 +26,7 @@ TEST(HostNames, VisibleNamesInCodePage437UpperCase) {
   make_pair(tree, ".dot.com", ".dot.exe");
   make_pair(tree, "a.b.com", "a.b.exe");
   make_pair(tree, "\xD0\xB6.com", "\xD0\xB6.exe");  // a Cyrillic letter code page 437 lacks
-  EXPECT_EQ(listing(tree, {"/N"}, ""),
+  EXPECT_EQ(listing(tree.path(), {"/N"}, ""),
             pair_lines("", "FOO") + pair_lines("", "MIXED") + pair_lines("", "\x82") + "\r\n");
 }
 
@@ -50,16 +36,16 @@ TEST(HostNames, FirstHostNameInByteOrderTakesAFoldedName) {
   make_dated_file(tree, "DUP.COM", 2, stamp);
   make_dated_file(tree, "dup.EXE", 4, stamp);
   make_dated_file(tree, "Dup.exe", 3, stamp);
-  EXPECT_EQ(listing(tree, {"/S"}, ""), tick(0) + listed(13, "DUP.COM", 2, 5, 6, 94, 13, 23) +
-                                           listed(13, "DUP.EXE", 3, 5, 6, 94, 13, 23) + " \r\n" +
-                                           ticks(1, 4) + finish_bytes);
+  EXPECT_EQ(listing(tree.path(), {"/S"}, ""), tick(0) + listed(13, "DUP.COM", 2, 5, 6, 94, 13, 23) +
+                                                  listed(13, "DUP.EXE", 3, 5, 6, 94, 13, 23) +
+                                                  " \r\n" + ticks(1, 4) + finish_bytes);
   // Of two directories that fold to one name only the first is seen, by a search and by a path.
   temp_dir dirs;
   make_pair(dirs, "SUB/UPPER.COM", "SUB/UPPER.EXE");
   make_pair(dirs, "sub/lower.com", "sub/lower.exe");
   // The top directory holds no COM file: the separator before SUB comes first.
-  EXPECT_EQ(listing(dirs, {"/S", "/N"}, ""), "\r\n" + pair_lines("SUB\\", "UPPER") + "\r\n");
-  EXPECT_EQ(listing(dirs, {"sub", "/N"}, "SUB"), pair_lines("SUB\\", "UPPER") + "\r\n");
+  EXPECT_EQ(listing(dirs.path(), {"/S", "/N"}, ""), "\r\n" + pair_lines("SUB\\", "UPPER") + "\r\n");
+  EXPECT_EQ(listing(dirs.path(), {"sub", "/N"}, "SUB"), pair_lines("SUB\\", "UPPER") + "\r\n");
 }
 
 TEST(HostNames, TypedPathsReachLongAndUtf8Names) {
@@ -67,13 +53,14 @@ TEST(HostNames, TypedPathsReachLongAndUtf8Names) {
   make_pair(tree, "LongDirectory/P.COM", "LongDirectory/P.EXE");
   make_pair(tree, "caf\xC3\xA9/P.COM", "caf\xC3\xA9/P.EXE");
   // A search lists 8.3 names only, so /S sees CAF<0x82> and not the long name...
-  EXPECT_EQ(listing(tree, {"/S", "/N"}, ""), "\r\n" + pair_lines("CAF\x82\\", "P") + "\r\n");
+  EXPECT_EQ(listing(tree.path(), {"/S", "/N"}, ""), "\r\n" + pair_lines("CAF\x82\\", "P") + "\r\n");
   // ...while a typed path matches any host name that folds to it, in UTF-8 or code page 437.
-  EXPECT_EQ(listing(tree, {"longdirectory", "/N"}, "LONGDIRECTORY"),
+  EXPECT_EQ(listing(tree.path(), {"longdirectory", "/N"}, "LONGDIRECTORY"),
             pair_lines("LONGDIRECTORY\\", "P") + "\r\n");
-  EXPECT_EQ(listing(tree, {"caf\xC3\xA9", "/N"}, "CAF\xC3\xA9"),
+  EXPECT_EQ(listing(tree.path(), {"caf\xC3\xA9", "/N"}, "CAF\xC3\xA9"),
             pair_lines("CAF\xC3\xA9\\", "P") + "\r\n");
-  EXPECT_EQ(listing(tree, {"CAF\x82", "/N"}, "CAF\x82"), pair_lines("CAF\x82\\", "P") + "\r\n");
+  EXPECT_EQ(listing(tree.path(), {"CAF\x82", "/N"}, "CAF\x82"),
+            pair_lines("CAF\x82\\", "P") + "\r\n");
 }
 
 TEST(HostNames, ByteOrderOfDosNames) {
@@ -85,7 +72,7 @@ TEST(HostNames, ByteOrderOfDosNames) {
   for (const char* name : {"!", "0", "A", "A1", "B", "_", "~", "\x82"}) {
     expected += pair_lines("", name);
   }
-  EXPECT_EQ(listing(tree, {"/N"}, ""), expected + "\r\n");
+  EXPECT_EQ(listing(tree.path(), {"/N"}, ""), expected + "\r\n");
 }
 
 TEST(HostNames, DotEntriesComeFirstExceptAtADrivesRoot) {
@@ -99,7 +86,7 @@ TEST(HostNames, DotEntriesComeFirstExceptAtADrivesRoot) {
            listed(width, directory + "\\P.EXE", 1, 5, 6, 94, 13, 23) + " \r\n";
   };
   // In T: ., .., !SUB, ZSUB; each SUB: ., .., P.COM, P.EXE.
-  EXPECT_EQ(listing(tree, {"T", "/S"}, "T"),
+  EXPECT_EQ(listing(tree.path(), {"T", "/S"}, "T"),
             ticks(0, 3) + " \r\n" + tick(3) + pair_rows("T\\!SUB") + ticks(4, 4) + tick(8) +
                 tick(9) + pair_rows("T\\ZSUB") + ticks(10, 4) + finish_bytes);
   // At the root of D: there are no dots.

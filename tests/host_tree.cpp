@@ -1,10 +1,12 @@
 #include "tests/host_tree.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -111,4 +113,17 @@ std::string ticks(int first, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += tick(first + i);
   return text;
+}
+
+std::string listing(const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::string& dir_text, const std::vector<std::string>& environment) {
+  program_result result = run_in(directory, arguments, environment);
+  EXPECT_EQ(result.status, 0);
+  std::string prefix = title_box_bytes() + heading_bytes(dir_text);
+  EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
+  return result.out.substr(std::min(prefix.size(), result.out.size()));
+}
+
+std::string pair_lines(const std::string& prefix, const std::string& name) {
+  return crlf(prefix + name + ".COM\n" + prefix + name + ".EXE\n");
 }

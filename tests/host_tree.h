@@ -23,6 +23,14 @@ std::string make_dated_file(const temp_dir& tree, const std::string& relative, s
 program_result run_in(const std::string& directory, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment = {});
 
+/// What follows the title box and the headings for `dir_text` in a run_in run, which must end
+/// with status 0.
+std::string listing(const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::string& dir_text, const std::vector<std::string>& environment = {});
+
+/// The two name-only lines of the pair NAME.COM and NAME.EXE, each path starting `prefix`.
+std::string pair_lines(const std::string& prefix, const std::string& name);
+
 /// Like run_in, but as the unprivileged user nobody when the tests run as root, who may read
 /// any directory. False when the privileges cannot be dropped.
 bool run_unprivileged(const std::string& directory, const std::vector<std::string>& arguments,
