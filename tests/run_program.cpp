@@ -25,7 +25,9 @@ program_result run_twinspot(const std::vector<std::string>& arguments,
   pid_t child = fork();
   if (child == 0) {
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
-    if (!options.stdout_path.empty()) {
+    if (options.stdout_fd >= 0) {
+      dup2(options.stdout_fd, 1);
+    } else if (!options.stdout_path.empty()) {
       int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0) _exit(127);
       dup2(fd, 1);

@@ -15,6 +15,7 @@ struct program_options {
   std::string directory;                 // working directory; empty for the test's own
   std::vector<std::string> environment;  // "NAME=VALUE" added to the test's environment
   std::string stdout_path;               // write standard output to this file instead of a pipe
+  int stdout_fd = -1;                    // put standard output on this descriptor instead
   bool close_stdout = false;             // start the program with descriptor 1 closed
   int timeout_seconds = 60;              // killed after this
 };
