@@ -11,8 +11,8 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_volume.h"
-#include "platform/dos_names.h"
-#include "platform/drive_table.h"
+#include "platform/kernel/dos_names.h"
+#include "platform/kernel/drive_table.h"
 
 namespace {
 

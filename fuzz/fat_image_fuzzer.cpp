@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "platform/drive_table.h"
-#include "platform/fat_drive.h"
+#include "platform/kernel/drive_table.h"
+#include "platform/drives/fat/fat_image.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_run.h"
-#include "platform/fat_drive.h"
+#include "platform/drives/fat/fat_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   int image = memfd_create("fat_run", MFD_CLOEXEC);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos_machine.h"
-#include "platform/drive_table.h"
+#include "platform/kernel/drive_table.h"
 
 struct run_case {
   std::function<void(drive_table&)> mount;  // mounts the drives and sets the logged one

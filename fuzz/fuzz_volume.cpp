@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/dos_names.h"
+#include "platform/kernel/dos_names.h"
 
 namespace {
 

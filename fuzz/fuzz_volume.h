@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "platform/dos_drive.h"
+#include "platform/kernel/dos_drive.h"
 
 struct fuzz_volume {
   struct directory {

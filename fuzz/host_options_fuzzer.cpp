@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host_options.h"
+#include "app/host/host_options.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos_services.h"
+#include "platform/dos_types.h"
 
 /// The file half of the DOS kernel. The search state of a search lives in the transfer area
 /// handed in, so a search in one area is untouched by searches in any other.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_services.h"
+#include "platform/dos_types.h"
 
 inline constexpr int dta_state_bytes = 21;
 inline constexpr int dta_attribute_offset = 21;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/drive_table.h"
+#include "platform/kernel/drive_table.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host_machine.h"
+#include "platform/devices/console_output.h"
 #include "tests/run_program.h"
 
 namespace {

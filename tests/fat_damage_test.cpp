@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/host_machine.h"
+#include "platform/drives/fat/fat_image.h"
 #include "tests/fat_tools.h"
 
 namespace {

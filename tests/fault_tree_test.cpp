@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/run.h"
-#include "platform/drive_table.h"
-#include "platform/host_drive.h"
-#include "platform/host_machine.h"
+#include "platform/kernel/drive_table.h"
+#include "platform/drives/host/host_drive.h"
+#include "platform/drives/fat/fat_image.h"
 #include "tests/run_program.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host_drive.h"
+#include "platform/drives/host/host_drive.h"
 #include "tests/host_tree.h"
 
 namespace {

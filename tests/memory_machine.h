@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/dos_machine.h"
-#include "platform/drive_table.h"
+#include "platform/dos_services.h"
+#include "platform/kernel/drive_table.h"
 
 struct memory_entry {
   std::string name;

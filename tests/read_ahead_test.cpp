@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/drive_table.h"
+#include "platform/kernel/drive_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/read_ahead.h"
+#include "platform/kernel/read_ahead.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/dos_names.h"
+#include "platform/kernel/dos_names.h"
 #include "tests/memory_machine.h"
 
 namespace {

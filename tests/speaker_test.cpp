@@ -1,6 +1,6 @@
 // The modelled PC's speaker: which sound path a run takes, what the model asks of it while the
 // gate is open, the tick wait, and the speaker falling silent when a signal ends the run.
-#include "platform/speaker.h"
+#include "platform/devices/pc_model.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/dos_machine.h"
+#include "platform/dos_services.h"
 #include "tests/run_program.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
 #include "tests/run_program.h"
 
 namespace {

@@ -1,0 +1,130 @@
+#include "app/host/host_options.h"
+
+#include <cstring>
+
+#include "platform/kernel/dos_names.h"
+
+namespace {
+
+struct partition_choice {
+  char letter;
+  int partition;
+};
+
+// The value of `--NAME VALUE` or `--NAME=VALUE`; nullptr when `argument` is not that option or
+// its value is missing (then `missing` is set).
+const char* option_value(const char* name, int count, char** arguments, int& at, bool& missing) {
+  const char* argument = arguments[at];
+  std::size_t length = std::strlen(name);
+  if (std::strncmp(argument, name, length) != 0) return nullptr;
+  if (argument[length] == '=') return argument + length + 1;
+  if (argument[length] != '\0') return nullptr;
+  if (at + 1 >= count) {
+    missing = true;
+    return nullptr;
+  }
+  return arguments[++at];
+}
+
+// "X=REST" of option `option`: the drive letter (upper case) and the rest, or false with
+// `error` set when the text has no "=", nothing after it, or no single letter before it.
+bool split_drive_assignment(const char* option, const char* text, const char* form, char& letter,
+                            std::string& rest, std::string& error) {
+  const char* equals = std::strchr(text, '=');
+  if (equals == nullptr || equals[1] == '\0') {
+    error = std::string("option ") + option + " needs " + form;
+    return false;
+  }
+  if (equals - text != 1 || !is_drive_letter(text[0])) {
+    error = std::string("bad drive letter in ") + option + " " + text;
+    return false;
+  }
+  letter = fold_upper(text[0]);
+  rest = equals + 1;
+  return true;
+}
+
+bool parse_mount(const char* value, host_options& options, std::string& error) {
+  char letter = 0;
+  std::string path;
+  if (!split_drive_assignment("--mount", value, "X=PATH", letter, path, error)) return false;
+  options.mounts.push_back({letter, path, 0});
+  return true;
+}
+
+bool parse_partition(const char* value, std::vector<partition_choice>& choices,
+                     std::string& error) {
+  char letter = 0;
+  std::string number;
+  if (!split_drive_assignment("--partition", value, "X=N", letter, number, error)) return false;
+  int partition = 0;
+  for (char digit : number) {
+    if (digit < '0' || digit > '9' || partition > 999) {
+      partition = 0;
+      break;
+    }
+    partition = partition * 10 + (digit - '0');
+  }
+  if (partition < 1 || partition > 9999) {
+    error = std::string("bad partition number in --partition ") + value;
+    return false;
+  }
+  choices.push_back({letter, partition});
+  return true;
+}
+
+// Each partition choice goes to the last mount of its letter.
+bool attach_partitions(const std::vector<partition_choice>& choices, host_options& options,
+                       std::string& error) {
+  for (const partition_choice& choice : choices) {
+    host_mount* target = nullptr;
+    for (host_mount& mount : options.mounts) {
+      if (mount.letter == choice.letter) target = &mount;
+    }
+    if (target == nullptr) {
+      error = partition_without_image(choice.letter, choice.partition);
+      return false;
+    }
+    target->partition = choice.partition;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_host_options(int count, char** arguments, host_options& options, std::string& error) {
+  std::vector<partition_choice> partitions;
+  int at = 0;
+  for (; at < count; ++at) {
+    const char* argument = arguments[at];
+    if (std::strncmp(argument, "--", 2) != 0) break;
+    if (std::strcmp(argument, "--") == 0) {
+      ++at;
+      break;
+    }
+    bool missing = false;
+    if (std::strcmp(argument, "--help") == 0) {
+      options.help = true;
+    } else if (std::strcmp(argument, "--version") == 0) {
+      options.version = true;
+    } else if (const char* mount = option_value("--mount", count, arguments, at, missing)) {
+      if (!parse_mount(mount, options, error)) return false;
+    } else if (const char* part = option_value("--partition", count, arguments, at, missing)) {
+      if (!parse_partition(part, partitions, error)) return false;
+    } else if (missing) {
+      error = std::string("option ") + argument +
+              (std::strcmp(argument, "--mount") == 0 ? " needs X=PATH" : " needs X=N");
+      return false;
+    } else {
+      error = std::string("unknown option ") + argument;
+      return false;
+    }
+  }
+  options.consumed = at;
+  return attach_partitions(partitions, options, error);
+}
+
+std::string partition_without_image(char letter, int partition) {
+  std::string choice = std::string(1, letter) + "=" + std::to_string(partition);
+  return "--partition " + choice + ": " + letter + ": is not a mounted disk image";
+}

@@ -1,0 +1,25 @@
+// Code page 437, the character set of DOS names and of the program's screen: its bytes as
+// Unicode characters, and back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/// The Unicode character of the code page 437 byte `byte` (the ASCII half maps to itself).
+std::uint32_t cp437_character(unsigned char byte);
+/// The code page 437 byte of the Unicode character `character`, or -1 when it has none.
+int cp437_byte(std::uint32_t character);
+
+/// Appends the UTF-8 form of the code page 437 byte `byte` to `out`.
+void append_cp437_as_utf8(std::string& out, unsigned char byte);
+/// `length` bytes of code page 437 text as UTF-8.
+std::string cp437_to_utf8(const char* text, std::size_t length);
+
+/// Decodes one UTF-8 character of 2-4 bytes at `at` (`left` bytes remain), rejecting overlong
+/// forms and surrogates. Returns its length, or 0 when the bytes are not a character.
+std::size_t decode_utf8(const unsigned char* at, std::size_t left, std::uint32_t& character);
+/// Writes the code page 437 form of `length` bytes of UTF-8 into `out` (room for `length`
+/// bytes). Returns the length written, or -1 when the text is not valid UTF-8 or holds a
+/// character code page 437 lacks.
+int utf8_to_cp437(const char* text, std::size_t length, char* out);

@@ -1,0 +1,133 @@
+#include "platform/drives/fat/fat_drive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/base/little_endian.h"
+
+namespace {
+
+constexpr std::size_t entry_bytes = 32;
+constexpr std::uint8_t long_name_attribute = 0x0F;
+
+struct fat_listing : dos_listing, std::enable_shared_from_this<fat_listing> {
+  std::vector<std::uint32_t> clusters;        // the first cluster of each entry
+  std::uint32_t first_cluster = 0;            // 0 for the fixed root of FAT12 and FAT16
+  std::shared_ptr<const fat_listing> parent;  // nullptr for the root
+};
+
+// "FOO     COM" -> "FOO.COM"; a first byte 0x05 stands for 0xE5, which marks deleted entries.
+void entry_name(const std::uint8_t* entry, char name[13]) {
+  int base = 8;
+  while (base > 0 && entry[base - 1] == ' ') --base;
+  int extension = 3;
+  while (extension > 0 && entry[8 + extension - 1] == ' ') --extension;
+  int length = 0;
+  for (int i = 0; i < base; ++i) name[length++] = static_cast<char>(entry[i]);
+  if (base > 0 && entry[0] == 0x05) name[0] = static_cast<char>(0xE5);
+  if (extension > 0) {
+    name[length++] = '.';
+    for (int i = 0; i < extension; ++i) name[length++] = static_cast<char>(entry[8 + i]);
+  }
+  name[length] = '\0';
+}
+
+// Appends the entries of raw directory bytes in their physical order, up to the end marker.
+void add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing& listing) {
+  for (std::size_t at = 0; at + entry_bytes <= bytes.size(); at += entry_bytes) {
+    const std::uint8_t* entry = bytes.data() + at;
+    if (entry[0] == 0x00) return;
+    const std::uint8_t attribute = entry[11];
+    if (entry[0] == 0xE5 || attribute == long_name_attribute) continue;
+    if (attribute & attribute_volume) continue;
+    dos_entry found{};
+    entry_name(entry, found.name);
+    found.attribute = attribute;
+    found.time = static_cast<std::uint16_t>(get_le16(entry + 22));
+    found.date = static_cast<std::uint16_t>(get_le16(entry + 24));
+    found.size = get_le32(entry + 28);
+    // The high half of the cluster number is FAT32's; older volumes keep other data there.
+    std::uint32_t cluster = get_le16(entry + 26);
+    if (fat32) cluster |= get_le16(entry + 20) << 16;
+    listing.entries.push_back(found);
+    listing.clusters.push_back(cluster);
+  }
+}
+
+class fat_drive : public dos_drive {
+ public:
+  fat_drive(std::unique_ptr<image_file> image, const fat_layout& layout)
+      : volume_(std::move(image), layout) {}
+
+  listing_ptr open_root() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return read_directory(root_key(), nullptr);
+  }
+
+  listing_ptr open_child(const dos_listing& parent, const char* name) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto* directory = dynamic_cast<const fat_listing*>(&parent);
+    if (directory == nullptr) return nullptr;
+    if (std::strcmp(name, ".") == 0) return directory->shared_from_this();
+    if (std::strcmp(name, "..") == 0) {
+      if (directory->parent != nullptr) return directory->parent;
+      return directory->shared_from_this();
+    }
+    for (long at = find_entry(parent, name); at >= 0;
+         at = find_entry(parent, name, static_cast<std::uint32_t>(at) + 1)) {
+      if (parent.entries[at].attribute & attribute_directory) {
+        return open_subdirectory(*directory, static_cast<std::uint32_t>(at));
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  std::uint32_t root_key() const {
+    return volume_.layout().fat_bits == 32 ? volume_.layout().root_cluster : 0;
+  }
+
+  listing_ptr open_subdirectory(const fat_listing& parent, std::uint32_t index) {
+    const std::uint32_t cluster = parent.clusters[index];
+    if (!volume_.is_cluster(cluster) || cluster == root_key()) return nullptr;
+    // Each directory belongs to the one entry that first led to it. A second entry sharing its
+    // clusters (a cross-link, or a loop back up the tree) is refused, so that a damaged volume
+    // cannot make a tree of endless or exponentially many paths.
+    const std::uint64_t owner = (static_cast<std::uint64_t>(parent.first_cluster) << 32) | index;
+    auto [known, inserted] = owners_.emplace(cluster, owner);
+    if (!inserted && known->second != owner) return nullptr;
+    return read_directory(cluster, parent.shared_from_this());
+  }
+
+  // Reads the whole directory once: its clusters in one pass, each neighbour run in one read.
+  listing_ptr read_directory(std::uint32_t cluster, std::shared_ptr<const fat_listing> parent) {
+    const fat_layout& layout = volume_.layout();
+    std::vector<std::uint8_t> bytes;
+    if (cluster == 0) {
+      volume_.read_bytes(layout.root_offset, layout.root_entries * entry_bytes, bytes);
+    } else {
+      std::size_t limit = std::max<std::size_t>(1, max_directory_bytes / layout.cluster_bytes);
+      volume_.read_clusters(volume_.chain(cluster, limit), max_directory_bytes, bytes);
+    }
+    if (bytes.size() < entry_bytes) return nullptr;
+    auto listing = std::make_shared<fat_listing>();
+    listing->first_cluster = cluster;
+    listing->parent = std::move(parent);
+    add_entries(bytes, layout.fat_bits == 32, *listing);
+    return listing;
+  }
+
+  // One image, one FAT cache: reads ahead on other threads take their turn.
+  std::mutex lock_;
+  fat_volume volume_;
+  std::unordered_map<std::uint32_t, std::uint64_t> owners_;
+};
+
+}  // namespace
+
+std::unique_ptr<dos_drive> make_fat_drive(std::unique_ptr<image_file> image,
+                                          const fat_layout& layout) {
+  return std::make_unique<fat_drive>(std::move(image), layout);
+}

@@ -1,0 +1,82 @@
+#include "platform/drives/host/host_drive.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/drives/host/host_listing.h"
+#include "platform/drives/host/host_names.h"
+
+namespace {
+
+// "/", "dir/" and "dir//" as the prefix that "/NAME" components are appended to.
+std::string without_trailing_slashes(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+class host_drive : public dos_drive {
+ public:
+  host_drive(std::string root, std::string current, bool current_known)
+      : root_(std::move(root)), current_(std::move(current)), current_known_(current_known) {}
+
+  listing_ptr open_root() override { return read(""); }
+
+  listing_ptr open_current() override { return current_known_ ? read(current_) : nullptr; }
+
+  listing_ptr open_child(const dos_listing& parent, const char* name) override {
+    const auto* directory = dynamic_cast<const host_listing*>(&parent);
+    if (directory == nullptr) return nullptr;
+    const std::string& relative = directory->relative;
+    if (std::strcmp(name, "..") == 0) {
+      std::size_t cut = relative.rfind('/');
+      return read(cut == std::string::npos ? std::string() : relative.substr(0, cut));
+    }
+    if (std::strcmp(name, ".") == 0) return read(relative);
+    std::string_view host_name = lookup(*directory, name);
+    if (host_name.empty()) return nullptr;
+    std::string child = relative;
+    child += '/';
+    child += host_name;
+    return read(child);
+  }
+
+ private:
+  // The host name a typed component stands for. The component is in DOS form already when it
+  // came from a listing; a user may also have typed it in UTF-8.
+  static std::string_view lookup(const host_listing& directory, const char* name) {
+    std::size_t length = std::strlen(name);
+    std::string_view found = directory.find_subdirectory(std::string_view(name, length));
+    if (!found.empty() || length > host_name_max) return found;
+    char converted[host_name_max];
+    int converted_length = host_name_to_dos(name, length, converted);
+    if (converted_length <= 0 || static_cast<std::size_t>(converted_length) == length) return {};
+    return directory.find_subdirectory(
+        std::string_view(converted, static_cast<std::size_t>(converted_length)));
+  }
+
+  listing_ptr read(const std::string& relative) const {
+    if (root_.empty() && relative.empty()) return read_host_directory("/", relative);
+    return read_host_directory(root_ + relative, relative);
+  }
+
+  std::string root_;  // without a trailing slash: "" for the host's root
+  std::string current_;
+  bool current_known_;
+};
+
+}  // namespace
+
+std::unique_ptr<dos_drive> make_host_drive(const std::string& root) {
+  std::string prefix = without_trailing_slashes(root);
+  return std::make_unique<host_drive>(prefix, "", true);
+}
+
+std::unique_ptr<dos_drive> make_working_drive() {
+  char* working = getcwd(nullptr, 0);
+  bool known = working != nullptr && working[0] == '/';
+  std::string current = known ? without_trailing_slashes(working) : std::string();
+  std::free(working);
+  return std::make_unique<host_drive>("", current, known);
+}

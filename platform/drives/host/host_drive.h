@@ -1,0 +1,21 @@
+// Host directories seen as a DOS drive: visible names mapped to 8.3 in code page 437, entries
+// in byte order of those names, attributes from permissions (or from the FAT attribute byte on
+// a Linux-mounted FAT filesystem), local times as DOS date and time words, true sizes.
+//
+// A search lists 8.3 names only and never a link to a directory, so no scan can loop. A typed
+// path component names the first subdirectory, in host byte order, whose name folds to it,
+// long names and links included, so that C:\HOME\DEVELOPER reaches /home/developer; ".."
+// retraces the typed path and never climbs above the drive's root.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/kernel/dos_drive.h"
+
+/// The drive whose root is the host directory `root`; its current directory is its root.
+std::unique_ptr<dos_drive> make_host_drive(const std::string& root);
+
+/// The default drive: the host's root directory, its current directory the host working
+/// directory (unreadable when the working directory has no path, e.g. after it was removed).
+std::unique_ptr<dos_drive> make_working_drive();

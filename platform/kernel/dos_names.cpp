@@ -1,0 +1,75 @@
+#include "platform/kernel/dos_names.h"
+
+#include <cstring>
+
+namespace {
+
+void fill_field(const char*& from, char* field, int width) {
+  int used = 0;
+  while (*from != '\0' && *from != '.') {
+    if (*from == '*') {
+      while (used < width) field[used++] = '?';
+    } else if (used < width) {
+      field[used++] = fold_upper(*from);
+    }
+    ++from;
+  }
+  while (used < width) field[used++] = ' ';
+}
+
+bool is_dos_character(unsigned char c) {
+  if (c >= 0x80) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+}  // namespace
+
+void to_fcb(const char* name, char fcb[11]) {
+  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+    std::memset(fcb, ' ', 11);
+    std::memcpy(fcb, name, name[1] == '\0' ? 1 : 2);
+    return;
+  }
+  fill_field(name, fcb, 8);
+  if (*name == '.') ++name;
+  fill_field(name, fcb + 8, 3);
+}
+
+void from_fcb(const char fcb[11], char name[13]) {
+  int length = 0;
+  for (int i = 0; i < 8 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
+  if (fcb[8] != ' ') {
+    name[length++] = '.';
+    for (int i = 8; i < 11 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
+  }
+  name[length] = '\0';
+}
+
+bool fcb_match(const char pattern[11], const char name[11]) {
+  for (int i = 0; i < 11; ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+bool fcb_is_wild(const char fcb[11]) {
+  return std::memchr(fcb, '?', 11) != nullptr;
+}
+
+bool is_dos_name(const char* name) {
+  int base = 0;
+  while (name[base] != '\0' && name[base] != '.') {
+    if (!is_dos_character(static_cast<unsigned char>(name[base]))) return false;
+    ++base;
+  }
+  if (base < 1 || base > 8) return false;
+  if (name[base] == '\0') return true;
+  const char* extension = name + base + 1;
+  int length = 0;
+  while (extension[length] != '\0') {
+    if (!is_dos_character(static_cast<unsigned char>(extension[length]))) return false;
+    ++length;
+  }
+  return length >= 1 && length <= 3;
+}

@@ -1,0 +1,27 @@
+// DOS names and patterns: the 11-character FCB form, matching, and what counts as an 8.3 name.
+#pragma once
+
+/// True for the ASCII letters that name drives, in either case.
+inline bool is_drive_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+/// Folds the ASCII letters a-z to A-Z; every other byte stays.
+inline char fold_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+/// Expands a name or pattern into FCB form: 8 name and 3 extension characters, blank-padded,
+/// "*" filling the rest of its field with "?", letters folded to upper case. "." and ".." keep
+/// their dots. A name longer than its field is cut, as DOS cuts it.
+void to_fcb(const char* name, char fcb[11]);
+/// The name an FCB form stands for: "FOO     EXE" gives "FOO.EXE".
+void from_fcb(const char fcb[11], char name[13]);
+/// True when the expanded `name` matches the expanded `pattern` ("?" matches anything).
+bool fcb_match(const char pattern[11], const char name[11]);
+/// True when the expanded pattern holds a "?".
+bool fcb_is_wild(const char fcb[11]);
+/// True when `name` (already upper case) is a valid 8.3 name: 1-8 characters, an optional dot
+/// and 1-3 characters, from the DOS set (letters, digits, bytes 0x80 and up and the punctuation
+/// DOS allows).
+bool is_dos_name(const char* name);

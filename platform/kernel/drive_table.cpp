@@ -1,0 +1,289 @@
+#include "platform/kernel/drive_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/little_endian.h"
+#include "platform/kernel/dos_names.h"
+#include "platform/kernel/listing_key.h"
+
+namespace {
+
+// The search state in a transfer area's reserved bytes: the drive, the expanded pattern, the
+// attribute mask, the search slot and its serial, and the position of the next entry.
+constexpr int state_drive = 0;
+constexpr int state_pattern = 1;
+constexpr int state_mask = 12;
+constexpr int state_slot = 13;
+constexpr int state_serial = 14;
+constexpr int state_next = 17;
+
+constexpr std::size_t max_slots = 256;
+constexpr std::size_t max_cached = 32;
+constexpr unsigned selective_bits = attribute_hidden | attribute_system | attribute_directory;
+
+// True when `name` is already what expanding it to FCB form and back makes of it: "." or "..",
+// or an 8.3 name without lower-case letters, blanks or wild cards. The scan's attribute queries
+// name entries as searches delivered them, so they nearly all are.
+bool is_plain_name(const char* name) {
+  if (name[0] == '.') return name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+  auto plain = [](char c) {
+    return c != '\0' && c != '.' && c != ' ' && c != '*' && c != '?' && !(c >= 'a' && c <= 'z');
+  };
+  int base = 0;
+  while (plain(name[base])) ++base;
+  if (base < 1 || base > 8) return false;
+  if (name[base] == '\0') return true;
+  if (name[base] != '.') return false;
+  const char* extension = name + base + 1;
+  int length = 0;
+  while (plain(extension[length])) ++length;
+  return length >= 1 && length <= 3 && extension[length] == '\0';
+}
+
+bool attributes_admit(std::uint8_t attribute, unsigned mask) {
+  if (attribute & attribute_volume) return false;
+  return (attribute & selective_bits & ~mask) == 0;
+}
+
+// Where the name part of a path begins: after its last separator or drive colon.
+const char* name_part(const char* path) {
+  const char* name = path;
+  if (path[0] != '\0' && path[1] == ':') name = path + 2;
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/') name = at + 1;
+  }
+  return name;
+}
+
+}  // namespace
+
+drive_table::drive_table() = default;
+drive_table::~drive_table() = default;
+
+void drive_table::mount(char letter, std::unique_ptr<dos_drive> drive) {
+  read_ahead_[fold_upper(letter) - 'A'].reset();
+  drives_[fold_upper(letter) - 'A'] = std::move(drive);
+  cache_.clear();
+  last_key_.clear();
+}
+
+void drive_table::set_logged(char letter) {
+  logged_ = fold_upper(letter) - 'A';
+  last_key_.clear();
+}
+
+bool drive_table::has_drive(char letter) const {
+  return is_drive_letter(letter) && drives_[fold_upper(letter) - 'A'] != nullptr;
+}
+
+void drive_table::enable_read_ahead(char letter, unsigned threads) {
+  int drive = fold_upper(letter) - 'A';
+  read_ahead_[drive].reset();
+  if (threads > 0 && drives_[drive] != nullptr) {
+    read_ahead_[drive] = std::make_unique<read_ahead>(*drives_[drive], threads);
+  }
+}
+
+listing_ptr drive_table::cached(const std::string& key) {
+  for (std::size_t i = 0; i < cache_.size(); ++i) {
+    if (cache_[i].key == key) {
+      cache_[i].last_use = ++clock_;
+      last_index_ = i;
+      return cache_[i].listing;
+    }
+  }
+  return nullptr;
+}
+
+void drive_table::remember(const std::string& key, const listing_ptr& listing) {
+  if (cache_.size() < max_cached) {
+    last_index_ = cache_.size();
+    cache_.push_back({key, listing, ++clock_});
+    return;
+  }
+  // A listing a live search still walks stays: a descent deeper than the cache comes back to
+  // it for the attributes of its next entries, and would otherwise read it again.
+  auto searched = [this](const listing_ptr& held) {
+    return std::any_of(slots_.begin(), slots_.end(),
+                       [&](const search_slot& slot) { return slot.listing == held; });
+  };
+  auto oldest = cache_.end();
+  for (auto at = cache_.begin(); at != cache_.end(); ++at) {
+    if ((oldest == cache_.end() || at->last_use < oldest->last_use) && !searched(at->listing)) {
+      oldest = at;
+    }
+  }
+  if (oldest == cache_.end()) {
+    oldest = std::min_element(cache_.begin(), cache_.end(),
+                              [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
+  }
+  last_index_ = static_cast<std::size_t>(oldest - cache_.begin());
+  *oldest = {key, listing, ++clock_};
+}
+
+// The same text resolves to the same key as long as the drives and the logged drive stay, so
+// a repeat only needs the cache entry it found still to hold that key.
+listing_ptr drive_table::open_directory(const char* text, std::size_t length) {
+  if (!last_key_.empty() && last_text_.size() == length &&
+      std::memcmp(last_text_.data(), text, length) == 0 && last_index_ < cache_.size() &&
+      cache_[last_index_].key == last_key_) {
+    cache_[last_index_].last_use = ++clock_;
+    return cache_[last_index_].listing;
+  }
+  last_key_.clear();
+  listing_ptr listing = resolve(text, length);
+  if (listing != nullptr && last_index_ < cache_.size() && cache_[last_index_].listing == listing) {
+    last_text_.assign(text, length);
+    last_key_ = cache_[last_index_].key;
+  }
+  return listing;
+}
+
+// Resolves the directory part of a path: its key first, then the listing filed under it.
+listing_ptr drive_table::resolve(const char* text, std::size_t length) {
+  listing_key key;
+  if (!canonical_key(text, length, logged_, key) || drives_[key.drive] == nullptr) return nullptr;
+  if (listing_ptr hit = cached(key.text)) return hit;
+  return open_key(key);
+}
+
+// Walks back to the longest prefix of `key` already read, then opens the rest one component
+// at a time, taking what the read-ahead has ready.
+listing_ptr drive_table::open_key(const listing_key& key) {
+  dos_drive& owner = *drives_[key.drive];
+  const std::string& text = key.text;
+  std::size_t known = text.size();
+  listing_ptr listing;
+  while (known > key.base) {
+    known = text.rfind('\\', known - 1);
+    if (known < key.base) known = key.base;
+    if ((listing = cached(text.substr(0, known))) != nullptr) break;
+  }
+  if (listing == nullptr) {
+    listing = key.absolute ? owner.open_root() : owner.open_current();
+    if (listing == nullptr) return nullptr;
+    remember(text.substr(0, key.base), listing);
+  }
+  read_ahead* ahead = read_ahead_[key.drive].get();
+  while (known < text.size()) {
+    std::size_t end = text.find('\\', known + 1);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(known + 1, end - known - 1);
+    if (ahead == nullptr || !ahead->take(text.substr(0, end), listing)) {
+      listing = owner.open_child(*listing, name.c_str());
+    }
+    if (listing == nullptr) return nullptr;
+    known = end;
+    remember(text.substr(0, known), listing);
+  }
+  return listing;
+}
+
+void drive_table::release_area(dta_address area) {
+  for (auto& slot : slots_) {
+    if (slot.area == area) slot = search_slot{};
+  }
+}
+
+int drive_table::find_first(dta_address area, const char* pattern, unsigned attributes) {
+  release_area(area);
+  const char* name = name_part(pattern);
+  if (*name == '\0') return -1;
+  listing_ptr listing = open_directory(pattern, static_cast<std::size_t>(name - pattern));
+  if (listing == nullptr) return -1;
+  char fcb[11];
+  to_fcb(name, fcb);
+  // A search of every entry with directories included is how a descent lists what it enters.
+  if ((attributes & attribute_directory) != 0 && std::memcmp(fcb, "???????????", 11) == 0 &&
+      !last_key_.empty()) {
+    if (read_ahead* ahead = read_ahead_[last_key_[0] - 'A'].get())
+      ahead->expand(last_key_, listing);
+  }
+
+  std::size_t index = 0;
+  while (index < slots_.size() && slots_[index].listing != nullptr) ++index;
+  if (index == slots_.size()) {
+    if (slots_.size() < max_slots) {
+      slots_.emplace_back();
+    } else {
+      index = next_serial_ % max_slots;  // every slot busy: the oldest searches lose
+    }
+  }
+  std::uint32_t serial = next_serial_++ & 0xFFFFFF;
+  slots_[index] = {area, listing, serial};
+
+  area[state_drive] = static_cast<std::uint8_t>(
+      pattern[0] != '\0' && pattern[1] == ':' ? fold_upper(pattern[0]) - 'A' + 1 : logged_ + 1);
+  std::memcpy(area + state_pattern, fcb, 11);
+  area[state_mask] = static_cast<std::uint8_t>(attributes);
+  area[state_slot] = static_cast<std::uint8_t>(index);
+  put_le(area + state_serial, serial, 3);
+  return deliver(area, *listing, 0);
+}
+
+int drive_table::find_next(dta_address area) {
+  std::size_t index = area[state_slot];
+  std::uint32_t serial = get_le(area + state_serial, 3);
+  if (index >= slots_.size() || slots_[index].listing == nullptr ||
+      slots_[index].serial != serial) {
+    return -1;
+  }
+  listing_ptr listing = slots_[index].listing;
+  return deliver(area, *listing, get_le(area + state_next, 4));
+}
+
+// Delivers the first entry at or after `from` that the search in `area` matches, and ends the
+// search (freeing its slot) once nothing further can match.
+int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint32_t from) {
+  char fcb[11];
+  std::memcpy(fcb, area + state_pattern, 11);
+  unsigned mask = area[state_mask];
+  search_slot& slot = slots_[area[state_slot]];
+  const auto& entries = listing.entries;
+  long found = -1;
+  bool more = false;
+  if (fcb_is_wild(fcb)) {
+    // "*.*" matches every name: no need to expand each one.
+    bool every_name = std::memcmp(fcb, "???????????", 11) == 0;
+    for (std::size_t i = from; i < entries.size(); ++i) {
+      if (!attributes_admit(entries[i].attribute, mask)) continue;
+      char expanded[11];
+      if (!every_name) to_fcb(entries[i].name, expanded);
+      if ((every_name || fcb_match(fcb, expanded)) && is_nameable(listing, i)) {
+        found = static_cast<long>(i);
+        break;
+      }
+    }
+    more = found >= 0;
+  } else {
+    char name[13];
+    from_fcb(fcb, name);
+    found = from == 0 ? find_entry(listing, name) : -1;
+    if (found >= 0 && !attributes_admit(entries[found].attribute, mask)) found = -1;
+  }
+  if (found >= 0) {
+    dta_store(area, entries[found]);
+    put_le(area + state_next, static_cast<std::uint32_t>(found) + 1, 4);
+  }
+  if (!more) slot = search_slot{};
+  return found >= 0 ? 0 : -1;
+}
+
+int drive_table::get_attributes(const char* path) {
+  const char* name = name_part(path);
+  if (*name == '\0') return -1;
+  char exact[13];
+  if (is_plain_name(name)) {
+    std::memcpy(exact, name, std::strlen(name) + 1);
+  } else {
+    char fcb[11];
+    to_fcb(name, fcb);
+    if (fcb_is_wild(fcb)) return -1;
+    from_fcb(fcb, exact);
+  }
+  listing_ptr listing = open_directory(path, static_cast<std::size_t>(name - path));
+  if (listing == nullptr) return -1;
+  long found = find_entry(*listing, exact);
+  return found < 0 ? -1 : listing->entries[found].attribute;
+}

@@ -1,0 +1,69 @@
+// The file half of the DOS kernel over a table of drives A: to Z:: path resolution, the search
+// state kept in the transfer areas, pattern and attribute matching, and a small cache of the
+// directories read lately, so that the twin probe and the attribute query never read a
+// directory again while its search is live.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_machine.h"
+#include "platform/kernel/dos_drive.h"
+#include "platform/kernel/listing_key.h"
+#include "platform/kernel/read_ahead.h"
+
+class drive_table : public dos_file_services {
+ public:
+  drive_table();
+  ~drive_table() override;
+
+  /// Puts `drive` at `letter` (A-Z, either case), replacing what was there.
+  void mount(char letter, std::unique_ptr<dos_drive> drive);
+  /// The drive relative paths without a drive letter use.
+  void set_logged(char letter);
+  bool has_drive(char letter) const;
+  /// Lets `threads` workers read the directories of the drive at `letter` ahead of a descent
+  /// (0: none). Only for a drive whose open_child may run on several threads at once.
+  void enable_read_ahead(char letter, unsigned threads);
+
+  int find_first(dta_address area, const char* pattern, unsigned attributes) override;
+  int find_next(dta_address area) override;
+  int get_attributes(const char* path) override;
+
+ private:
+  struct search_slot {
+    dta_address area = nullptr;
+    listing_ptr listing;
+    std::uint32_t serial = 0;
+  };
+  struct cached_directory {
+    std::string key;
+    listing_ptr listing;
+    std::uint64_t last_use = 0;
+  };
+
+  listing_ptr open_directory(const char* text, std::size_t length);
+  listing_ptr resolve(const char* text, std::size_t length);
+  listing_ptr open_key(const listing_key& key);
+  listing_ptr cached(const std::string& key);
+  void remember(const std::string& key, const listing_ptr& listing);
+  int deliver(dta_address area, const dos_listing& listing, std::uint32_t from);
+  void release_area(dta_address area);
+
+  std::array<std::unique_ptr<dos_drive>, 26> drives_;
+  // After drives_, so that the workers stop before their drive goes.
+  std::array<std::unique_ptr<read_ahead>, 26> read_ahead_;
+  int logged_ = 2;
+  std::vector<search_slot> slots_;
+  std::uint32_t next_serial_ = 1;
+  std::vector<cached_directory> cache_;
+  std::uint64_t clock_ = 0;
+  // The directory text resolved last and the cache entry it resolved to: the scan names one
+  // directory many times in a row (its searches, each probe, each attribute query).
+  std::string last_text_;
+  std::size_t last_index_ = 0;
+  std::string last_key_;
+};

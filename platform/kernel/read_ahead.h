@@ -1,0 +1,81 @@
+// Reads directories ahead of a depth-first descent on worker threads. A descent opens the
+// subdirectories of each directory it lists one after another, so while it works on one, the
+// next ones are read already (for a host drive that is one metadata call per entry, which is
+// where a walk's time goes). Each listing is produced by the drive's own open_child with the
+// same arguments the walk would use, only earlier; results are handed over by key and never
+// change what a search delivers. Memory stays bounded: at most a window of listings is read
+// ahead, and a listing the walk has gone past is dropped.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/dos_drive.h"
+
+class read_ahead {
+ public:
+  /// Reads from `drive` with `threads` workers. The drive must allow open_child calls from
+  /// several threads at once.
+  read_ahead(dos_drive& drive, unsigned threads);
+  ~read_ahead();
+  read_ahead(const read_ahead&) = delete;
+  read_ahead& operator=(const read_ahead&) = delete;
+
+  /// The walk lists the subdirectories of `listing` (cache key `key`): queue them for reading.
+  void expand(const std::string& key, const listing_ptr& listing);
+  /// Hands over the listing read ahead for `key`, waiting while it is being read. Returns false
+  /// when it was not read ahead, and the caller opens it itself.
+  bool take(const std::string& key, listing_ptr& listing);
+
+  /// The number of workers a machine of this size gets (0: not worth it).
+  static unsigned default_threads();
+
+ private:
+  using rank_path = std::vector<std::uint32_t>;  // child positions from the walk's start
+  struct job {
+    std::string key;
+    listing_ptr parent;
+    std::string name;
+  };
+  struct slot {
+    std::string key;
+    std::uint64_t generation = 0;
+    bool done = false;
+    listing_ptr listing;
+  };
+  using child_list = std::vector<std::pair<rank_path, job>>;
+  using slot_map = std::map<rank_path, slot>;
+
+  void start_workers();
+  void work();
+  child_list children_of(const std::string& key, const listing_ptr& listing) const;
+  void queue_children(child_list children, const rank_path& rank);
+  bool has_room() const;
+  bool behind(const rank_path& rank) const;
+  void drop_passed();
+  slot_map::iterator forget(slot_map::iterator at);
+
+  dos_drive& drive_;
+  unsigned threads_;
+  std::size_t max_slots_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable slot_done_;
+  std::map<rank_path, job> pending_;  // in the order the walk will open them
+  slot_map slots_;                    // being read, or read and not yet taken
+  std::size_t held_entries_ = 0;      // in the listings of slots_
+  std::string current_key_;           // the directory the walk took last, and its place
+  rank_path current_rank_;
+  bool current_expanded_ = false;
+  std::uint64_t generation_ = 0;
+  bool walk_waiting_ = false;
+  std::size_t workers_waiting_ = 0;
+  bool stopping_ = false;
+  bool started_ = false;  // only the walk's own thread reads and sets it
+  std::vector<std::thread> workers_;
+};
