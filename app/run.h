@@ -1,4 +1,5 @@
-// The DOS program: title box, help screen, command line, headings, scan and finish.
+// The DOS program: title box, help screen, command line, headings, scan and finish. It lives in
+// app/ and scan/ and reaches the machine through platform/dos_services.h alone.
 #pragma once
 
 /// Runs the program on its `count` arguments (the program's name not among them). The run

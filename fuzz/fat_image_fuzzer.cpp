@@ -9,8 +9,9 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "platform/kernel/drive_table.h"
+#include "fuzz/memory_file.h"
 #include "platform/drives/fat/fat_image.h"
+#include "platform/kernel/drive_table.h"
 
 namespace {
 
@@ -87,13 +88,7 @@ void try_partition(int image, int partition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  int image = memfd_create("fat_image", MFD_CLOEXEC);
-  FUZZ_CHECK(image >= 0);
-  for (std::size_t done = 0; done < size;) {
-    ssize_t wrote = write(image, data + done, size - done);
-    FUZZ_CHECK(wrote > 0);
-    done += static_cast<std::size_t>(wrote);
-  }
+  int image = memory_file("fat_image", data, size);
   for (int partition : {0, 1, 2, 5, 6}) try_partition(image, partition);
   close(image);
   return 0;

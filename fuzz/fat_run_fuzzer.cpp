@@ -10,16 +10,11 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_run.h"
+#include "fuzz/memory_file.h"
 #include "platform/drives/fat/fat_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  int image = memfd_create("fat_run", MFD_CLOEXEC);
-  FUZZ_CHECK(image >= 0);
-  for (std::size_t done = 0; done < size;) {
-    ssize_t wrote = write(image, data + done, size - done);
-    FUZZ_CHECK(wrote > 0);
-    done += static_cast<std::size_t>(wrote);
-  }
+  int image = memory_file("fat_run", data, size);
   std::string reason;
   bool mountable = open_fat_descriptor(dup(image), 0, reason) != nullptr;
   if (mountable) {

@@ -2,43 +2,15 @@
 
 #include <cstring>
 
-#include "app/run.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/harness/in_process.h"
 
 namespace {
-
-struct run_exit {
-  int status;
-};
-
-void throw_exit(int status) {
-  throw run_exit{status};
-}
 
 std::string reported;
 void record_report(const char* line) {
   reported += std::string(line) + "\n";
 }
-
-class fuzz_output : public output_device {
- public:
-  fuzz_output(bool character_device, std::size_t limit, int error)
-      : character_device_(character_device), limit_(limit), error_(error) {}
-
-  int write(const char* bytes, std::size_t size) override {
-    if (bytes_.size() + size > limit_) return error_;
-    bytes_.append(bytes, size);
-    return 0;
-  }
-  bool is_character_device() override { return character_device_; }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  bool character_device_;
-  std::size_t limit_;
-  int error_;
-  std::string bytes_;
-};
 
 class fuzz_ports : public pc_ports {
  public:
@@ -60,28 +32,17 @@ class fuzz_ports : public pc_ports {
 run_outcome run_program(const run_case& fuzz_case, bool character_device) {
   drive_table drives;
   fuzz_case.mount(drives);
-  fuzz_output output(character_device, fuzz_case.write_limit, fuzz_case.write_error);
+  captured_output output(character_device, fuzz_case.write_limit, fuzz_case.write_error);
   fuzz_ports ports;
-  dos_machine machine;
+  in_process_machine machine;
   machine.files = &drives;
   machine.output = &output;
   machine.ports = &ports;
-  machine.terminate = throw_exit;
   machine.report = record_report;
   machine.stack_bytes = fuzz_case.stack_bytes;
-  install_machine(machine);
   reported.clear();
-
-  std::vector<std::string> copies = fuzz_case.arguments;
-  std::vector<char*> pointers;
-  for (auto& copy : copies) pointers.push_back(copy.data());
-  pointers.push_back(nullptr);
   run_outcome outcome;
-  try {
-    twinspot_main(static_cast<int>(copies.size()), pointers.data());
-  } catch (const run_exit& exit) {
-    outcome.status = exit.status;
-  }
+  outcome.status = run_in_process(machine, fuzz_case.arguments);
   outcome.output = output.bytes();
   outcome.reported = reported;
   return outcome;

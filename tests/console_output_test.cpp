@@ -1,8 +1,9 @@
 // The console behind standard output: code page 437 drawn as UTF-8 on a terminal whose locale
 // wants it, raw bytes everywhere else, and which devices count as character devices.
+#include "platform/devices/console_output.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <string>
 
-#include "platform/devices/console_output.h"
 #include "tests/run_program.h"
 
 namespace {
@@ -72,22 +72,6 @@ std::string every_high_byte() {
   return bytes;
 }
 
-// The C library's own converter for code page 437, as an independent reference.
-std::string iconv_cp437_to_utf8(const std::string& bytes) {
-  iconv_t converter = iconv_open("UTF-8", "IBM437");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
-  std::string in = bytes;
-  std::string out(bytes.size() * 4, '\0');
-  char* in_at = in.data();
-  char* out_at = out.data();
-  std::size_t in_left = in.size();
-  std::size_t out_left = out.size();
-  iconv(converter, &in_at, &in_left, &out_at, &out_left);
-  iconv_close(converter);
-  out.resize(out.size() - out_left);
-  return out;
-}
-
 std::string written_to_terminal(const char* locale, const std::string& bytes) {
   pseudo_terminal terminal;
   EXPECT_GE(terminal.slave, 0);
@@ -99,7 +83,7 @@ std::string written_to_terminal(const char* locale, const std::string& bytes) {
 }
 
 TEST(ConsoleOutput, DrawsEveryHighByteAsItsCodePage437CharacterOnAUtf8Terminal) {
-  std::string reference = iconv_cp437_to_utf8(every_high_byte());
+  std::string reference = cp437_to_utf8_by_iconv(every_high_byte());
   ASSERT_FALSE(reference.empty()) << "the C library has no IBM437 converter";
   EXPECT_EQ(written_to_terminal("C.UTF-8", every_high_byte()), reference);
 }

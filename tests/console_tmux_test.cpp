@@ -2,7 +2,6 @@
 // and cursor are read back, and the bytes the terminal received are recorded alongside.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,26 +44,7 @@ bool have_tmux() {
 // What the terminal's own output processing makes of a line end: the CR LF the program writes
 // reaches the screen as CR CR LF.
 std::string as_terminal_receives(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string cp437_to_utf8(const std::string& bytes) {
-  iconv_t converter = iconv_open("UTF-8", "IBM437");
-  std::string in = bytes;
-  std::string out(bytes.size() * 4, '\0');
-  char* in_at = in.data();
-  char* out_at = out.data();
-  std::size_t in_left = in.size();
-  std::size_t out_left = out.size();
-  iconv(converter, &in_at, &in_left, &out_at, &out_left);
-  iconv_close(converter);
-  out.resize(out.size() - out_left);
-  return out;
+  return crlf(bytes);
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -139,7 +119,7 @@ std::string redirected(const std::vector<std::string>& arguments, const std::str
 
 // The title box as the screen shows it: one line per row.
 std::vector<std::string> box_on_screen() {
-  std::string box = cp437_to_utf8(title_box_bytes());
+  std::string box = cp437_to_utf8_by_iconv(title_box_bytes());
   std::string without_returns;
   for (char c : box) {
     if (c != '\r') without_returns += c;
@@ -171,7 +151,8 @@ TEST(ConsoleInTmux, HelpScreenDrawsTheBoxAndBlanksTheClosingApostrophe) {
   blanked.back() = ' ';
   EXPECT_EQ(run.screen[static_cast<std::size_t>(run.cursor_y)], blanked);
   EXPECT_EQ(run.cursor_x, static_cast<int>(blanked.size()) - 1);
-  EXPECT_EQ(run.received, as_terminal_receives(cp437_to_utf8(redirected({}, here.path()))));
+  EXPECT_EQ(run.received,
+            as_terminal_receives(cp437_to_utf8_by_iconv(redirected({}, here.path()))));
 }
 
 TEST(ConsoleInTmux, WithoutUtf8TheTerminalGetsTheRawBytes) {
@@ -249,7 +230,7 @@ TEST(ConsoleInTmux, TreeListingStartsInTheFirstColumnAndLeavesNoSpinner) {
   EXPECT_EQ(run.cursor_y, static_cast<int>(expected.size()) - 1);
   for (std::size_t i = expected.size(); i < run.screen.size(); ++i)
     EXPECT_EQ(run.screen[i], "") << "line " << i;
-  EXPECT_EQ(run.received, as_terminal_receives(cp437_to_utf8(listing)));
+  EXPECT_EQ(run.received, as_terminal_receives(cp437_to_utf8_by_iconv(listing)));
 }
 
 }  // namespace

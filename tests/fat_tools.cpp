@@ -12,8 +12,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/kernel/drive_table.h"
 #include "platform/drives/fat/fat_image.h"
+#include "platform/kernel/drive_table.h"
 
 std::vector<std::string> tool_environment(const temp_dir& place) {
   std::string config = place.path() + "/mtoolsrc";

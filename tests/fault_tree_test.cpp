@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
-#include "platform/kernel/drive_table.h"
-#include "platform/drives/host/host_drive.h"
 #include "platform/drives/fat/fat_image.h"
+#include "platform/drives/host/host_drive.h"
+#include "platform/kernel/drive_table.h"
+#include "tests/harness/in_process.h"
 #include "tests/run_program.h"
 
 namespace {
@@ -52,20 +52,6 @@ class changing_tree : public dos_file_services {
   std::function<void()> change_;
 };
 
-struct run_exit {
-  int status;
-};
-
-class captured_output : public output_device {
- public:
-  int write(const char* bytes, std::size_t size) override {
-    text.append(bytes, size);
-    return 0;
-  }
-  bool is_character_device() override { return false; }
-  std::string text;
-};
-
 class silent_ports : public pc_ports {
  public:
   void out(std::uint16_t, std::uint8_t) override {}
@@ -94,22 +80,13 @@ tree_run run_changing_drive(std::unique_ptr<dos_drive> drive, const std::string&
   changing_tree files(table, when, std::move(change));
   captured_output output;
   silent_ports ports;
-  dos_machine machine;
+  in_process_machine machine;
   machine.files = &files;
   machine.output = &output;
   machine.ports = &ports;
-  machine.terminate = [](int status) { throw run_exit{status}; };
-  machine.report = [](const char*) {};
-  install_machine(machine);
-  char arguments[3][8] = {"C:\\", "/S", "/N"};
-  char* pointers[] = {arguments[0], arguments[1], arguments[2], nullptr};
   tree_run result;
-  try {
-    twinspot_main(3, pointers);
-  } catch (const run_exit& exit) {
-    result.status = exit.status;
-  }
-  result.out = output.text;
+  result.status = run_in_process(machine, {"C:\\", "/S", "/N"});
+  result.out = output.bytes();
   return result;
 }
 

@@ -3,17 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/run.h"
+#include "tests/harness/in_process.h"
 
 namespace {
-
-struct program_exit {
-  int status;
-};
-
-void throw_exit(int status) {
-  throw program_exit{status};
-}
 
 memory_machine* active = nullptr;
 
@@ -233,27 +225,16 @@ run_result memory_machine::run(const std::vector<std::string>& arguments) {
   }
   parts_->files.table.set_logged('C');
 
-  dos_machine machine;
+  in_process_machine machine;
   machine.files = &parts_->files;
   machine.output = &parts_->output;
   machine.ports = &parts_->ports;
-  machine.terminate = throw_exit;
   machine.report = record_report;
   machine.stack_bytes = stack_bytes;
+  machine.installed = [this] { area_name(get_dta()); };  // the program's starting area is #0
   active = this;
-  install_machine(machine);
-  area_name(get_dta());  // the program's starting area is #0
-
-  std::vector<std::string> copies = arguments;
-  std::vector<char*> pointers;
-  for (auto& copy : copies) pointers.push_back(copy.data());
-  pointers.push_back(nullptr);
   run_result result;
-  try {
-    twinspot_main(static_cast<int>(copies.size()), pointers.data());
-  } catch (const program_exit& exit) {
-    result.status = exit.status;
-  }
+  result.status = run_in_process(machine, arguments);
   for (const auto& chunk : writes) result.output += chunk;
   active = nullptr;
   return result;

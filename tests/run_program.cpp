@@ -1,6 +1,7 @@
 #include "tests/run_program.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -118,6 +119,21 @@ std::string temp_dir::make_file(const std::string& relative, const std::string& 
   std::filesystem::create_directories(std::filesystem::path(full).parent_path());
   std::ofstream(full, std::ios::binary) << bytes;
   return full;
+}
+
+std::string cp437_to_utf8_by_iconv(const std::string& bytes) {
+  iconv_t converter = iconv_open("UTF-8", "IBM437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string in = bytes;
+  std::string out(bytes.size() * 4, '\0');
+  char* in_at = in.data();
+  char* out_at = out.data();
+  std::size_t in_left = in.size();
+  std::size_t out_left = out.size();
+  iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  out.resize(out.size() - out_left);
+  return out;
 }
 
 std::string crlf(const std::string& text) {

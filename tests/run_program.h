@@ -40,6 +40,9 @@ class temp_dir {
   std::string path_;
 };
 
+/// Code page 437 text in UTF-8, converted by the C library's own converter: a reference that
+/// owes nothing to the program's table.
+std::string cp437_to_utf8_by_iconv(const std::string& bytes);
 /// Replaces every line feed with CR LF: how the program's text-mode output ends its lines.
 std::string crlf(const std::string& text);
 /// The bytes every run starts with: the empty line and the title box.

@@ -1,7 +1,5 @@
 // The modelled PC's speaker: which sound path a run takes, what the model asks of it while the
 // gate is open, the tick wait, and the speaker falling silent when a signal ends the run.
-#include "platform/devices/pc_model.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/devices/pc_model.h"
 #include "platform/dos_machine.h"
 #include "platform/dos_services.h"
 #include "tests/run_program.h"

@@ -1,3 +1,6 @@
+// app/host/: the host program, the one part that sees every layer: its options, the mounts, and
+// the machine it wires up for the DOS program.
+//
 // The host program: reads its own options, sets up the machine the DOS program runs on, then
 // hands it the remaining arguments.
 #include <fcntl.h>

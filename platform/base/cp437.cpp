@@ -73,7 +73,8 @@ void append_cp437_as_utf8(std::string& out, unsigned char byte) {
 std::string cp437_to_utf8(const char* text, std::size_t length) {
   std::string out;
   out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) append_cp437_as_utf8(out, static_cast<unsigned char>(text[i]));
+  for (std::size_t i = 0; i < length; ++i)
+    append_cp437_as_utf8(out, static_cast<unsigned char>(text[i]));
   return out;
 }
 

@@ -1,3 +1,5 @@
+// platform/base/: what every layer shares: the code page 437 table and little-endian fields.
+//
 // Code page 437, the character set of DOS names and of the program's screen: its bytes as
 // Unicode characters, and back.
 #pragma once

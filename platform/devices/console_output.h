@@ -1,3 +1,6 @@
+// platform/devices/: the devices behind the services: the console, and the PC model with its
+// speaker paths (input device, virtual console, ALSA).
+//
 // Standard output as the host offers it: a terminal, a file, a pipe or the null device.
 #pragma once
 

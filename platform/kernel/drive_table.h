@@ -1,3 +1,5 @@
+// platform/kernel/: the DOS kernel behind the services: drives, keys, names, read-ahead.
+//
 // The file half of the DOS kernel over a table of drives A: to Z:: path resolution, the search
 // state kept in the transfer areas, pattern and attribute matching, and a small cache of the
 // directories read lately, so that the twin probe and the attribute query never read a

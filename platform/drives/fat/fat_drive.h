@@ -1,3 +1,5 @@
+// platform/drives/fat/: FAT image drives: the image file, its partitions, the volume, the drive.
+//
 // The dos_drive over a FAT volume in an image file.
 #pragma once
 

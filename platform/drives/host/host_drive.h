@@ -1,3 +1,5 @@
+// platform/drives/host/: host directories as a DOS drive: names, listings, the drive.
+//
 // Host directories seen as a DOS drive: visible names mapped to 8.3 in code page 437, entries
 // in byte order of those names, attributes from permissions (or from the FAT attribute byte on
 // a Linux-mounted FAT filesystem), local times as DOS date and time words, true sizes.
