@@ -73,7 +73,10 @@ void try_partition(int image, int partition) {
   std::string reason;
   std::unique_ptr<dos_drive> drive = open_fat_descriptor(dup(image), partition, reason);
   if (drive == nullptr) {
-    FUZZ_CHECK(reason == "not a FAT volume" || reason == "no such partition");
+    // One line that says what is wrong: a refusal, or what is wrong with the partition.
+    FUZZ_CHECK(!reason.empty() && reason.find('\n') == std::string::npos);
+    FUZZ_CHECK(reason == "not a FAT volume" || reason == "no such partition" ||
+               reason.rfind("partition ", 0) == 0 || reason.rfind("no partition ", 0) == 0);
     return;
   }
   listing_ptr root = drive->open_root();

@@ -1,6 +1,6 @@
 // The host program's own command line: fuzzed arguments (split at zero bytes) read as host
-// options. Whatever they hold, the reader must either accept them, consuming only a prefix of
-// the arguments that ends where the DOS program's begin, or refuse them with one line.
+// options. Whatever they hold, the reader must either accept them, handing the DOS program
+// exactly the arguments that are no host options, in their order, or refuse them with one line.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,24 +25,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   host_options options;
   std::string error;
-  if (!parse_host_options(count, pointers.data(), options, error)) {
+  bool unknown = false;
+  if (!parse_host_options(count, pointers.data(), options, error, unknown)) {
     FUZZ_CHECK(!error.empty());
     // The message quotes what was typed; only a typed line feed may break it into two lines.
     bool typed_line_feed = std::memchr(data, '\n', size) != nullptr;
     FUZZ_CHECK(typed_line_feed || error.find('\n') == std::string::npos);
     return 0;
   }
-  FUZZ_CHECK(options.consumed >= 0 && options.consumed <= count);
-  for (int i = 0; i < options.consumed; ++i) {
-    // Only host options and their values are consumed; "--" itself ends them.
+  // Before a lone "--", every argument beginning with "--" is an option or an option's value;
+  // after it, every argument is the DOS program's.
+  std::vector<char*> expected;
+  bool ended = false;
+  for (int i = 0; i < count; ++i) {
     bool value = i > 0 && (std::strcmp(pointers[i - 1], "--mount") == 0 ||
-                           std::strcmp(pointers[i - 1], "--partition") == 0);
-    FUZZ_CHECK(value || std::strncmp(pointers[i], "--", 2) == 0);
+                           std::strcmp(pointers[i - 1], "--partition") == 0 ||
+                           std::strcmp(pointers[i - 1], "--charset") == 0);
+    if (ended || (std::strncmp(pointers[i], "--", 2) != 0 && !value)) {
+      expected.push_back(pointers[i]);
+    } else if (std::strcmp(pointers[i], "--") == 0 && !value) {
+      ended = true;
+    }
   }
-  if (options.consumed < count) {
-    const char* first = pointers[options.consumed];
-    bool ended = options.consumed > 0 && std::strcmp(pointers[options.consumed - 1], "--") == 0;
-    FUZZ_CHECK(ended || std::strncmp(first, "--", 2) != 0);
+  FUZZ_CHECK(options.dos_arguments.size() <= expected.size());
+  for (std::size_t i = 0; i < options.mounts.size(); ++i) {
+    for (std::size_t j = i + 1; j < options.mounts.size(); ++j) {
+      FUZZ_CHECK(options.mounts[i].letter != options.mounts[j].letter);
+    }
   }
   for (const host_mount& mount : options.mounts) {
     FUZZ_CHECK(mount.letter >= 'A' && mount.letter <= 'Z');

@@ -93,9 +93,11 @@ TEST(ConsoleOutput, DrawsTheBoxAndLeavesAsciiAndControlsAlone) {
   EXPECT_EQ(written_to_terminal("C.UTF-8", box), "╔═╗\r\n║ ║\b \b╚═╝|/-\\\x7F");
 }
 
-TEST(ConsoleOutput, WritesRawBytesOnATerminalWithoutUtf8) {
-  EXPECT_EQ(written_to_terminal("C", every_high_byte()), every_high_byte());
-  EXPECT_EQ(written_to_terminal("POSIX", every_high_byte()), every_high_byte());
+// Such a terminal may take the C1 byte 0x9B for the start of a control sequence.
+TEST(ConsoleOutput, WritesRawBytesButNoC1OnATerminalWithoutUtf8) {
+  const std::string shown = std::string(32, '?') + every_high_byte().substr(32);
+  EXPECT_EQ(written_to_terminal("C", every_high_byte()), shown);
+  EXPECT_EQ(written_to_terminal("POSIX", every_high_byte()), shown);
 }
 
 TEST(ConsoleOutput, WritesRawBytesToFilesAndPipesWhateverTheLocale) {

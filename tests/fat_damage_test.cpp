@@ -114,7 +114,10 @@ TEST_F(DamagedFloppy, ASubdirectoryThatLeadsBackUpTheTreeIsNotEntered) {
   ASSERT_NE(root, nullptr);
   listing_ptr sub = drive->open_child(*root, "SUB");
   ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(drive->open_child(*sub, "F001.COM"), nullptr);
+  listing_ptr loop = drive->open_child(*sub, "F001.COM");
+  ASSERT_NE(loop, nullptr);
+  EXPECT_TRUE(loop->entries.empty());
+  EXPECT_STREQ(loop->damage, "directory loops");
   EXPECT_EQ(drive->open_child(*sub, ".."), root);
   EXPECT_EQ(drive->open_child(*root, ".."), root);
 }
@@ -131,7 +134,10 @@ TEST_F(DamagedFloppy, ADirectoryCrossLinkedWithAnotherIsEnteredOnlyThroughTheFir
   listing_ptr root = drive->open_root();
   ASSERT_NE(root, nullptr);
   EXPECT_NE(drive->open_child(*root, "SUB"), nullptr);
-  EXPECT_EQ(drive->open_child(*root, "GOOD.EXE"), nullptr);
+  listing_ptr second = drive->open_child(*root, "GOOD.EXE");
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->entries.empty());
+  EXPECT_STREQ(second->damage, "directory loops");
   EXPECT_NE(drive->open_child(*root, "SUB"), nullptr);
 }
 
@@ -240,7 +246,7 @@ TEST(DamagedPartitionTable, GarbageTablesAreRefusedAndBrokenChainsEnd) {
   for (int slot = 0; slot < 4; ++slot) put_le(bytes, 446 + 16 * slot + 8, 4, 0xF0000000u + slot);
   write_bytes(disk.path, bytes);
   EXPECT_EQ(open_error(disk.path), "not a FAT volume");
-  EXPECT_EQ(open_error(disk.path, 5), "no such partition");
+  EXPECT_EQ(open_error(disk.path, 5), "no partition 5 (the disk has 3)");
   // The extended boot record's link leads back to itself: partition 5 stays, 6 never comes.
   bytes = good;
   const std::size_t record = 22528 * 512;
@@ -249,7 +255,7 @@ TEST(DamagedPartitionTable, GarbageTablesAreRefusedAndBrokenChainsEnd) {
   put_le(bytes, record + 446 + 16 + 12, 4, 100);
   write_bytes(disk.path, bytes);
   EXPECT_EQ(names(disk.path, "A:\\*.*", 0x16, 5), (list{"FIVE.COM"}));
-  EXPECT_EQ(open_error(disk.path, 6), "no such partition");
+  EXPECT_EQ(open_error(disk.path, 6), "no partition 6 (the disk has partitions 1, 2, 3 and 5)");
   EXPECT_EQ(read_bytes(disk.path), bytes);
 }
 

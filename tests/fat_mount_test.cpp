@@ -141,11 +141,14 @@ TEST(MountErrors, OneLineAndStatusTwo) {
            error_case{{"--mount", "D=" + broken, "D:\\"},
                       "twinspot: cannot mount D: " + broken + ": not a FAT volume\n"},
            error_case{{"--mount", "D=" + disk.path, "--partition", "D=4", "D:\\"},
-                      "twinspot: cannot mount D: " + disk.path + ": no such partition\n"},
+                      "twinspot: cannot mount D: " + disk.path +
+                          ": no partition 4 (the disk has partitions 1, 2, 3 and 5)\n"},
            error_case{{"--mount", "D=" + disk.path, "--partition", "D=3", "D:\\"},
-                      "twinspot: cannot mount D: " + disk.path + ": not a FAT volume\n"},
+                      "twinspot: cannot mount D: " + disk.path +
+                          ": partition 3 is an extended partition\n"},
            error_case{{"--mount", "D=" + image.path(), "--partition", "D=1", "D:\\"},
-                      "twinspot: cannot mount D: " + image.path() + ": no such partition\n"},
+                      "twinspot: cannot mount D: " + image.path() +
+                          ": no partition 1 (the image is a bare FAT volume)\n"},
        }) {
     program_result result = run_twinspot(test.arguments);
     EXPECT_EQ(result.status, 2);
@@ -171,9 +174,10 @@ bool count_and_offset(const std::string& line, std::uint64_t& count, std::uint64
 int checked_reads(const temp_dir& place, const std::string& image) {
   const std::string log = place.path() + "/strace.log";
   // The leak checker of a sanitizer build cannot work under ptrace.
-  run_tool(place,
-           {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", log, "-e",
-            "trace=openat,pread64,read", TWINSPOT_BINARY, "--mount", "A=" + image, "A:\\", "/S"});
+  // A damaged directory ends the run with status 1, which is no failure of the tool here.
+  run_tool(place, {"sh", "-c", "\"$@\" || [ $? -eq 1 ]", "sh", "env", "ASAN_OPTIONS=detect_leaks=0",
+                   "strace", "-o", log, "-e", "trace=openat,pread64,read", TWINSPOT_BINARY,
+                   "--mount", "A=" + image, "A:\\", "/S"});
   const std::uint64_t size = read_bytes(image).size();
   const std::string opening = "openat(AT_FDCWD, \"" + image + "\", ";
   std::ifstream lines(log);
@@ -214,24 +218,33 @@ TEST(MountedDamage, ReadsStayInsideTheImageAndLeaveItUnchanged) {
   struct damage {
     const char* name;
     std::string bytes;
+    std::string said;
   };
   std::vector<damage> cases;
   std::string looped = bytes;
   set_fat_entry(looped, layout, games_cluster, games_cluster);
-  cases.push_back({"chain loop", looped});
+  // The loop lies beyond the directory's end marker, which no search passes: nothing is lost.
+  cases.push_back({"chain loop", looped, ""});
   std::string out_of_range = bytes;
   put_le(out_of_range, games + 26, 2, 0xFF0);
-  cases.push_back({"cluster out of range", out_of_range});
-  cases.push_back({"truncated", bytes.substr(0, layout.data_offset + 3 * 512 + 100)});
+  cases.push_back({"cluster out of range", out_of_range,
+                   "twinspot: A:\\GAMES: damaged directory: cluster outside the volume\n"});
+  cases.push_back(
+      {"truncated", bytes.substr(0, layout.data_offset + 3 * 512 + 100),
+       "twinspot: A:\\GAMES\\OLD: damaged directory: read past the end of the image\n"
+       "twinspot: A:\\GAMES\\FOO.EXE: damaged directory: read past the end of the image\n"});
   const std::size_t root = layout.data_offset - 224 * 32;
-  cases.push_back({"truncated in the root", bytes.substr(0, root + 5 * 32 + 7)});
+  cases.push_back({"truncated in the root", bytes.substr(0, root + 5 * 32 + 7),
+                   "twinspot: A:\\: damaged directory: read past the end of the image\n"
+                   "twinspot: A:\\GAMES: damaged directory: read past the end of the image\n"});
   for (const damage& test : cases) {
     SCOPED_TRACE(test.name);
     std::string path = place.make_file("damaged.img", test.bytes);
     EXPECT_GT(checked_reads(place, path), 0);
     EXPECT_EQ(read_bytes(path), test.bytes);
     program_result result = run_twinspot({"--mount", "A=" + path, "A:\\", "/S", "/N"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, test.said);
+    EXPECT_EQ(result.status, test.said.empty() ? 0 : 1);
   }
 }
 

@@ -33,16 +33,16 @@ TEST(FatPartitions, EachNumberOpensItsOwnVolumeAndZeroTheFirst) {
 TEST(FatPartitions, NumbersWithoutAVolume) {
   temp_dir place;
   test_disk disk = disk_with_named_volumes(place);
-  EXPECT_EQ(open_error(disk.path, 3), "not a FAT volume");  // the extended partition itself
-  EXPECT_EQ(open_error(disk.path, 4), "no such partition");
-  EXPECT_EQ(open_error(disk.path, 6), "no such partition");
+  EXPECT_EQ(open_error(disk.path, 3), "partition 3 is an extended partition");
+  EXPECT_EQ(open_error(disk.path, 4), "no partition 4 (the disk has partitions 1, 2, 3 and 5)");
+  EXPECT_EQ(open_error(disk.path, 6), "no partition 6 (the disk has partitions 1, 2, 3 and 5)");
   EXPECT_EQ(open_error(disk.path, -1), "no such partition");
 }
 
 TEST(FatPartitions, TheFirstFatPartitionIsTheDefault) {
   temp_dir place;
   test_disk disk = disk_with_named_volumes(place, "83");  // a Linux partition first
-  EXPECT_EQ(open_error(disk.path, 1), "not a FAT volume");
+  EXPECT_EQ(open_error(disk.path, 1), "partition 1 (type 0x83) is not a FAT partition");
   EXPECT_EQ(names(disk.path, "A:\\*.*", 0x16, 0), (list{"TWO.COM"}));
 }
 
@@ -51,7 +51,7 @@ TEST(FatPartitions, ABareVolumeHasNoPartitions) {
   fat_image image(place, "floppy.img", 360, {"-F", "12"});
   image.add_file("/A.COM");
   EXPECT_EQ(names(image.path(), "A:\\*.*"), (list{"A.COM"}));
-  EXPECT_EQ(open_error(image.path(), 1), "no such partition");
+  EXPECT_EQ(open_error(image.path(), 1), "no partition 1 (the image is a bare FAT volume)");
 }
 
 TEST(FatPartitions, FilesThatAreNoImage) {
@@ -91,8 +91,8 @@ TEST(FatPartitions, DisksOf4096ByteSectors) {
   EXPECT_EQ(names(path, "A:\\*.*", 0x16, 1), (list{"ONE.COM"}));
   EXPECT_EQ(names(path, "A:\\*.*", 0x16, 5), (list{"FIVE.COM"}));
   EXPECT_EQ(names(path, "A:\\*.*", 0x16, 0), (list{"ONE.COM"}));
-  EXPECT_EQ(open_error(path, 2), "not a FAT volume");
-  EXPECT_EQ(open_error(path, 6), "no such partition");
+  EXPECT_EQ(open_error(path, 2), "partition 2 is an extended partition");
+  EXPECT_EQ(open_error(path, 6), "no partition 6 (the disk has 2)");
 }
 
 }  // namespace

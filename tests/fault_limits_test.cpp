@@ -88,8 +88,12 @@ TEST(FaultLimits, TreeDeeperThanThePathBuffersListsWhatFits) {
   }
   program_result result = run_in(tree, {"/S", "/N"});
   EXPECT_EQ(result.out, expected);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
+  // Level 12 is entered but cannot be searched; level 13 cannot even be named.
+  std::string level_12 = repeat("DDDDDDDD\\", 12);
+  level_12.pop_back();
+  EXPECT_EQ(result.err, "twinspot: " + level_12 + ": path too long, not scanned\n" +
+                            "twinspot: " + level_12 + "\\DDDDDDDD: path too long, not scanned\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST(FaultLimits, TreeDeepEnoughForTheStackAccountStopsAfterWhatTheStreamHeld) {
@@ -99,7 +103,10 @@ TEST(FaultLimits, TreeDeepEnoughForTheStackAccountStopsAfterWhatTheStreamHeld) {
   program_result result = run_in(tree, {"/S", "/N"});
   EXPECT_EQ(result.out, title_box_bytes() + heading_bytes("") + name_only_pair("") +
                             "*** STACK OVERFLOW ***\r\n");
-  EXPECT_EQ(result.err, "");
+  // Level 54 leaves no room for its search patterns; the account runs out on entering it.
+  std::string level_54 = repeat("A\\", 54);
+  level_54.pop_back();
+  EXPECT_EQ(result.err, "twinspot: " + level_54 + ": path too long, not scanned\n");
   EXPECT_EQ(result.status, 255);
 
   // Through a pipe, the stream is buffered as well.
@@ -134,13 +141,24 @@ TEST(FaultLimits, ArgumentsAroundThePathBufferSize) {
 
   program_result listed = run_in(tree, {at_106, "/N"});
   EXPECT_EQ(listed.out, title_box_bytes() + heading_bytes(at_106) + name_only_pair(at_106));
-  for (const std::string& path : {at_112, at_113, std::string(4000, 'D')}) {
-    program_result result = run_in(tree, {path});
-    EXPECT_EQ(result.out, title_box_bytes() + heading_bytes(path) + finish_bytes);
-    EXPECT_EQ(result.status, 0);
-    result = run_in(tree, {path, "/S", "/N"});
-    EXPECT_EQ(result.out, title_box_bytes() + heading_bytes(path));
-    EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.status, 0);
+  struct long_case {
+    std::string path;
+    std::string said;
+  };
+  for (const long_case& test :
+       {long_case{at_112, "path too long, not scanned"}, long_case{at_113, "path too long"},
+        long_case{std::string(4000, 'D'), "path too long"}}) {
+    const std::string said = "twinspot: " + test.path + ": " + test.said + "\n";
+    program_result result = run_in(tree, {test.path});
+    EXPECT_EQ(result.out, title_box_bytes() + heading_bytes(test.path) + finish_bytes);
+    EXPECT_EQ(result.err, said);
+    EXPECT_EQ(result.status, 1);
+    result = run_in(tree, {test.path, "/S", "/N"});
+    EXPECT_EQ(result.out, title_box_bytes() + heading_bytes(test.path));
+    EXPECT_EQ(result.err, said);
+    EXPECT_EQ(result.status, 1);
   }
 }
 
@@ -175,12 +193,15 @@ TEST(FaultLimits, OddBytesAreAPathThatDoesNotExist) {
       "\x7F"};
   for (const std::string& argument : arguments) {
     SCOPED_TRACE(testing::PrintToString(argument));
+    const std::string said = "twinspot: " + shown_in_error(argument) + ": path not found\n";
     program_result result = run_in(tree, {argument});
     EXPECT_EQ(result.out, title_box_bytes() + heading_bytes(argument) + finish_bytes);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, said);
+    EXPECT_EQ(result.status, 1);
     result = run_in(tree, {argument, "/S", "/N"});
     EXPECT_EQ(result.out, title_box_bytes() + heading_bytes(argument));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, said);
+    EXPECT_EQ(result.status, 1);
   }
 }
 

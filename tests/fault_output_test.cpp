@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,15 +28,16 @@ TEST(FaultOutput, FullDeviceReportsNoSpaceWithStatusOne) {
   }
 }
 
-TEST(FaultOutput, PipeWithoutReaderReportsBrokenPipeWithStatusOne) {
+// A reader that went away ends the run silently, as the pipe signal ends any Unix tool.
+TEST(FaultOutput, PipeWithoutReaderEndsTheRunByThePipeSignal) {
   for (const auto& arguments : argument_cases) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
     program_result result = run_with_stdout(arguments, ends[1], "", 20);
     close(ends[1]);
-    EXPECT_EQ(result.err, "twinspot: write error: Broken pipe\n");
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 128 + SIGPIPE);
   }
 }
 
@@ -48,7 +50,7 @@ TEST(FaultOutput, ClosedDescriptorReportsTheWriteError) {
 }
 
 // A reader that takes the first bytes of a long listing and goes away, as `head` does.
-TEST(FaultOutput, ReaderLeavingMidwayEndsTheRunWithBrokenPipe) {
+TEST(FaultOutput, ReaderLeavingMidwayEndsTheRunByThePipeSignal) {
   temp_dir tree;
   for (int i = 0; i < 1500; ++i) {
     tree.make_file("P" + std::to_string(i) + ".COM", "c");
@@ -67,8 +69,8 @@ TEST(FaultOutput, ReaderLeavingMidwayEndsTheRunWithBrokenPipe) {
   close(ends[1]);
   reader.join();
   EXPECT_EQ(taken.substr(0, 3), "\r\n\xC9");
-  EXPECT_EQ(result.err, "twinspot: write error: Broken pipe\n");
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 128 + SIGPIPE);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(HostEntries, LinkedDirectoriesAreNotSearchedButTypedPathsFollowThem) {
             pair_lines(up + "\\", "FOO") + "\r\n");
 }
 
-TEST(HostEntries, UnreadableDirectoryIsSkippedSilently) {
+TEST(HostEntries, UnreadableDirectoryIsSkippedAndSaid) {
   temp_dir tree;
   chmod(tree.path().c_str(), 0755);
   for (const char* directory : {"LOCKED", "OPEN"}) {
@@ -167,8 +167,8 @@ TEST(HostEntries, UnreadableDirectoryIsSkippedSilently) {
   }
   EXPECT_EQ(result.out,
             title_box_bytes() + heading_bytes("") + "\r\n" + pair_lines("OPEN\\", "P") + "\r\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "twinspot: LOCKED: cannot read directory: Permission denied\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         entry_case{"ControlBytesInAnUnknownOption",
                    {"--\x07oops"},
                    {},
-                   "twinspot: unknown option --?oops\n",
+                   "twinspot: unknown option --?oops\ntry 'twinspot --help'\n",
                    2}),
     [](const auto& info) { return std::string(info.param.name); });
 

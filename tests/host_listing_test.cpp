@@ -24,12 +24,12 @@ class HostListing : public ::testing::Test {
   }
 
   // What follows the title box and the headings for `dir_text`, run in `directory` below the
-  // tree.
+  // tree; `said` is what must go to standard error, which makes the status 1.
   std::string listing(const std::vector<std::string>& arguments, const std::string& dir_text,
-                      const std::string& directory = "") {
+                      const std::string& directory = "", const std::string& said = "") {
     program_result result = run_in(tree.path() + "/" + directory, arguments);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, said.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, said);
     std::string prefix = title_box_bytes() + heading_bytes(dir_text);
     EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
     return result.out.substr(std::min(prefix.size(), result.out.size()));
@@ -90,8 +90,11 @@ TEST_F(HostListing, NameOnlyPaths) {
   EXPECT_EQ(listing({"games\\..", "/N"}, "GAMES\\.."), pairs("GAMES\\..\\", "FOO"));
   EXPECT_EQ(listing({"..", "/N"}, "..", "GAMES"), pairs("..\\", "FOO"));
   EXPECT_EQ(listing({"..\\games", "/N"}, "..\\GAMES", "UTIL"), pairs("..\\GAMES\\", "DOOM"));
-  EXPECT_EQ(listing({"NOSUCH", "/N"}, "NOSUCH"), "");
-  EXPECT_EQ(listing({"FOO.COM", "/N"}, "FOO.COM"), "");
+  EXPECT_EQ(listing({"NOSUCH", "/N"}, "NOSUCH", "", "twinspot: NOSUCH: path not found\n"), "");
+  EXPECT_EQ(listing({"FOO.COM", "/N"}, "FOO.COM", "", "twinspot: FOO.COM: not a directory\n"), "");
+  EXPECT_EQ(listing({"games/nosuch/deeper", "/S"}, "GAMES/NOSUCH/DEEPER", "",
+                    "twinspot: GAMES/NOSUCH/DEEPER: path not found\n"),
+            finish_bytes);
 }
 
 TEST_F(HostListing, AbsolutePathsWithEitherSeparator) {
@@ -123,8 +126,11 @@ TEST_F(HostListing, MountedDrives) {
 }
 
 TEST_F(HostListing, UnmappedDriveListsNothing) {
-  EXPECT_EQ(listing({"Q:\\", "/S"}, "Q:\\"), finish_bytes);
-  EXPECT_EQ(listing({"--mount", "D=" + tree.path(), "E:", "/N"}, "E:"), "");
+  EXPECT_EQ(listing({"Q:\\", "/S"}, "Q:\\", "", "twinspot: Q:\\: drive not mapped\n"),
+            finish_bytes);
+  EXPECT_EQ(listing({"--mount", "D=" + tree.path(), "E:", "/N"}, "E:", "",
+                    "twinspot: E:: drive not mapped\n"),
+            "");
 }
 
 }  // namespace

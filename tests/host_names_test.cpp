@@ -54,11 +54,12 @@ TEST(HostNames, TypedPathsReachLongAndUtf8Names) {
   make_pair(tree, "caf\xC3\xA9/P.COM", "caf\xC3\xA9/P.EXE");
   // A search lists 8.3 names only, so /S sees CAF<0x82> and not the long name...
   EXPECT_EQ(listing(tree.path(), {"/S", "/N"}, ""), "\r\n" + pair_lines("CAF\x82\\", "P") + "\r\n");
-  // ...while a typed path matches any host name that folds to it, in UTF-8 or code page 437.
+  // ...while a typed path matches any host name that folds to it. A typed UTF-8 name reaches
+  // the program in code page 437, as the listing shows its names.
   EXPECT_EQ(listing(tree.path(), {"longdirectory", "/N"}, "LONGDIRECTORY"),
             pair_lines("LONGDIRECTORY\\", "P") + "\r\n");
-  EXPECT_EQ(listing(tree.path(), {"caf\xC3\xA9", "/N"}, "CAF\xC3\xA9"),
-            pair_lines("CAF\xC3\xA9\\", "P") + "\r\n");
+  EXPECT_EQ(listing(tree.path(), {"caf\xC3\xA9", "/N"}, "CAF\x82"),
+            pair_lines("CAF\x82\\", "P") + "\r\n");
   EXPECT_EQ(listing(tree.path(), {"CAF\x82", "/N"}, "CAF\x82"),
             pair_lines("CAF\x82\\", "P") + "\r\n");
 }

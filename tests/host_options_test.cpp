@@ -12,6 +12,10 @@ struct option_error_case {
   std::string message;                 // likewise; without "twinspot: " and the line end
 };
 
+bool is_unknown_option(const std::string& message) {
+  return message.rfind("unknown option ", 0) == 0;
+}
+
 std::string substitute(std::string text, const std::string& directory) {
   for (std::size_t at; (at = text.find('@')) != std::string::npos;) {
     text.replace(at, 1, directory);
@@ -29,7 +33,9 @@ TEST_P(HostOptionErrors, OneLineOnStandardErrorAndStatus2) {
     arguments.push_back(substitute(argument, tree.path()));
   }
   program_result result = run_in(tree.path(), arguments);
-  EXPECT_EQ(result.err, "twinspot: " + substitute(GetParam().message, tree.path()) + "\n");
+  // A misspelt option gets a pointer to the usage text.
+  const std::string hint = is_unknown_option(GetParam().message) ? "try 'twinspot --help'\n" : "";
+  EXPECT_EQ(result.err, "twinspot: " + substitute(GetParam().message, tree.path()) + "\n" + hint);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 2);
 }
@@ -64,7 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                           "--partition D=2: D: is not a mounted disk image"},
         option_error_case{{"--mount", "D=@", "--partition=d=2"},
                           "--partition D=2: D: is not a mounted disk image"},
-        option_error_case{{"--help", "--bogus"}, "unknown option --bogus"}));
+        option_error_case{{"--help", "--bogus"}, "unknown option --bogus"},
+        // Host options count wherever they stand before a lone "--".
+        option_error_case{{"D:\\", "/S", "--mount", "D=@/missing"},
+                          "cannot mount D: @/missing: No such file or directory"},
+        option_error_case{{"/S", "--nosuch"}, "unknown option --nosuch"},
+        option_error_case{{"--charset=latin1"},
+                          "bad character set in --charset latin1 (auto, utf-8 or cp437)"},
+        option_error_case{{"--charset"}, "option --charset needs a value"},
+        option_error_case{{"--partition", "D=1", "--mount", "D=@"},
+                          "--partition D=1: D: is not a mounted disk image"}));
 
 TEST(HostOptions, UnreadableMountedDirectory) {
   temp_dir tree;
@@ -99,6 +114,7 @@ struct dos_arguments_case {
   std::vector<std::string> arguments;
   std::string dir_text;
   std::string listing;
+  std::string said = "";  // on standard error, which makes the status 1
 };
 
 class HostOptionsEnd : public ::testing::TestWithParam<dos_arguments_case> {};
@@ -116,25 +132,32 @@ TEST_P(HostOptionsEnd, TheRestGoesToTheDosProgram) {
   program_result result = run_in(tree.path(), arguments);
   EXPECT_EQ(result.out,
             title_box_bytes() + heading_bytes(GetParam().dir_text) + crlf(GetParam().listing));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, GetParam().said);
+  EXPECT_EQ(result.status, GetParam().said.empty() ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostOptionsEnd,
     ::testing::Values(
-        // Host options after the first DOS argument are DOS arguments, which it ignores.
-        dos_arguments_case{{"/N", "--mount", "D=@"}, "", "P.COM\nP.EXE\n\n"},
-        dos_arguments_case{{"sub", "/N", "--version"}, "SUB", "SUB\\Q.COM\nSUB\\Q.EXE\n\n"},
+        // Host options count wherever they stand before a lone "--".
+        dos_arguments_case{{"/N", "--mount", "D=@/SUB"}, "", "P.COM\nP.EXE\n\n"},
+        dos_arguments_case{
+            {"D:\\", "/N", "--mount", "D=@/SUB"}, "D:\\", "D:\\Q.COM\nD:\\Q.EXE\n\n"},
+        dos_arguments_case{
+            {"sub", "--no-tone", "/N", "--charset=cp437"}, "SUB", "SUB\\Q.COM\nSUB\\Q.EXE\n\n"},
         // "--" ends them, so the DOS program gets "--help" as its path, which does not exist.
-        dos_arguments_case{{"--", "--help", "/N"}, "--HELP", ""},
+        dos_arguments_case{
+            {"--", "--help", "/N"}, "--HELP", "", "twinspot: --HELP: path not found\n"},
         dos_arguments_case{{"--mount=D=@/SUB", "--", "D:", "/N"}, "D:", "D:Q.COM\nD:Q.EXE\n\n"},
         // Host options never count toward the DOS program's three arguments.
         dos_arguments_case{{"--mount", "D=@", "--mount", "E=@/SUB", "E:\\", "/N", "/X"},
                            "E:\\",
                            "E:\\Q.COM\nE:\\Q.EXE\n\n"},
-        // A later mount of a letter replaces an earlier one.
+        // A later mount of a letter replaces an earlier one, which is never opened.
         dos_arguments_case{{"--mount", "D=@", "--mount", "d=@/SUB", "D:\\", "/N"},
+                           "D:\\",
+                           "D:\\Q.COM\nD:\\Q.EXE\n\n"},
+        dos_arguments_case{{"--mount", "D=@/missing", "--mount", "D=@/SUB", "D:\\", "/N"},
                            "D:\\",
                            "D:\\Q.COM\nD:\\Q.EXE\n\n"}));
 

@@ -136,6 +136,28 @@ std::string cp437_to_utf8_by_iconv(const std::string& bytes) {
   return out;
 }
 
+std::string shown_in_error(const std::string& dos_path) {
+  std::string upper = dos_path;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  // Whether iconv takes the bytes as UTF-8 decides which they are.
+  iconv_t check = iconv_open("UTF-8", "UTF-8");
+  std::string in = upper;
+  std::string out(in.size() * 4 + 4, '\0');
+  char* in_at = in.data();
+  char* out_at = out.data();
+  std::size_t in_left = in.size();
+  std::size_t out_left = out.size();
+  bool utf8 = iconv(check, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1);
+  iconv_close(check);
+  std::string shown = utf8 ? upper : cp437_to_utf8_by_iconv(upper);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 std::string crlf(const std::string& text) {
   std::string result;
   for (char c : text) {

@@ -43,6 +43,9 @@ class temp_dir {
 /// Code page 437 text in UTF-8, converted by the C library's own converter: a reference that
 /// owes nothing to the program's table.
 std::string cp437_to_utf8_by_iconv(const std::string& bytes);
+/// A DOS path as a line on standard error must show it: kept when it is UTF-8 already (a typed
+/// name), otherwise read as code page 437; control bytes as "?". Upper case as the headings.
+std::string shown_in_error(const std::string& dos_path);
 /// Replaces every line feed with CR LF: how the program's text-mode output ends its lines.
 std::string crlf(const std::string& text);
 /// The bytes every run starts with: the empty line and the title box.

@@ -73,7 +73,7 @@ bool parse_partition(const char* value, std::vector<partition_choice>& choices,
   return true;
 }
 
-// Each partition choice goes to the last mount of its letter.
+// Each partition choice goes to the mount of its letter, wherever the two stand.
 bool attach_partitions(const std::vector<partition_choice>& choices, host_options& options,
                        std::string& error) {
   for (const partition_choice& choice : choices) {
@@ -90,37 +90,82 @@ bool attach_partitions(const std::vector<partition_choice>& choices, host_option
   return true;
 }
 
+// A later mount of a letter replaces the earlier one, which is then never opened.
+void keep_last_mounts(std::vector<host_mount>& mounts) {
+  std::vector<host_mount> kept;
+  for (std::size_t i = 0; i < mounts.size(); ++i) {
+    bool replaced = false;
+    for (std::size_t j = i + 1; j < mounts.size(); ++j) {
+      if (mounts[j].letter == mounts[i].letter) replaced = true;
+    }
+    if (!replaced) kept.push_back(mounts[i]);
+  }
+  mounts = std::move(kept);
+}
+
+bool parse_charset(const char* value, host_options& options, std::string& error) {
+  if (std::strcmp(value, "auto") == 0) {
+    options.charset = console_charset::automatic;
+  } else if (std::strcmp(value, "utf-8") == 0 || std::strcmp(value, "utf8") == 0) {
+    options.charset = console_charset::utf8;
+  } else if (std::strcmp(value, "cp437") == 0) {
+    options.charset = console_charset::cp437;
+  } else {
+    error = std::string("bad character set in --charset ") + value + " (auto, utf-8 or cp437)";
+    return false;
+  }
+  return true;
+}
+
+// One host option at `at`, with its value where it takes one.
+bool parse_option(int count, char** arguments, int& at, host_options& options,
+                  std::vector<partition_choice>& partitions, std::string& error, bool& unknown) {
+  const char* argument = arguments[at];
+  bool missing = false;
+  if (std::strcmp(argument, "--help") == 0) {
+    options.help = true;
+  } else if (std::strcmp(argument, "--version") == 0) {
+    options.version = true;
+  } else if (std::strcmp(argument, "--no-tone") == 0) {
+    options.no_tone = true;
+  } else if (const char* mount = option_value("--mount", count, arguments, at, missing)) {
+    return parse_mount(mount, options, error);
+  } else if (const char* part = option_value("--partition", count, arguments, at, missing)) {
+    return parse_partition(part, partitions, error);
+  } else if (const char* charset = option_value("--charset", count, arguments, at, missing)) {
+    return parse_charset(charset, options, error);
+  } else if (missing) {
+    const char* form = std::strcmp(argument, "--mount") == 0       ? " needs X=PATH"
+                       : std::strcmp(argument, "--partition") == 0 ? " needs X=N"
+                                                                   : " needs a value";
+    error = std::string("option ") + argument + form;
+    return false;
+  } else {
+    error = std::string("unknown option ") + argument;
+    unknown = true;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool parse_host_options(int count, char** arguments, host_options& options, std::string& error) {
+bool parse_host_options(int count, char** arguments, host_options& options, std::string& error,
+                        bool& unknown) {
+  unknown = false;
   std::vector<partition_choice> partitions;
-  int at = 0;
-  for (; at < count; ++at) {
-    const char* argument = arguments[at];
-    if (std::strncmp(argument, "--", 2) != 0) break;
-    if (std::strcmp(argument, "--") == 0) {
-      ++at;
-      break;
-    }
-    bool missing = false;
-    if (std::strcmp(argument, "--help") == 0) {
-      options.help = true;
-    } else if (std::strcmp(argument, "--version") == 0) {
-      options.version = true;
-    } else if (const char* mount = option_value("--mount", count, arguments, at, missing)) {
-      if (!parse_mount(mount, options, error)) return false;
-    } else if (const char* part = option_value("--partition", count, arguments, at, missing)) {
-      if (!parse_partition(part, partitions, error)) return false;
-    } else if (missing) {
-      error = std::string("option ") + argument +
-              (std::strcmp(argument, "--mount") == 0 ? " needs X=PATH" : " needs X=N");
-      return false;
-    } else {
-      error = std::string("unknown option ") + argument;
+  bool options_ended = false;
+  for (int at = 0; at < count; ++at) {
+    char* argument = arguments[at];
+    if (options_ended || std::strncmp(argument, "--", 2) != 0) {
+      options.dos_arguments.push_back(argument);
+    } else if (argument[2] == '\0') {
+      options_ended = true;
+    } else if (!parse_option(count, arguments, at, options, partitions, error, unknown)) {
       return false;
     }
   }
-  options.consumed = at;
+  keep_last_mounts(options.mounts);
   return attach_partitions(partitions, options, error);
 }
 

@@ -1,9 +1,12 @@
-// The host program's own options, which come before the DOS program's arguments: the drives
-// to mount, --help and --version.
+// The host program's own options, each beginning with "--", wherever they stand before a lone
+// "--": the drives to mount, the tone, the character set, the report form, --help and --version.
+// Everything else is the DOS program's.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/devices/console_output.h"
 
 struct host_mount {
   char letter = 'C';  // upper case
@@ -12,23 +15,29 @@ struct host_mount {
 };
 
 struct host_options {
-  std::vector<host_mount> mounts;  // in the order given; a later one for a letter replaces it
+  std::vector<host_mount> mounts;  // one per letter, the last given; in the order given
   bool help = false;
   bool version = false;
-  int consumed = 0;  // how many arguments were host options; the DOS program gets the rest
+  bool no_tone = false;
+  console_charset charset = console_charset::automatic;
+  std::vector<char*> dos_arguments;  // in their order, without the host options
 };
 
 inline constexpr char host_usage_text[] =
     "Usage: twinspot [HOST OPTION]... [drive/pathspec] [/S] [/N]\n"
     "Lists the programs that stand in one directory both as NAME.COM and as NAME.EXE.\n"
     "\n"
-    "Host options (they come first; the first argument not starting with -- ends them):\n"
+    "Host options (anywhere before a lone --; each begins with --):\n"
     "  --mount X=PATH     drive X: is the directory or the FAT disk image at PATH\n"
+    "                     (given twice for a letter, the last one counts)\n"
     "  --partition X=N    drive X: is partition N of its disk image (1-4 primary,\n"
     "                     5 and up logical; default: the first FAT partition)\n"
+    "  --no-tone          no closing tone, and no wait for it\n"
+    "  --charset=CHARSET  auto (default): UTF-8 on a UTF-8 terminal, raw code page 437\n"
+    "                     to files and pipes; utf-8 or cp437: that, wherever output goes\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
-    "  --                 end the host options\n"
+    "  --                 end the host options; what follows is the DOS program's\n"
     "\n"
     "DOS arguments:\n"
     "  drive/pathspec     the directory to scan, e.g. GAMES, C:\\HOME\\ANN\\DOS or D:\\\n"
@@ -37,11 +46,17 @@ inline constexpr char host_usage_text[] =
     "  /N                 list bare path names, without sizes and dates\n"
     "\n"
     "Without --mount X=PATH for C:, drive C: is the host's root directory and its current\n"
-    "directory is the working directory; a mounted drive's current directory is its root.\n";
+    "directory is the working directory; a mounted drive's current directory is its root.\n"
+    "\n"
+    "Exit status: 0 the scan was complete; 1 something it was asked to look at could not be\n"
+    "read (each cause one line on standard error) or standard output could not be written;\n"
+    "2 a bad host option; 255 the tree is nested too deep for the program's stack.\n";
 
-/// Reads the host options at the front of `arguments`. Returns true, or false with `error` set
-/// to the line to report (without "twinspot: " and without a line end).
-bool parse_host_options(int count, char** arguments, host_options& options, std::string& error);
+/// Sorts `arguments` into host options and the DOS program's arguments. Returns true, or false
+/// with `error` set to the line to report (without "twinspot: " and without a line end) and
+/// `unknown` set when the line is about an option that does not exist.
+bool parse_host_options(int count, char** arguments, host_options& options, std::string& error,
+                        bool& unknown);
 
 /// The error for `--partition X=N` where X: is not a disk image.
 std::string partition_without_image(char letter, int partition);

@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/host/dos_arguments.h"
+#include "app/host/failure_watch.h"
 #include "app/host/host_options.h"
 #include "app/host/mount.h"
 #include "app/run.h"
@@ -22,7 +25,11 @@
 
 namespace {
 
+failure_watch* watch = nullptr;
+
+// A complete scan ends with status 0; one that could not read all it was asked to ends with 1.
 void terminate_process(int status) {
+  if (status == 0 && watch != nullptr && watch->failed()) status = 1;
   std::exit(status);
 }
 
@@ -32,11 +39,12 @@ void report_on_stderr(const char* line) {
 
 // An error line quotes what was typed; control bytes in it must not reach the terminal, where
 // they could break the one line or act as escape sequences.
-[[noreturn]] void fail_setup(std::string error) {
+[[noreturn]] void fail_setup(std::string error, bool unknown_option = false) {
   for (char& c : error) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
   std::fprintf(stderr, "twinspot: %s\n", error.c_str());
+  if (unknown_option) std::fprintf(stderr, "try 'twinspot --help'\n");
   std::exit(2);
 }
 
@@ -56,31 +64,53 @@ void hold_standard_descriptors() {
 
 int print_or_fail(const char* text) {
   if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  if (errno == EPIPE) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
   std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(errno));
   return 1;
+}
+
+bool mounts_c(const host_options& options) {
+  for (const host_mount& mount : options.mounts) {
+    if (mount.letter == 'C') return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   hold_standard_descriptors();
-  // A reader that goes away must surface as a write error, not as a silent death.
+  // Writes report a reader that went away as EPIPE; the console then ends the run as the
+  // signal would have, once nothing else is in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
   host_options options;
   std::string error;
-  if (!parse_host_options(argc - 1, argv + 1, options, error)) fail_setup(error);
+  bool unknown = false;
+  if (!parse_host_options(argc - 1, argv + 1, options, error, unknown)) fail_setup(error, unknown);
   if (options.help) return print_or_fail(host_usage_text);
   if (options.version) return print_or_fail("twinspot " TWINSPOT_VERSION "\n");
   static drive_table drives;
   if (!mount_drives(options, drives, error)) fail_setup(error);
-  static std::unique_ptr<output_device> output = make_console_output(STDOUT_FILENO);
-  static std::unique_ptr<pc_ports> ports = make_pc_model();
+  static std::unique_ptr<output_device> output =
+      make_console_output(STDOUT_FILENO, options.charset);
+  static std::unique_ptr<pc_ports> ports =
+      options.no_tone ? make_pc_model([] { return std::unique_ptr<speaker>(); }) : make_pc_model();
+  static failure_watch watched(drives);
+  watch = &watched;
+  static std::vector<std::string> arguments = dos_argument_texts(options.dos_arguments);
+  check_dos_arguments(arguments, options.dos_arguments, !mounts_c(options), watched);
   dos_machine machine;
-  machine.files = &drives;
+  machine.files = &watched;
   machine.output = output.get();
   machine.ports = ports.get();
   machine.terminate = terminate_process;
   machine.report = report_on_stderr;
   install_machine(machine);
-  twinspot_main(argc - 1 - options.consumed, argv + 1 + options.consumed);
+  static std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  twinspot_main(static_cast<int>(arguments.size()), pointers.data());
 }

@@ -48,3 +48,9 @@ bool is_nameable(const dos_listing& listing, std::size_t index) {
   if (name[0] == '\0' || std::strpbrk(name, "\\/:*?") != nullptr) return false;
   return find_entry(listing, name) == static_cast<long>(index);
 }
+
+listing_ptr unreadable_listing(int error) {
+  auto listing = std::make_shared<dos_listing>();
+  listing->error = error;
+  return listing;
+}

@@ -1,6 +1,7 @@
 #include "platform/kernel/drive_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/base/little_endian.h"
@@ -143,7 +144,10 @@ listing_ptr drive_table::open_directory(const char* text, std::size_t length) {
 // Resolves the directory part of a path: its key first, then the listing filed under it.
 listing_ptr drive_table::resolve(const char* text, std::size_t length) {
   listing_key key;
-  if (!canonical_key(text, length, logged_, key) || drives_[key.drive] == nullptr) return nullptr;
+  if (!canonical_key(text, length, logged_, key) || drives_[key.drive] == nullptr) {
+    failure_.kind = search_failure::no_drive;
+    return nullptr;
+  }
   if (listing_ptr hit = cached(key.text)) return hit;
   return open_key(key);
 }
@@ -161,7 +165,7 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     if ((listing = cached(text.substr(0, known))) != nullptr) break;
   }
   if (listing == nullptr) {
-    listing = key.absolute ? owner.open_root() : owner.open_current();
+    listing = accept(nullptr, nullptr, key.absolute ? owner.open_root() : owner.open_current());
     if (listing == nullptr) return nullptr;
     remember(text.substr(0, key.base), listing);
   }
@@ -170,14 +174,33 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     std::size_t end = text.find('\\', known + 1);
     if (end == std::string::npos) end = text.size();
     std::string name = text.substr(known + 1, end - known - 1);
-    if (ahead == nullptr || !ahead->take(text.substr(0, end), listing)) {
-      listing = owner.open_child(*listing, name.c_str());
+    listing_ptr child;
+    if (ahead == nullptr || !ahead->take(text.substr(0, end), child)) {
+      child = owner.open_child(*listing, name.c_str());
     }
+    listing = accept(listing.get(), name.c_str(), std::move(child));
     if (listing == nullptr) return nullptr;
     known = end;
     remember(text.substr(0, known), listing);
   }
   return listing;
+}
+
+// A listing the drive opened, or nullptr with the failure noted: what stood in the parent
+// under `name` tells a missing directory from a file and from one that went away.
+listing_ptr drive_table::accept(const dos_listing* parent, const char* name, listing_ptr listing) {
+  if (listing != nullptr && listing->error == 0) return listing;
+  failure_.kind = search_failure::unreadable;
+  failure_.error = listing != nullptr ? listing->error : ENOENT;
+  if (listing == nullptr && parent != nullptr) {
+    long at = find_entry(*parent, name);
+    if (at < 0) {
+      failure_.kind = search_failure::not_found;
+    } else if ((parent->entries[at].attribute & attribute_directory) == 0) {
+      failure_.kind = search_failure::not_directory;
+    }
+  }
+  return nullptr;
 }
 
 void drive_table::release_area(dta_address area) {
@@ -188,10 +211,15 @@ void drive_table::release_area(dta_address area) {
 
 int drive_table::find_first(dta_address area, const char* pattern, unsigned attributes) {
   release_area(area);
+  failure_ = search_failure{};
   const char* name = name_part(pattern);
   if (*name == '\0') return -1;
   listing_ptr listing = open_directory(pattern, static_cast<std::size_t>(name - pattern));
   if (listing == nullptr) return -1;
+  if (listing->damage != nullptr) {
+    failure_.kind = search_failure::damaged;
+    failure_.damage = listing->damage;
+  }
   char fcb[11];
   to_fcb(name, fcb);
   // A search of every entry with directories included is how a descent lists what it enters.

@@ -17,6 +17,14 @@
 #include "platform/kernel/listing_key.h"
 #include "platform/kernel/read_ahead.h"
 
+/// Why the last search found nothing, or what was wrong with the directory it searched.
+struct search_failure {
+  enum kind_type { none, no_drive, not_found, not_directory, unreadable, damaged };
+  kind_type kind = none;
+  int error = 0;                 // unreadable: the system's error number
+  const char* damage = nullptr;  // damaged: why the entries end early
+};
+
 class drive_table : public dos_file_services {
  public:
   drive_table();
@@ -35,6 +43,10 @@ class drive_table : public dos_file_services {
   int find_next(dta_address area) override;
   int get_attributes(const char* path) override;
 
+  /// What went wrong with the directory of the last find_first, if anything. A search that
+  /// simply matched nothing in a sound directory is no failure.
+  const search_failure& last_failure() const { return failure_; }
+
  private:
   struct search_slot {
     dta_address area = nullptr;
@@ -50,6 +62,7 @@ class drive_table : public dos_file_services {
   listing_ptr open_directory(const char* text, std::size_t length);
   listing_ptr resolve(const char* text, std::size_t length);
   listing_ptr open_key(const listing_key& key);
+  listing_ptr accept(const dos_listing* parent, const char* name, listing_ptr listing);
   listing_ptr cached(const std::string& key);
   void remember(const std::string& key, const listing_ptr& listing);
   int deliver(dta_address area, const dos_listing& listing, std::uint32_t from);
@@ -68,4 +81,5 @@ class drive_table : public dos_file_services {
   std::string last_text_;
   std::size_t last_index_ = 0;
   std::string last_key_;
+  search_failure failure_;
 };

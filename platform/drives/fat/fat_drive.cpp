@@ -35,10 +35,11 @@ void entry_name(const std::uint8_t* entry, char name[13]) {
 }
 
 // Appends the entries of raw directory bytes in their physical order, up to the end marker.
-void add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing& listing) {
+// Returns true when the end marker was met.
+bool add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing& listing) {
   for (std::size_t at = 0; at + entry_bytes <= bytes.size(); at += entry_bytes) {
     const std::uint8_t* entry = bytes.data() + at;
-    if (entry[0] == 0x00) return;
+    if (entry[0] == 0x00) return true;
     const std::uint8_t attribute = entry[11];
     if (entry[0] == 0xE5 || attribute == long_name_attribute) continue;
     if (attribute & attribute_volume) continue;
@@ -54,6 +55,7 @@ void add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing
     listing.entries.push_back(found);
     listing.clusters.push_back(cluster);
   }
+  return false;
 }
 
 class fat_drive : public dos_drive {
@@ -91,31 +93,46 @@ class fat_drive : public dos_drive {
 
   listing_ptr open_subdirectory(const fat_listing& parent, std::uint32_t index) {
     const std::uint32_t cluster = parent.clusters[index];
-    if (!volume_.is_cluster(cluster) || cluster == root_key()) return nullptr;
+    if (!volume_.is_cluster(cluster)) return damaged(parent, "cluster outside the volume");
+    if (cluster == root_key()) return damaged(parent, "directory loops");
     // Each directory belongs to the one entry that first led to it. A second entry sharing its
     // clusters (a cross-link, or a loop back up the tree) is refused, so that a damaged volume
     // cannot make a tree of endless or exponentially many paths.
     const std::uint64_t owner = (static_cast<std::uint64_t>(parent.first_cluster) << 32) | index;
     auto [known, inserted] = owners_.emplace(cluster, owner);
-    if (!inserted && known->second != owner) return nullptr;
+    if (!inserted && known->second != owner) return damaged(parent, "directory loops");
     return read_directory(cluster, parent.shared_from_this());
+  }
+
+  // A subdirectory that cannot be read at all: empty, with the reason.
+  static listing_ptr damaged(const fat_listing& parent, const char* why) {
+    auto listing = std::make_shared<fat_listing>();
+    listing->parent = parent.shared_from_this();
+    listing->damage = why;
+    return listing;
   }
 
   // Reads the whole directory once: its clusters in one pass, each neighbour run in one read.
   listing_ptr read_directory(std::uint32_t cluster, std::shared_ptr<const fat_listing> parent) {
     const fat_layout& layout = volume_.layout();
     std::vector<std::uint8_t> bytes;
+    const char* damage = nullptr;
+    std::size_t wanted = 0;
     if (cluster == 0) {
-      volume_.read_bytes(layout.root_offset, layout.root_entries * entry_bytes, bytes);
+      wanted = layout.root_entries * entry_bytes;
+      volume_.read_bytes(layout.root_offset, wanted, bytes);
     } else {
       std::size_t limit = std::max<std::size_t>(1, max_directory_bytes / layout.cluster_bytes);
-      volume_.read_clusters(volume_.chain(cluster, limit), max_directory_bytes, bytes);
+      std::vector<std::uint32_t> clusters = volume_.chain(cluster, limit, &damage);
+      wanted = std::min(clusters.size() * layout.cluster_bytes, max_directory_bytes);
+      volume_.read_clusters(clusters, max_directory_bytes, bytes);
     }
-    if (bytes.size() < entry_bytes) return nullptr;
+    if (bytes.size() < wanted) damage = "read past the end of the image";
     auto listing = std::make_shared<fat_listing>();
     listing->first_cluster = cluster;
     listing->parent = std::move(parent);
-    add_entries(bytes, layout.fat_bits == 32, *listing);
+    // Damage after the end marker is never met by a search.
+    if (!add_entries(bytes, layout.fat_bits == 32, *listing)) listing->damage = damage;
     return listing;
   }
 

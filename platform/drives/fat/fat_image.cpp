@@ -27,13 +27,17 @@ std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::strin
   }
   auto image = std::make_unique<image_file>(fd, size);
   fat_layout layout;
-  switch (partition < 0 ? volume_search::no_partition : locate_volume(*image, partition, layout)) {
+  std::string why = partition < 0 ? "no such partition" : "";
+  switch (partition < 0 ? volume_search::no_partition
+                        : locate_volume(*image, partition, layout, &why)) {
     case volume_search::found:
       return make_fat_drive(std::move(image), layout);
     case volume_search::no_partition:
-      reason = "no such partition";
-      return nullptr;
     case volume_search::not_fat:
+      if (!why.empty()) {
+        reason = why;
+        return nullptr;
+      }
       break;
   }
   reason = "not a FAT volume";

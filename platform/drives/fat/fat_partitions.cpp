@@ -89,12 +89,47 @@ bool list_partitions(const image_file& image, std::uint32_t unit, std::vector<pa
   return true;
 }
 
+// What the disk's partition numbers are, for a message: "2", or "partitions 1, 2 and 5".
+std::string numbers_of(const std::vector<partition>& partitions) {
+  bool contiguous = true;
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    if (partitions[i].number != static_cast<int>(i) + 1) contiguous = false;
+  }
+  if (contiguous) return std::to_string(partitions.size());
+  std::string text = "partitions";
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    text += i == 0 ? " " : i + 1 == partitions.size() ? " and " : ", ";
+    text += std::to_string(partitions[i].number);
+  }
+  return text;
+}
+
+std::string hex_type(std::uint8_t type) {
+  const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[type >> 4] + digits[type & 0x0F];
+}
+
+// Why partition `wanted`, which is no FAT volume, was refused.
+std::string refusal(const std::vector<partition>& partitions, int wanted) {
+  const std::string name = "partition " + std::to_string(wanted);
+  for (const partition& entry : partitions) {
+    if (entry.number != wanted) continue;
+    if (is_extended(entry.type)) return name + " is an extended partition";
+    if (!is_fat_type(entry.type))
+      return name + " (type " + hex_type(entry.type) + ") is not a FAT partition";
+    return name + " (type " + hex_type(entry.type) + ") holds no FAT volume";
+  }
+  return "no partition " + std::to_string(wanted) + " (the disk has " + numbers_of(partitions) +
+         ")";
+}
+
 // With `unit` bytes to a disk sector: 512, or a larger size that the volume's own parameter
 // block must then confirm.
 volume_search locate_partition(const image_file& image, std::uint32_t unit, int wanted,
-                               fat_layout& layout) {
+                               fat_layout& layout, std::string* reason) {
   std::vector<partition> partitions;
   if (!list_partitions(image, unit, partitions)) return volume_search::not_fat;
+  volume_search result = wanted == 0 ? volume_search::not_fat : volume_search::no_partition;
   for (const partition& entry : partitions) {
     if (wanted != 0 && entry.number != wanted) continue;
     fat_layout candidate;
@@ -103,22 +138,32 @@ volume_search locate_partition(const image_file& image, std::uint32_t unit, int 
       layout = candidate;
       return volume_search::found;
     }
-    if (wanted != 0) return volume_search::not_fat;
+    if (wanted != 0) {
+      result = volume_search::not_fat;
+      break;
+    }
   }
-  return wanted == 0 ? volume_search::not_fat : volume_search::no_partition;
+  if (wanted != 0 && reason != nullptr) *reason = refusal(partitions, wanted);
+  return result;
 }
 
 }  // namespace
 
-volume_search locate_volume(const image_file& image, int partition, fat_layout& layout) {
+volume_search locate_volume(const image_file& image, int partition, fat_layout& layout,
+                            std::string* reason) {
   if (read_fat_layout(image, 0, layout)) {
-    return partition == 0 ? volume_search::found : volume_search::no_partition;
+    if (partition == 0) return volume_search::found;
+    if (reason != nullptr) {
+      *reason = "no partition " + std::to_string(partition) + " (the image is a bare FAT volume)";
+    }
+    return volume_search::no_partition;
   }
   // The table does not say how large the disk's sectors are: 512 is by far the most common;
   // disks of larger sectors show it in the volumes' parameter blocks.
   volume_search first = volume_search::not_fat;
   for (std::uint32_t unit : {512u, 4096u, 2048u, 1024u}) {
-    volume_search result = locate_partition(image, unit, partition, layout);
+    volume_search result =
+        locate_partition(image, unit, partition, layout, unit == 512 ? reason : nullptr);
     if (result == volume_search::found) return result;
     if (unit == 512) first = result;
   }

@@ -67,9 +67,13 @@ bool read_fat_layout(const image_file& image, std::uint64_t offset, fat_layout& 
   if (meta >= total) return false;
   const std::uint64_t clusters = (total - meta) / sectors_per_cluster;
   if (clusters == 0 || clusters > 0x0FFFFFF5) return false;
-  const int bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
-  // The cluster count decides the FAT's width; a parameter block laid out for the other kind
-  // contradicts it and is not trusted.
+  // A block that carries FAT32's fields is FAT32 whatever its cluster count, as Linux and
+  // mtools read what mkfs.fat -F 32 makes of a small image; otherwise the cluster count decides
+  // the FAT's width. A parameter block laid out for the other kind contradicts it and is not
+  // trusted.
+  const bool fat32_fields =
+      fat16_sectors == 0 && get_le32(boot + 36) != 0 && get_le32(boot + 44) >= 2;
+  const int bits = fat32_fields ? 32 : clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
   const bool fat32_block = fat16_sectors == 0 && root_entries == 0;
   const bool fat16_block = fat16_sectors != 0 && root_entries != 0;
   if (bits == 32 ? !fat32_block : !fat16_block) return false;
@@ -150,9 +154,25 @@ std::uint32_t fat_volume::fat_entry(std::uint32_t cluster) {
   }
 }
 
-std::vector<std::uint32_t> fat_volume::chain(std::uint32_t first, std::size_t limit) {
+// Why a chain stopped at `next`, which is not a cluster: nullptr for its end mark.
+const char* fat_volume::chain_end_damage(std::uint32_t next) const {
+  if (next == unreadable) return "read past the end of the image";
+  const std::uint32_t end_mark = layout_.fat_bits == 12   ? 0xFF8
+                                 : layout_.fat_bits == 16 ? 0xFFF8
+                                                          : 0x0FFFFFF8;
+  if (next >= end_mark) return nullptr;
+  if (next == end_mark - 1) return "cluster chain reaches a bad cluster";
+  if (next == 0) return "cluster chain reaches a free cluster";
+  return "cluster outside the volume";
+}
+
+std::vector<std::uint32_t> fat_volume::chain(std::uint32_t first, std::size_t limit,
+                                             const char** damage) {
   std::vector<std::uint32_t> clusters;
-  if (!is_cluster(first) || limit == 0) return clusters;
+  if (!is_cluster(first) || limit == 0) {
+    if (damage != nullptr && limit != 0) *damage = "cluster outside the volume";
+    return clusters;
+  }
   clusters.push_back(first);
   // Brent's cycle detection: the tortoise waits at powers of two while the hare walks on, so a
   // loop is found within a few laps of it, in constant memory, however long the FAT is.
@@ -161,7 +181,10 @@ std::vector<std::uint32_t> fat_volume::chain(std::uint32_t first, std::size_t li
   std::size_t lap = 0;
   while (clusters.size() < limit) {
     const std::uint32_t next = fat_entry(clusters.back());
-    if (!is_cluster(next)) break;  // end mark, free, bad, out of range or unreadable
+    if (!is_cluster(next)) {
+      if (damage != nullptr) *damage = chain_end_damage(next);
+      break;
+    }
     ++lap;
     if (next == tortoise) {
       // A loop of `lap` clusters: keep the chain up to its first repeat.
@@ -169,6 +192,7 @@ std::vector<std::uint32_t> fat_volume::chain(std::uint32_t first, std::size_t li
       std::size_t start = 0;
       while (clusters[start] != clusters[start + lap]) ++start;
       clusters.resize(start + lap);
+      if (damage != nullptr) *damage = "cluster chain loops";
       break;
     }
     if (lap == power) {

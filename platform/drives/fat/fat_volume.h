@@ -58,8 +58,10 @@ class fat_volume {
     return cluster >= 2 && cluster - 2 < layout_.cluster_count;
   }
   /// The clusters of the chain from `first`, at most `limit` of them. It stops after the last
-  /// cluster whose successor is the end mark, free, bad, out of range, unreadable or a repeat.
-  std::vector<std::uint32_t> chain(std::uint32_t first, std::size_t limit);
+  /// cluster whose successor is the end mark, free, bad, out of range, unreadable or a repeat;
+  /// for all but the end mark, `damage` (when given) is set to why.
+  std::vector<std::uint32_t> chain(std::uint32_t first, std::size_t limit,
+                                   const char** damage = nullptr);
   /// Reads the clusters of `chain` in order into `bytes` (appending), merging neighbours into one
   /// read and stopping at the first short read. Stops once `bytes` holds `limit` bytes.
   void read_clusters(const std::vector<std::uint32_t>& chain, std::size_t limit,
@@ -74,6 +76,7 @@ class fat_volume {
   };
   static constexpr std::size_t block_bytes = 64 * 1024;
 
+  const char* chain_end_damage(std::uint32_t next) const;
   /// The FAT entry of `cluster`, or 0xFFFFFFFF when the FAT cannot be read there.
   std::uint32_t fat_entry(std::uint32_t cluster);
   const std::uint8_t* fat_bytes_at(std::uint64_t offset, std::size_t count);

@@ -213,26 +213,29 @@ std::string_view host_listing::find_subdirectory(std::string_view key) const {
   return key_of(names, at->host_at, at->host_length);
 }
 
-std::shared_ptr<host_listing> read_host_directory(const std::string& path,
-                                                  const std::string& relative) {
+listing_ptr read_host_directory(const std::string& path, const std::string& relative) {
   directory_reader reader;
   reader.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (reader.fd < 0) return nullptr;
+  if (reader.fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? nullptr : unreadable_listing(errno);
   struct stat own;
   struct statfs filesystem;
   reader.on_fat = fstatfs(reader.fd, &filesystem) == 0 && filesystem.f_type == MSDOS_SUPER_MAGIC;
   if (fstat(reader.fd, &own) != 0) {
+    int error = errno;
     close(reader.fd);
-    return nullptr;
+    return unreadable_listing(error);
   }
   DIR* directory = fdopendir(reader.fd);
   if (directory == nullptr) {
+    int error = errno;
     close(reader.fd);
-    return nullptr;
+    return unreadable_listing(error);
   }
   bool complete = read_entries(reader, directory);
+  int error = errno;
   closedir(directory);
-  if (!complete) return nullptr;
+  if (!complete) return unreadable_listing(error != 0 ? error : EIO);
 
   auto listing = std::make_shared<host_listing>();
   listing->relative = relative;

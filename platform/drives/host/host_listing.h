@@ -31,6 +31,5 @@ struct host_listing : dos_listing {
 };
 
 /// Reads the host directory at `path` (`relative` below the drive's root, "" for the root):
-/// nullptr when it cannot be opened or read.
-std::shared_ptr<host_listing> read_host_directory(const std::string& path,
-                                                  const std::string& relative);
+/// nullptr when there is none, a listing with `error` set when it cannot be read.
+listing_ptr read_host_directory(const std::string& path, const std::string& relative);

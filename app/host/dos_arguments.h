@@ -1,0 +1,19 @@
+// The DOS program's arguments as the host hands them over, and what the host says about them
+// that the program keeps to itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/host/failure_watch.h"
+
+/// The arguments as the program sees them: each converted from UTF-8 to code page 437 when
+/// every character has a form there, otherwise as typed.
+std::vector<std::string> dos_argument_texts(const std::vector<char*>& typed);
+
+/// Notes on `watch` what the program will not say about its arguments: a path too long for its
+/// buffers, and an argument it ignores as a switch that names a host path (`typed` as given,
+/// with the hint to write it as C:/... while `host_root_on_c`). Also tells the watch the
+/// directory text the scan starts from.
+void check_dos_arguments(const std::vector<std::string>& arguments, const std::vector<char*>& typed,
+                         bool host_root_on_c, failure_watch& watch);

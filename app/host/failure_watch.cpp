@@ -1,0 +1,167 @@
+#include "app/host/failure_watch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/cp437.h"
+#include "platform/dta.h"
+
+namespace {
+
+// The program's path buffers hold 112 characters.
+constexpr std::size_t longest_path = 112;
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/' || c == ':';
+}
+
+// The directory text the program joined a name to: the pattern up to its name, without the
+// backslash the join added (it adds none after "\", "/" or ":", nor to an empty text).
+std::string directory_of(const char* pattern) {
+  std::size_t name = std::strlen(pattern);
+  while (name > 0 && !is_separator(pattern[name - 1])) --name;
+  std::string directory(pattern, name);
+  if (directory.size() >= 2 && directory.back() == '\\' &&
+      !is_separator(directory[directory.size() - 2])) {
+    directory.pop_back();
+  }
+  return directory;
+}
+
+// The length of the program's join of `directory` and `name`.
+std::size_t joined_length(const std::string& directory, const char* name) {
+  bool separator = !directory.empty() && !is_separator(directory.back());
+  return directory.size() + (separator ? 1 : 0) + std::strlen(name);
+}
+
+std::string joined(const std::string& directory, const char* name) {
+  std::string path = directory;
+  if (!path.empty() && !is_separator(path.back())) path += '\\';
+  return path + name;
+}
+
+bool is_dot_name(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+bool is_utf8(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    if (bytes[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    std::uint32_t character = 0;
+    std::size_t used = decode_utf8(bytes + at, text.size() - at, character);
+    if (used == 0) return false;
+    at += used;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string printable_path(const std::string& path) {
+  // A typed name with no code page 437 form reaches the program as UTF-8 and stays so.
+  std::string text = is_utf8(path) ? path : cp437_to_utf8(path.data(), path.size());
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+void failure_watch::set_start(const std::string& text) {
+  start_ = text;
+  if (text.size() > longest_path) {
+    report(text, "path too long");
+  } else if (joined_length(text, "*.COM") > longest_path) {
+    report(text, "path too long, not scanned");
+  }
+}
+
+void failure_watch::report(const std::string& path, const std::string& what) {
+  say((path.empty() ? std::string(".") : printable_path(path)) + ": " + what);
+}
+
+void failure_watch::say(const std::string& line) {
+  failed_ = true;
+  if (!said_.insert(line).second) return;
+  std::fprintf(stderr, "twinspot: %s\n", line.c_str());
+}
+
+void failure_watch::note_failure(const std::string& directory) {
+  const search_failure& failure = drives_.last_failure();
+  switch (failure.kind) {
+    case search_failure::none:
+      return;
+    case search_failure::no_drive:
+      return report(directory, "drive not mapped");
+    case search_failure::not_found:
+      return report(directory, "path not found");
+    case search_failure::not_directory:
+      return report(directory, "not a directory");
+    case search_failure::unreadable:
+      return report(directory,
+                    std::string("cannot read directory: ") + std::strerror(failure.error));
+    case search_failure::damaged:
+      return report(directory, std::string("damaged directory: ") + failure.damage);
+  }
+}
+
+// An entry the program will skip because a path it builds from it does not fit: a COM file it
+// cannot probe, a subdirectory it cannot enter or cannot search.
+void failure_watch::check_delivery(const live_search& search, dta_address area) {
+  char name[13];
+  std::memcpy(name, area + dta_name_offset, 12);
+  name[12] = '\0';
+  if (!search.descent) {
+    if (joined_length(search.directory, name) > longest_path) {
+      report(joined(search.directory, name), "path too long, not scanned");
+    }
+    return;
+  }
+  if ((area[dta_attribute_offset] & attribute_directory) == 0 || is_dot_name(name)) return;
+  std::size_t length = joined_length(search.directory, name);
+  // Entered, the directory is searched as DIR\*.COM and DIR\*.*.
+  if (length + std::strlen("\\*.COM") > longest_path) {
+    report(joined(search.directory, name), "path too long, not scanned");
+  }
+}
+
+int failure_watch::find_first(dta_address area, const char* pattern, unsigned attributes) {
+  int result = drives_.find_first(area, pattern, attributes);
+  std::string directory = directory_of(pattern);
+  // "GAMES\" as typed: the heading's text, not the one the joins leave.
+  if (start_.size() == directory.size() + 1 && start_.back() == '\\' &&
+      start_.compare(0, directory.size(), directory) == 0) {
+    directory = start_;
+  }
+  note_failure(directory);
+  live_search* search = nullptr;
+  for (live_search& live : searches_) {
+    if (live.area == area || live.area == nullptr) search = &live;
+    if (live.area == area) break;
+  }
+  if (search == nullptr) search = &searches_.emplace_back();
+  search->area = result == 0 ? area : nullptr;
+  search->directory = std::move(directory);
+  std::size_t length = std::strlen(pattern);
+  search->descent = length >= 3 && std::strcmp(pattern + length - 3, "*.*") == 0 &&
+                    (attributes & attribute_directory) != 0;
+  if (result == 0) check_delivery(*search, area);
+  return result;
+}
+
+int failure_watch::find_next(dta_address area) {
+  int result = drives_.find_next(area);
+  for (live_search& live : searches_) {
+    if (live.area != area) continue;
+    if (result == 0) {
+      check_delivery(live, area);
+    } else {
+      live.area = nullptr;
+    }
+    break;
+  }
+  return result;
+}
