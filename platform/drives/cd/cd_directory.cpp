@@ -161,11 +161,13 @@ std::shared_ptr<cd_listing> read_cd_directory(const cd_source& source, const cd_
   listing->extent = extent;
   listing->path = path;
   listing->parent = std::move(parent);
-  std::uint32_t wanted = extent.length_bytes;
-  if (wanted > max_cd_directory_bytes) {
-    wanted = max_cd_directory_bytes;
+  // Far larger than any real directory: refused whole, rather than read as records from
+  // whatever follows in the image.
+  if (extent.length_bytes > max_cd_directory_bytes) {
     listing->damage = "directory too large";
+    return listing;
   }
+  std::uint32_t wanted = extent.length_bytes;
   if (wanted > budget_bytes) {
     wanted = static_cast<std::uint32_t>(budget_bytes);
     listing->damage = "too much directory data in the image";

@@ -26,7 +26,7 @@ struct cd_listing : dos_listing, std::enable_shared_from_this<cd_listing> {
   const char* damage = nullptr;              // why the records ended early, if they did
 };
 
-/// The largest directory read: beyond it the records are cut, with damage set.
+/// The largest directory read: a longer one gives no entries, with damage set.
 inline constexpr std::uint32_t max_cd_directory_bytes = 16u * 1024 * 1024;
 
 /// Reads the directory at `extent` below `parent` (nullptr: the root), at most
