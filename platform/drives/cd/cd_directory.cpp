@@ -167,26 +167,28 @@ std::shared_ptr<cd_listing> read_cd_directory(const cd_source& source, const cd_
     listing->damage = "directory too large";
     return listing;
   }
-  std::uint32_t wanted = extent.length_bytes;
+  std::uint64_t wanted = extent.length_bytes;
   if (wanted > budget_bytes) {
-    wanted = static_cast<std::uint32_t>(budget_bytes);
+    wanted = budget_bytes;
     listing->damage = "too much directory data in the image";
   }
-  const std::size_t sectors = (wanted + cd_sector_bytes - 1) / cd_sector_bytes;
-  budget_bytes -=
-      sectors * cd_sector_bytes <= budget_bytes ? sectors * cd_sector_bytes : budget_bytes;
-  std::vector<std::uint8_t> bytes(sectors * cd_sector_bytes);
-  const std::size_t got = source.read(extent.sector, sectors, bytes.data());
+  // Only the sectors the file holds are read, so a claimed length costs nothing beyond them.
+  const std::uint64_t present =
+      extent.sector < source.sector_count() ? source.sector_count() - extent.sector : 0;
+  const std::uint64_t sectors = (wanted + cd_sector_bytes - 1) / cd_sector_bytes;
+  const auto readable = static_cast<std::size_t>(std::min(sectors, present));
+  std::vector<std::uint8_t> bytes(readable * cd_sector_bytes);
+  const std::size_t got = source.read(extent.sector, readable, bytes.data());
+  budget_bytes -= std::min<std::uint64_t>(budget_bytes, got * std::uint64_t{cd_sector_bytes});
   if (got < sectors) {
-    set_damage(*listing, extent.sector + std::uint64_t{sectors} > source.sector_count()
-                             ? "extent outside the image"
-                             : "read error");
+    set_damage(*listing, readable < sectors ? "extent outside the image" : "read error");
   }
   std::unordered_set<std::uint32_t> ancestors;
   for (const cd_listing* at = listing.get(); at != nullptr; at = at->parent.get()) {
     ancestors.insert(at->extent.sector);
   }
   record_walk walk{*listing, ancestors, listing->parent == nullptr, "", -1};
-  take_records(walk, bytes.data(), std::min<std::size_t>(got * cd_sector_bytes, wanted));
+  take_records(walk, bytes.data(),
+               static_cast<std::size_t>(std::min<std::uint64_t>(got * cd_sector_bytes, wanted)));
   return listing;
 }
