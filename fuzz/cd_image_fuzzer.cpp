@@ -1,0 +1,95 @@
+// The CD image reader over fuzzed images: the volume descriptors, the root record and every
+// directory record are taken from the input, laid out in 2048-byte or raw 2352-byte sectors.
+// Whatever they hold, opening the image, walking its whole tree and running the program over
+// it must end, within bounds, with listings DOS can name. The same bytes also go through the
+// cue sheet reader as text.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_run.h"
+#include "platform/kernel/dos_names.h"
+#include "platform/drives/cd/cd_drive.h"
+#include "platform/drives/cd/cue_sheet.h"
+
+namespace {
+
+constexpr int max_depth = 12;
+constexpr int max_directories = 400;
+// Relative names in a fuzzed cue sheet lead nowhere.
+constexpr const char* image_path = "/nonexistent/cd_image_fuzz.cue";
+
+void check_listing(const cd_drive& drive, const dos_listing& listing) {
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const dos_entry& entry = listing.entries[i];
+    FUZZ_CHECK(strnlen(entry.name, sizeof entry.name) < sizeof entry.name);
+    const bool dot = std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0;
+    FUZZ_CHECK(dot || is_dos_name(entry.name));
+    FUZZ_CHECK((entry.attribute & ~0x13u) == 0);
+    FUZZ_CHECK(((entry.attribute & 0x10) != 0) != ((entry.attribute & 0x01) != 0));
+    FUZZ_CHECK(!drive.stored_path(listing, i).empty());
+  }
+}
+
+void walk(cd_drive& drive, const listing_ptr& listing, int depth, int& budget) {
+  check_listing(drive, *listing);
+  FUZZ_CHECK(drive.open_child(*listing, "..") != nullptr);
+  FUZZ_CHECK(drive.open_child(*listing, ".") == listing);
+  if (depth >= max_depth) return;
+  for (const dos_entry& entry : listing->entries) {
+    if (!(entry.attribute & 0x10) || entry.name[0] == '.') continue;
+    if (--budget < 0) return;
+    listing_ptr child = drive.open_child(*listing, entry.name);
+    if (child == nullptr) continue;
+    FUZZ_CHECK(drive.open_child(*child, "..") == listing);
+    walk(drive, child, depth + 1, budget);
+  }
+}
+
+std::unique_ptr<dos_drive> open_copy(int image) {
+  const int fd = dup(image);
+  std::unique_ptr<dos_drive> drive;
+  std::string reason;
+  cd_open result = open_cd_image(fd, image_path, drive, reason);
+  if (result != cd_open::opened) close(fd);
+  FUZZ_CHECK((result == cd_open::opened) == (drive != nullptr));
+  FUZZ_CHECK((result == cd_open::failed) == !reason.empty());
+  return drive;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  cue_data_track track;
+  std::string reason;
+  if (parse_cue(std::string(reinterpret_cast<const char*>(data), size), track, reason)) {
+    FUZZ_CHECK(track.layout.sector_bytes == 2048 || track.layout.sector_bytes == 2352);
+  }
+  int image = memfd_create("cd_image", MFD_CLOEXEC);
+  FUZZ_CHECK(image >= 0);
+  for (std::size_t done = 0; done < size;) {
+    ssize_t wrote = write(image, data + done, size - done);
+    FUZZ_CHECK(wrote > 0);
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (std::unique_ptr<dos_drive> drive = open_copy(image)) {
+    auto& cd = dynamic_cast<cd_drive&>(*drive);
+    int budget = max_directories;
+    walk(cd, cd.open_root(), 0, budget);
+    run_case fuzz_case;
+    fuzz_case.mount = [image](drive_table& drives) {
+      drives.mount('D', open_copy(image));
+      drives.set_logged('D');
+    };
+    for (const char* mode : {"/S", "/N"}) {
+      fuzz_case.arguments = {"D:\\", "/S", mode};
+      run_and_check(fuzz_case);
+    }
+  }
+  close(image);
+  return 0;
+}
