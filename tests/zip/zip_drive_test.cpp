@@ -157,4 +157,23 @@ with zipfile.ZipFile(archive, "w") as zf:
   EXPECT_EQ(drive.stored_path(*sub, 2), "./dos\\Sub/X.COM");
 }
 
+TEST(PythonZip, NothingDeeperThanADosPathCanReachIsKept) {
+  // 64 levels take 128 characters to name; DOS paths stop at 64.
+  temp_dir place;
+  const std::string path = python_archive(place, "deep.zip", R"(
+with zipfile.ZipFile(archive, "w") as zf:
+    member(zf, "A/" * 70 + "X.COM")
+    member(zf, "B.COM")
+)");
+  opened_archive opened = open_archive(path);
+  ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+  std::string expected;
+  std::string directory;
+  for (int depth = 0; depth < 64; ++depth) {
+    directory += "\\A";
+    expected += directory + " 10 0\n";
+  }
+  EXPECT_EQ(tree_lines(*opened.drive), expected + "\\B.COM 00 0\n");
+}
+
 }  // namespace

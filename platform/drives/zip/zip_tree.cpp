@@ -11,6 +11,9 @@
 namespace {
 
 constexpr std::uint16_t utf8_flag = 0x0800;
+// No DOS path reaches deeper: 64 levels take at least 128 characters, where DOS stops at 64 and
+// the program at 112. Deeper members cost memory but could never be listed.
+constexpr std::size_t max_depth = 64;
 // Twelve characters of code page 437 take at most three bytes each in UTF-8.
 constexpr std::size_t max_component_bytes = 36;
 
@@ -67,7 +70,7 @@ struct component {
 // The components of a stored path. Separators are "/" and the "\" some DOS archivers write;
 // empty components (a leading separator too) and "." are dropped, as extraction drops them.
 // False for a path with a ".." component, which could climb out of where extraction goes: the
-// whole entry stays invisible.
+// whole entry stays invisible. Components below max_depth + 1 are not kept.
 bool split_path(const std::string& path, std::vector<component>& parts) {
   for (std::size_t at = 0; at < path.size();) {
     while (at < path.size() && is_separator(path[at])) ++at;
@@ -75,7 +78,7 @@ bool split_path(const std::string& path, std::vector<component>& parts) {
     while (at < path.size() && !is_separator(path[at])) ++at;
     const std::string_view part(path.data() + begin, at - begin);
     if (part == "..") return false;
-    if (!part.empty() && part != ".") parts.push_back({begin, at});
+    if (!part.empty() && part != "." && parts.size() <= max_depth) parts.push_back({begin, at});
   }
   return true;
 }
@@ -124,7 +127,7 @@ void tree_builder::add(std::uint32_t index) {
   const std::uint8_t attribute = attribute_of(record, directory);
   if (attribute & attribute_volume) return;  // a volume label is no file of the disk
   std::uint32_t parent = 0;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
+  for (std::size_t k = 0; k < parts.size() && k < max_depth; ++k) {
     const bool last = k + 1 == parts.size();
     char name[13];
     const std::string_view text(record.name.data() + parts[k].begin, parts[k].end - parts[k].begin);
