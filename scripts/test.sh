@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh dosfstools mtools tmux sox libsox-fmt-all libasound2-dev alsa-utils \
+scripts/setup.sh dosfstools mtools zip python3 tmux sox libsox-fmt-all libasound2-dev alsa-utils \
   locales strace groff-base mandoc man-db dpkg-dev file bsdextrautils fdisk \
   genisoimage xorriso
 scripts/build.sh

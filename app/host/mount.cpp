@@ -7,13 +7,44 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/fat/fat_image.h"
 #include "platform/drives/host/host_drive.h"
+#include "platform/drives/zip/zip_drive.h"
 
 namespace {
 
 std::string mount_error(const host_mount& mount, const std::string& reason) {
   return std::string("cannot mount ") + mount.letter + ": " + mount.path + ": " + reason;
+}
+
+// A file told by what it holds, never by its name: a FAT disk image, then a CD image, then a
+// ZIP archive. Only a disk image has partitions.
+std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reason) {
+  std::unique_ptr<dos_drive> drive = open_fat_image(mount.path.c_str(), mount.partition, reason);
+  if (drive != nullptr || reason != "not a FAT volume") return drive;
+  // Non-blocking, so that a fifo put there meanwhile cannot stall the open.
+  int fd = open(mount.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  std::string why;
+  cd_open cd = open_cd_image(fd, mount.path.c_str(), drive, why);
+  zip_open zip = zip_open::not_zip;
+  if (cd == cd_open::not_cd) zip = open_zip_archive(fd, mount.path.c_str(), drive, why);
+  if (drive == nullptr) {
+    close(fd);
+    reason = cd == cd_open::failed || zip == zip_open::failed
+                 ? why
+                 : "not a FAT volume, disk image, CD image or ZIP archive";
+    return nullptr;
+  }
+  if (mount.partition != 0) {
+    reason = "a CD image or archive has no partitions";
+    return nullptr;
+  }
+  return drive;
 }
 
 std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& error,
@@ -43,7 +74,7 @@ std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& erro
     return nullptr;
   }
   std::string reason;
-  std::unique_ptr<dos_drive> drive = open_fat_image(mount.path.c_str(), mount.partition, reason);
+  std::unique_ptr<dos_drive> drive = open_image(mount, reason);
   if (drive == nullptr) error = mount_error(mount, reason);
   return drive;
 }

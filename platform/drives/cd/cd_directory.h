@@ -23,7 +23,6 @@ struct cd_listing : dos_listing, std::enable_shared_from_this<cd_listing> {
   cd_extent extent;                          // this directory's own records
   std::string path;                          // "" for the root, "/GAMES" below it
   std::shared_ptr<const cd_listing> parent;  // nullptr for the root
-  const char* damage = nullptr;              // why the records ended early, if they did
 };
 
 /// The largest directory read: a longer one gives no entries, with damage set.

@@ -1,0 +1,172 @@
+#include "platform/drives/zip/zip_tree.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/base/cp437.h"
+#include "platform/dos_types.h"
+#include "platform/kernel/dos_names.h"
+
+namespace {
+
+constexpr std::uint16_t utf8_flag = 0x0800;
+// No DOS path reaches deeper: 64 levels take at least 128 characters, where DOS stops at 64 and
+// the program at 112. Deeper members cost memory but could never be listed.
+constexpr std::size_t max_depth = 64;
+// Twelve characters of code page 437 take at most three bytes each in UTF-8.
+constexpr std::size_t max_component_bytes = 36;
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// The hosts whose external attributes hold a FAT attribute byte: MS-DOS and OS/2 FAT, OS/2
+// HPFS, Windows NTFS and VFAT.
+bool has_fat_attributes(std::uint16_t made_by) {
+  const int host = made_by >> 8;
+  return host == 0 || host == 6 || host == 10 || host == 14;
+}
+
+std::uint8_t attribute_of(const zip_record& record, bool directory) {
+  if (has_fat_attributes(record.made_by)) {
+    // The name decides what the member is, whatever its directory bit says.
+    const auto stored = static_cast<std::uint8_t>(record.external & 0xFF);
+    return directory ? stored | attribute_directory : stored & ~attribute_directory;
+  }
+  std::uint8_t attribute = directory ? attribute_directory : attribute_archive;
+  const std::uint32_t mode = record.external >> 16;
+  constexpr int unix_host = 3;
+  if ((record.made_by >> 8) == unix_host && mode != 0 && (mode & 0200) == 0) {
+    attribute |= attribute_read_only;
+  }
+  return attribute;
+}
+
+// The DOS name of one path component, or false when it has none: no code page 437 form, or
+// not an 8.3 name. DOS upper-cases the ASCII letters of a name it creates.
+bool dos_component(const zip_record& record, std::string_view component, char name[13]) {
+  if (component.size() > max_component_bytes || component.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  char converted[max_component_bytes];
+  int length = static_cast<int>(component.size());
+  if (record.flags & utf8_flag) {
+    length = utf8_to_cp437(component.data(), component.size(), converted);
+  } else {
+    std::memcpy(converted, component.data(), component.size());
+  }
+  if (length < 0 || length > 12) return false;
+  for (int i = 0; i < length; ++i) converted[i] = fold_upper(converted[i]);
+  std::memcpy(name, converted, static_cast<std::size_t>(length));
+  name[length] = '\0';
+  return is_dos_name(name);
+}
+
+struct component {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The components of a stored path. Separators are "/" and the "\" some DOS archivers write;
+// empty components (a leading separator too) and "." are dropped, as extraction drops them.
+// False for a path with a ".." component, which could climb out of where extraction goes: the
+// whole entry stays invisible. Components below max_depth + 1 are not kept.
+bool split_path(const std::string& path, std::vector<component>& parts) {
+  for (std::size_t at = 0; at < path.size();) {
+    while (at < path.size() && is_separator(path[at])) ++at;
+    const std::size_t begin = at;
+    while (at < path.size() && !is_separator(path[at])) ++at;
+    const std::string_view part(path.data() + begin, at - begin);
+    if (part == "..") return false;
+    if (!part.empty() && part != "." && parts.size() <= max_depth) parts.push_back({begin, at});
+  }
+  return true;
+}
+
+class tree_builder {
+ public:
+  explicit tree_builder(zip_tree& tree) : tree_(tree) { tree_.nodes.emplace_back(); }
+
+  void add(std::uint32_t index);
+
+ private:
+  bool is_directory(std::uint32_t node) const {
+    return (tree_.nodes[node].entry.attribute & attribute_directory) != 0;
+  }
+  std::string key(std::uint32_t directory, const char* name) const {
+    return std::string(reinterpret_cast<const char*>(&directory), sizeof directory) + name;
+  }
+  void set_fields(std::uint32_t node, std::uint32_t index, std::size_t path_bytes,
+                  std::uint8_t attribute, std::uint64_t size);
+
+  zip_tree& tree_;
+  std::unordered_map<std::string, std::uint32_t> by_name_;  // directory and DOS name -> node
+};
+
+void tree_builder::set_fields(std::uint32_t node, std::uint32_t index, std::size_t path_bytes,
+                              std::uint8_t attribute, std::uint64_t size) {
+  zip_node& target = tree_.nodes[node];
+  const zip_record& record = tree_.records[index];
+  target.record = index;
+  target.path_bytes = path_bytes;
+  target.entry.attribute = attribute;
+  target.entry.time = record.time;
+  target.entry.date = record.date;
+  target.entry.size = size;
+}
+
+// Extracting a member makes each missing directory on its path (with the member's date and
+// time here, for want of another), then the member itself, which overwrites a namesake of its
+// kind in its place. A file and a directory of one name cannot both stand: the first one
+// stays, and nothing goes below a file. A component with no DOS name stops the member there.
+void tree_builder::add(std::uint32_t index) {
+  const zip_record& record = tree_.records[index];
+  std::vector<component> parts;
+  if (!split_path(record.name, parts) || parts.empty()) return;
+  const bool directory = is_separator(record.name.back());
+  const std::uint8_t attribute = attribute_of(record, directory);
+  if (attribute & attribute_volume) return;  // a volume label is no file of the disk
+  std::uint32_t parent = 0;
+  for (std::size_t k = 0; k < parts.size() && k < max_depth; ++k) {
+    const bool last = k + 1 == parts.size();
+    char name[13];
+    const std::string_view text(record.name.data() + parts[k].begin, parts[k].end - parts[k].begin);
+    if (!dos_component(record, text, name)) return;
+    auto [at, inserted] = by_name_.emplace(key(parent, name), 0);
+    if (!inserted && is_directory(at->second) != (directory || !last)) return;
+    if (inserted) {
+      at->second = static_cast<std::uint32_t>(tree_.nodes.size());
+      tree_.nodes.emplace_back();
+      zip_node& made = tree_.nodes.back();
+      std::memcpy(made.entry.name, name, sizeof name);
+      made.parent = parent;
+      tree_.nodes[parent].children.push_back(at->second);
+    }
+    const std::uint32_t node = at->second;
+    if (last) {
+      set_fields(node, index, parts[k].end, attribute, directory ? 0 : record.size);
+    } else if (inserted) {
+      set_fields(node, index, parts[k].end, attribute_directory, 0);
+    }
+    parent = node;
+  }
+}
+
+}  // namespace
+
+zip_tree build_tree(std::vector<zip_record> records) {
+  zip_tree tree;
+  tree.records = std::move(records);
+  tree_builder builder(tree);
+  for (std::size_t i = 0; i < tree.records.size(); ++i) {
+    builder.add(static_cast<std::uint32_t>(i));
+  }
+  return tree;
+}
+
+std::string stored_path(const zip_tree& tree, std::uint32_t node) {
+  const zip_node& at = tree.nodes[node];
+  if (at.path_bytes == 0) return "";
+  return tree.records[at.record].name.substr(0, at.path_bytes);
+}

@@ -1,0 +1,82 @@
+// CD images and ZIP archives mounted with --mount by the real program, told from their content:
+// listings byte for byte, damage said on standard error with status 1, refusals with status 2.
+#include <gtest/gtest.h>
+
+#include "tests/cd/cd_tools.h"
+#include "tests/fat_tools.h"
+
+namespace {
+
+const std::vector<tree_item> disc_tree = {
+    {"EDIT.COM"}, {"EDIT.EXE"}, {"GAMES/TETRIS.COM"}, {"GAMES/TETRIS.EXE"}, {"GAMES/CHESS.EXE"}};
+
+const std::string disc_pairs =
+    crlf("D:\\EDIT.COM\nD:\\EDIT.EXE\n\nD:\\GAMES\\TETRIS.COM\nD:\\GAMES\\TETRIS.EXE\n\n");
+
+TEST(MountedCd, IsoAndCueSheetListTheirTwins) {
+  temp_dir place;
+  const std::string iso = make_iso(place, "disc.iso", disc_tree, {"-iso-level", "1"});
+  place.make_file("rip/track.bin", raw_image(read_bytes(iso), 1));
+  const std::string cue = place.make_file("rip/game.cue",
+                                          "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                          "    INDEX 01 00:00:00\n");
+  for (const std::string& path : {iso, cue}) {
+    program_result result = run_twinspot({"--no-tone", "--mount", "D=" + path, "D:\\", "/S", "/N"});
+    EXPECT_EQ(result.out, title_box_bytes() + heading_bytes("D:\\") + disc_pairs) << path;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST(MountedCd, ADamagedDirectoryIsSaidAndAPartitionRefused) {
+  temp_dir place;
+  const std::string iso = make_iso(place, "disc.iso", disc_tree, {"-iso-level", "1"});
+  std::string bytes = read_bytes(iso);
+  // GAMES's extent now lies far beyond the image's end.
+  put_both32(bytes, record_offset(bytes, "GAMES") + 2, 0x00FFFFFF);
+  const std::string damaged = place.make_file("damaged.iso", bytes);
+  program_result result =
+      run_twinspot({"--no-tone", "--mount", "D=" + damaged, "D:\\", "/S", "/N"});
+  EXPECT_EQ(result.out,
+            title_box_bytes() + heading_bytes("D:\\") + crlf("D:\\EDIT.COM\nD:\\EDIT.EXE\n\n"));
+  EXPECT_EQ(result.err, "twinspot: D:\\GAMES: damaged directory: extent outside the image\n");
+  EXPECT_EQ(result.status, 1);
+
+  result = run_twinspot({"--mount", "D=" + iso, "--partition", "D=1", "D:\\"});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "twinspot: cannot mount D: " + iso + ": a CD image or archive has no partitions\n");
+  EXPECT_EQ(result.status, 2);
+}
+
+TEST(MountedZip, InfoZipArchiveListsTheExtractedTree) {
+  temp_dir place;
+  place.make_file("src/EDIT.COM", "c");
+  place.make_file("src/edit.exe", "e");
+  place.make_file("src/games/Tetris.com", "c");
+  place.make_file("src/games/TETRIS.EXE", "e");
+  run_tool(place, {"sh", "-c", "cd \"$0\"/src && zip -qr ../game.zip .", place.path()});
+  const std::string archive = place.path() + "/game.zip";
+  program_result result =
+      run_twinspot({"--no-tone", "--mount", "A=" + archive, "A:\\", "/S", "/N"});
+  EXPECT_EQ(result.out, title_box_bytes() + heading_bytes("A:\\") +
+                            crlf("A:\\EDIT.COM\nA:\\EDIT.EXE\n\nA:\\GAMES\\TETRIS.COM\n"
+                                 "A:\\GAMES\\TETRIS.EXE\n\n"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+
+  // A central directory cut short: what it holds is listed, and the damage said.
+  std::string bytes = read_bytes(archive);
+  const std::size_t end = bytes.rfind("PK\x05\x06");
+  ASSERT_NE(end, std::string::npos);
+  put_le(bytes, end + 8, 2, 9);
+  put_le(bytes, end + 10, 2, 9);
+  const std::string damaged = place.make_file("damaged.zip", bytes);
+  result = run_twinspot({"--no-tone", "--mount", "A=" + damaged, "A:\\", "/S", "/N"});
+  EXPECT_EQ(result.err,
+            "twinspot: A:\\: damaged directory: central directory holds fewer entries than it "
+            "claims\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace

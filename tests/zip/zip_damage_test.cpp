@@ -1,0 +1,149 @@
+// Archives that cannot be listed, or only in part: refused with the mount error's text, or
+// listed up to the damage with its reason on the root, and never a crash or a read outside.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/fat_tools.h"
+#include "tests/zip/zip_archives.h"
+
+namespace {
+
+const char three_members[] = R"(
+with zipfile.ZipFile(archive, "w") as zf:
+    member(zf, "A.COM", b"a", attr=0x20)
+    member(zf, "GAMES/B.COM", b"bb", attr=0x20)
+    member(zf, "A.EXE", b"ccc", attr=0x20)
+)";
+const char whole_tree[] = "\\A.COM 20 1\n\\GAMES 10 0\n\\GAMES\\B.COM 20 2\n\\A.EXE 20 3\n";
+
+const std::string end_signature("PK\x05\x06", 4);
+const std::string central_signature("PK\x01\x02", 4);
+
+struct damage_case {
+  const char* name;
+  std::function<void(std::string&)> damage;
+  zip_open result;
+  std::string why;   // the reason (failed) or the root's damage (opened)
+  std::string tree;  // what is listed (opened)
+};
+
+std::size_t end_at(const std::string& bytes) {
+  return last_signature(bytes, end_signature);
+}
+
+std::size_t central_at(const std::string& bytes) {
+  return get_le(bytes, end_at(bytes) + 16, 4);
+}
+
+const std::vector<damage_case> damage_cases = {
+    {"MoreEntriesClaimedThanHeld",
+     [](std::string& b) {
+       put_le(b, end_at(b) + 8, 2, 7);
+       put_le(b, end_at(b) + 10, 2, 7);
+     },
+     zip_open::opened, "central directory holds fewer entries than it claims", whole_tree},
+    {"LastRecordRunsPastTheDirectory",
+     [](std::string& b) { put_le(b, last_signature(b, central_signature) + 28, 2, 0xFFFF); },
+     zip_open::opened, "central directory record runs past its end",
+     "\\A.COM 20 1\n\\GAMES 10 0\n\\GAMES\\B.COM 20 2\n"},
+    {"CentralOffsetPastTheEnd",
+     [](std::string& b) { put_le(b, end_at(b) + 16, 4, static_cast<std::uint32_t>(b.size() + 9)); },
+     zip_open::failed, "central directory outside the archive", ""},
+    {"CentralSizeLargerThanTheFile",
+     [](std::string& b) { put_le(b, end_at(b) + 12, 4, 0x7FFFFFFF); }, zip_open::failed,
+     "central directory outside the archive", ""},
+    {"CentralDirectoryOverwritten", [](std::string& b) { b.replace(central_at(b), 4, "XXXX"); },
+     zip_open::failed, "central directory not found", ""},
+    {"EncryptedCentralDirectory",
+     [](std::string& b) { b.replace(central_at(b), 4, std::string("PK\x06\x08", 4)); },
+     zip_open::failed, "encrypted central directory", ""},
+    {"EndRecordOnAnotherDisk", [](std::string& b) { put_le(b, end_at(b) + 4, 2, 1); },
+     zip_open::failed, "split archives are not supported", ""},
+    {"MemberOnAnotherDisk", [](std::string& b) { put_le(b, central_at(b) + 34, 2, 2); },
+     zip_open::failed, "split archives are not supported", ""},
+    {"NoEndRecord", [](std::string& b) { b.replace(end_at(b), 4, "PK56"); }, zip_open::not_zip, "",
+     ""},
+    {"CutInTheEndRecord", [](std::string& b) { b.resize(b.size() - 1); }, zip_open::not_zip, "",
+     ""},
+};
+
+void PrintTo(const damage_case& test, std::ostream* out) {
+  *out << test.name;
+}
+
+class DamagedArchive : public ::testing::TestWithParam<damage_case> {};
+
+TEST_P(DamagedArchive, IsRefusedOrListedUpToTheDamage) {
+  const damage_case& test = GetParam();
+  temp_dir place;
+  std::string bytes = read_bytes(python_archive(place, "good.zip", three_members));
+  test.damage(bytes);
+  opened_archive opened = open_archive(place.make_file("damaged.zip", bytes));
+  ASSERT_EQ(opened.result, test.result) << opened.reason;
+  if (test.result == zip_open::failed) {
+    EXPECT_EQ(opened.reason, test.why);
+  }
+  if (test.result != zip_open::opened) return;
+  EXPECT_EQ(tree_lines(*opened.drive), test.tree);
+  const char* damage = dynamic_cast<const zip_listing&>(*opened.drive->open_root()).damage;
+  EXPECT_EQ(std::string(damage == nullptr ? "" : damage), test.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchive, ::testing::ValuesIn(damage_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DamagedArchive, TheLastPartOfASplitArchiveIsRefused) {
+  temp_dir place;
+  std::string noise;
+  for (int i = 0; noise.size() < 200000; ++i)
+    noise += static_cast<char>((i * 7919 + i / 97) & 0xFF);
+  place.make_file("t/NOISE.BIN", noise);
+  place.make_file("t/A.COM", "a");
+  info_zip(place, "t", {"-0", "-s", "64k", "../split.zip", "NOISE.BIN", "A.COM"});
+  opened_archive opened = open_archive(place.path() + "/split.zip");
+  EXPECT_EQ(opened.result, zip_open::failed);
+  EXPECT_EQ(opened.reason, "split archives are not supported");
+}
+
+TEST(DamagedArchive, WhatHasNoEndRecordIsNoArchive) {
+  temp_dir place;
+  for (const std::string& path :
+       {place.make_file("empty.zip"), place.make_file("text.zip", "PK is not enough\n"),
+        std::string(TWINSPOT_SOURCE_DIR "/samples/sample.img"), std::string("/dev/null")}) {
+    opened_archive opened = open_archive(path);
+    EXPECT_EQ(opened.result, zip_open::not_zip) << path;
+  }
+}
+
+// Every prefix of the file, and every byte set to 0x00 and to 0xFF in turn: whatever opens
+// lists a tree whose every directory opens.
+void damage_everywhere(const temp_dir& place, const std::string& bytes) {
+  auto check = [&](const std::string& damaged) {
+    opened_archive opened = open_archive(place.make_file("damaged.zip", damaged));
+    if (opened.result == zip_open::opened) tree_lines(*opened.drive);
+    if (opened.result == zip_open::failed) {
+      EXPECT_FALSE(opened.reason.empty());
+    }
+  };
+  for (std::size_t length = 0; length < bytes.size(); ++length) check(bytes.substr(0, length));
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    for (char value : {'\x00', '\xFF'}) {
+      std::string damaged = bytes;
+      damaged[at] = value;
+      check(damaged);
+    }
+  }
+}
+
+TEST(DamagedArchive, NoDamageAnywhereBreaksTheReader) {
+  temp_dir place;
+  damage_everywhere(place, read_bytes(python_archive(place, "good.zip", three_members)));
+  place.make_file("t/A.COM", "a");
+  place.make_file("t/GAMES/B.COM", "bb");
+  info_zip(place, "t", {"-fz", "../zip64.zip", "A.COM", "GAMES/", "GAMES/B.COM"});
+  damage_everywhere(place,
+                    "MZ" + std::string(300, '\x90') + read_bytes(place.path() + "/zip64.zip"));
+}
+
+}  // namespace
