@@ -17,6 +17,7 @@ constexpr std::uint64_t zero_flag = 1;  // version 3: the cluster reads as zeros
 constexpr std::size_t max_backing_name = 1023;
 
 struct qcow2_layout {
+  std::uint64_t file_bytes = 0;  // no table or cluster lies beyond, so none is sized beyond
   std::uint64_t disk_bytes = 0;
   int cluster_bits = 0;
   bool has_zero_flag = false;
@@ -55,6 +56,7 @@ bool qcow2_image::l2_entry(std::uint64_t cluster, std::uint64_t& entry) const {
   const std::uint64_t table = layout_.l1[cluster >> entry_bits] & offset_mask;
   entry = 0;
   if (table == 0) return true;
+  if (table > layout_.file_bytes || layout_.file_bytes - table < cluster_bytes()) return false;
   std::lock_guard<std::mutex> hold(cache_lock_);
   if (cached_table_ != table) {
     table_.resize(cluster_bytes());
@@ -72,12 +74,13 @@ bool qcow2_image::read_compressed(std::uint64_t entry, std::uint64_t within, std
   const std::uint64_t start = entry & ((std::uint64_t{1} << size_shift) - 1);
   const std::uint64_t size_mask = (std::uint64_t{1} << (layout_.cluster_bits - 8)) - 1;
   const std::uint64_t sectors = ((entry >> size_shift) & size_mask) + 1;  // 512-byte sectors
-  const std::uint64_t stored = sectors * 512 - (start & 511);
+  if (start >= layout_.file_bytes) return false;
+  // The last compressed cluster may end in a sector the file does not hold in full.
+  const std::uint64_t stored = std::min(sectors * 512 - (start & 511), layout_.file_bytes - start);
   std::lock_guard<std::mutex> hold(cache_lock_);
   if (cached_entry_ != entry) {
     cached_entry_ = 0;
     std::vector<std::uint8_t> packed(stored);
-    // The last compressed cluster may end in a sector the file does not hold in full.
     const std::size_t got = read_at(fd_, start, packed.data(), packed.size());
     inflated_.resize(cluster_bytes());
     if (inflate_into(packed.data(), got, inflated_.data(), inflated_.size(), true) <
@@ -150,6 +153,7 @@ std::string read_layout(const container_file& file, const std::uint8_t* header,
   const std::uint32_t cluster_bits = be32(header + 20);
   if (cluster_bits < 9 || cluster_bits > 21) return "qcow2 cluster size is not valid";
   layout.cluster_bits = static_cast<int>(cluster_bits);
+  layout.file_bytes = file.bytes;
   layout.has_zero_flag = version == 3;
   layout.disk_bytes = be64(header + 24);
   const int span_bits = 2 * layout.cluster_bits - 3;  // the bytes one L2 table maps

@@ -24,6 +24,7 @@ constexpr std::uint64_t max_descriptor_bytes = 64 << 10;
 constexpr std::size_t marker_bytes = 12;  // a compressed grain's disk sector and data size
 
 struct sparse_layout {
+  std::uint64_t file_bytes = 0;
   std::uint64_t disk_bytes = 0;
   std::uint64_t grain_bytes = 0;
   std::uint32_t table_entries = 0;  // grains per grain table
@@ -76,16 +77,21 @@ bool sparse_image::read_compressed(std::uint32_t sector, std::uint64_t grain_sta
     cached_grain_ = 0;
     std::uint8_t marker[marker_bytes];
     if (!read_exact(fd_, sector * sector_bytes, marker, sizeof marker)) return false;
-    // Deflate never grows data by more than a little; more than twice the grain is damage.
+    // Deflate never grows data by more than a little, nor shrinks it more than about 1000
+    // times: sizes beyond either are damage, and must not size the buffers.
     const std::uint32_t stored = le32(marker + 8);
-    if (stored > 2 * layout_.grain_bytes + 1024) return false;
+    const std::uint64_t needed = std::min(layout_.grain_bytes, layout_.disk_bytes - grain_start);
+    const std::uint64_t data_at = sector * sector_bytes + marker_bytes;
+    if (stored > 2 * layout_.grain_bytes + 1024 || needed > std::uint64_t{stored} * 1100 + 1024 ||
+        data_at > layout_.file_bytes || layout_.file_bytes - data_at < stored) {
+      return false;
+    }
     std::vector<std::uint8_t> packed(stored);
-    if (!read_exact(fd_, sector * sector_bytes + marker_bytes, packed.data(), stored)) return false;
-    inflated_.resize(layout_.grain_bytes);
+    if (!read_exact(fd_, data_at, packed.data(), stored)) return false;
+    inflated_.resize(needed);
     const std::size_t made = inflate_into(packed.data(), stored, inflated_.data(), inflated_.size(), false);
     // The last grain may stop where the disk does.
-    if (made < std::min(layout_.grain_bytes, layout_.disk_bytes - grain_start)) return false;
-    std::memset(inflated_.data() + made, 0, inflated_.size() - made);
+    if (made < needed) return false;
     cached_grain_ = sector;
   }
   std::memcpy(buffer, &inflated_[within], length);
@@ -133,6 +139,7 @@ std::string read_sparse_layout(const container_file& file, const std::uint8_t* h
                                sparse_layout& layout) {
   const std::uint32_t version = le32(header + 4);
   if (version < 1 || version > 3) return "unsupported VMDK version " + std::to_string(version);
+  layout.file_bytes = file.bytes;
   layout.compressed = (le32(header + 8) & flag_compressed) != 0;
   if (layout.compressed && get_le(header + 77, 2) != 1) return "VMDK compression method is not supported";
   const std::uint64_t capacity = le64(header + 12), grain_sectors = le64(header + 20);
