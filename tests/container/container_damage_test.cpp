@@ -69,10 +69,11 @@ damage_maker vdi_with(const std::function<void(std::string&)>& change) {
   };
 }
 
-damage_maker vmdk_with(const std::string& subformat, const std::function<void(std::string&)>& change) {
+damage_maker vmdk_with(const std::string& subformat,
+                       const std::function<void(std::string&)>& change) {
   return [subformat, change](const scratch_dir& dir, const std::string& floppy) {
-    return changed(convert(dir, floppy, {"-O", "vmdk", "-o", "subformat=" + subformat}, "disk.vmdk"),
-                   change);
+    return changed(
+        convert(dir, floppy, {"-O", "vmdk", "-o", "subformat=" + subformat}, "disk.vmdk"), change);
   };
 }
 
@@ -90,9 +91,8 @@ damage_maker imd_with(const std::function<void(std::vector<imd_track>&)>& change
 damage_maker differencing_to(const std::string& locator) {
   return [locator](const scratch_dir& dir, const std::string& floppy) {
     const std::string raw = read_bytes(floppy);
-    write_bytes(dir.at("child.vhd"),
-                differencing_vhd(raw, noise(raw.size(), 1), 65536, "",
-                                 {{"W2ru", utf16(locator, false)}}));
+    write_bytes(dir.at("child.vhd"), differencing_vhd(raw, noise(raw.size(), 1), 65536, "",
+                                                      {{"W2ru", utf16(locator, false)}}));
     return dir.at("child.vhd");
   };
 }
@@ -107,7 +107,9 @@ std::size_t first_grain_entry(const std::string& bytes) {
   return field_le(bytes, field_le(bytes, 56, 8) * 512, 4) * 512;
 }
 
-void cut_to_half(std::string& bytes) { bytes.resize(bytes.size() / 2); }
+void cut_to_half(std::string& bytes) {
+  bytes.resize(bytes.size() / 2);
+}
 
 const damage_case damage_cases[] = {
     {"qcow2_encrypted", qcow2_with([](std::string& b) { put_be(b, 32, 4, 1); }),
@@ -159,18 +161,19 @@ const damage_case damage_cases[] = {
      "backing file folder: not a disk image"},
     {"vhd_footer_checksum", vhd_with([](std::string& b) { b[b.size() - 512 + 70] ^= 1; }),
      "VHD footer checksum does not match"},
-    {"vhd_unknown_version",
-     vhd_with([](std::string& b) {
+    {"vhd_unknown_version", vhd_with([](std::string& b) {
        put_be(b, b.size() - 512 + 12, 4, 0x00020000);
        seal_vhd_footer(b, b.size() - 512);
      }),
      "unsupported VHD version"},
-    {"vhd_block_table_past_the_end", vhd_with([](std::string& b) { put_be(b, 512 + 16, 8, b.size()); }),
+    {"vhd_block_table_past_the_end",
+     vhd_with([](std::string& b) { put_be(b, 512 + 16, 8, b.size()); }),
      "VHD block table points past the end of the file"},
     {"vhd_block_past_the_end",
      vhd_with([](std::string& b) { put_be(b, field_be(b, 512 + 16, 8), 4, 0x7FFFFFF0); }), nullptr},
     {"vhd_cut_short", vhd_with([](std::string& b) { b.resize(1 << 20); }), nullptr},
-    {"vhd_parent_loop", differencing_to("child.vhd"), "parent disk child.vhd: loop of backing files"},
+    {"vhd_parent_loop", differencing_to("child.vhd"),
+     "parent disk child.vhd: loop of backing files"},
     {"vhd_missing_parent", differencing_to(".\\parent.vhd"),
      "parent disk parent.vhd: No such file or directory"},
     {"vdi_unknown_version", vdi_with([](std::string& b) { put_le(b, 0x44, 4, 0x00020000); }),
@@ -188,7 +191,9 @@ const damage_case damage_cases[] = {
      nullptr},
     {"vmdk_damaged_compressed_grain",
      vmdk_with("streamOptimized",
-               [](std::string& b) { put_le(b, field_le(b, first_grain_entry(b), 4) * 512 + 12, 2, 0xFFFF); }),
+               [](std::string& b) {
+                 put_le(b, field_le(b, first_grain_entry(b), 4) * 512 + 12, 2, 0xFFFF);
+               }),
      nullptr},
     {"vmdk_missing_flat_extent",
      [](const scratch_dir& d, const std::string& floppy) {
@@ -198,17 +203,18 @@ const damage_case damage_cases[] = {
      },
      "extent disk-flat.vmdk: No such file or directory"},
     {"vmdk_delta_disk",
-     vmdk_with("monolithicFlat",
-               [](std::string& b) { b.replace(b.find("parentCID=ffffffff"), 18, "parentCID=1234abcd"); }),
+     vmdk_with(
+         "monolithicFlat",
+         [](std::string& b) { b.replace(b.find("parentCID=ffffffff"), 18, "parentCID=1234abcd"); }),
      "VMDK delta disks are not supported"},
     {"vmdk_unknown_extent_type",
-     vmdk_with("monolithicFlat", [](std::string& b) { b.replace(b.find(" FLAT "), 6, " VMFSSPARSE "); }),
+     vmdk_with("monolithicFlat",
+               [](std::string& b) { b.replace(b.find(" FLAT "), 6, " VMFSSPARSE "); }),
      "VMDK extent type VMFSSPARSE is not supported"},
     {"imd_cut_short", imd_with([](std::vector<imd_track>&) {}, 100), "IMD file is cut short"},
     {"imd_sector_size_code_7", imd_with([](std::vector<imd_track>& t) { t[0].size_code = 7; }),
      "IMD sector size code 7 is not valid"},
-    {"imd_tracks_of_other_geometry",
-     imd_with([](std::vector<imd_track>& t) {
+    {"imd_tracks_of_other_geometry", imd_with([](std::vector<imd_track>& t) {
        t[5].numbers.pop_back();
        t[5].sectors.pop_back();
      }),

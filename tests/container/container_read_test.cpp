@@ -51,7 +51,10 @@ const conversion conversions[] = {
     {"vhd_dynamic", {"-O", "vpc"}, "vhd", "vhd"},
     {"vhd_fixed", {"-O", "vpc", "-o", "subformat=fixed"}, "vhd", "vhd"},
     {"qcow2", {"-O", "qcow2"}, "qcow2", "qcow2"},
-    {"qcow2_v2_small_clusters", {"-O", "qcow2", "-o", "compat=0.10,cluster_size=4096"}, "qcow2", "qcow2"},
+    {"qcow2_v2_small_clusters",
+     {"-O", "qcow2", "-o", "compat=0.10,cluster_size=4096"},
+     "qcow2",
+     "qcow2"},
     {"qcow2_compressed", {"-O", "qcow2", "-c"}, "qcow2", "qcow2"},
     {"vmdk_sparse", {"-O", "vmdk"}, "vmdk", "vmdk"},
     {"vmdk_flat", {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, "vmdk", "vmdk"},
@@ -138,8 +141,7 @@ TEST_F(source_disks, a_qcow2_chain_reads_each_layers_writes_over_its_backing_fil
             "layers/middle.qcow2"},
            dir.at(""));
   apply(dir.at("layers/middle.qcow2"),
-        {{1000000, 70000, 0x5A}, {8 << 20, 131072, -1}, {(40 << 20) - 4096, 4096, 0x77}},
-        expected);
+        {{1000000, 70000, 0x5A}, {8 << 20, 131072, -1}, {(40 << 20) - 4096, 4096, 0x77}}, expected);
   run_tool({"qemu-img", "create", "-q", "-f", "qcow2", "-b", "middle.qcow2", "-F", "qcow2",
             "layers/top.qcow2"},
            dir.at(""));
@@ -200,11 +202,20 @@ TEST_P(differencing, reads_the_childs_sectors_and_the_parents_elsewhere) {
 }
 
 const differencing_case differencing_cases[] = {
-    {"relative_locator_to_a_dynamic_vhd", 65536, "parent.vhd", "parent.vhd",
+    {"relative_locator_to_a_dynamic_vhd",
+     65536,
+     "parent.vhd",
+     "parent.vhd",
      {{"W2ru", ".\\parent.vhd"}, {"W2ku", "C:\\images\\parent.vhd"}}},
-    {"file_url_after_a_missing_relative_one", 2 << 20, "parent.raw", "",
+    {"file_url_after_a_missing_relative_one",
+     2 << 20,
+     "parent.raw",
+     "",
      {{"W2ru", ".\\gone.raw"}, {"MacX", "@parent.raw"}}},
-    {"absolute_windows_path_by_its_file_name", 65536, "parent.raw", "other.raw",
+    {"absolute_windows_path_by_its_file_name",
+     65536,
+     "parent.raw",
+     "other.raw",
      {{"W2ku", "D:\\disks\\parent.raw"}}},
     {"header_name_alone", 65536, "parent.raw", "parent.raw", {}},
 };

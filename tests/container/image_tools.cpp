@@ -11,7 +11,8 @@
 #include <iterator>
 
 scratch_dir::scratch_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "twinspot-container-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "twinspot-container-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
   path_ = pattern;
 }
@@ -127,7 +128,8 @@ void put_be(std::string& bytes, std::size_t at, int size, std::uint64_t value) {
 
 std::uint64_t field_le(const std::string& bytes, std::size_t at, int size) {
   std::uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
   return value;
 }
 
@@ -164,9 +166,8 @@ void expect_range(const disk_image& image, const std::string& reference, std::ui
                   std::size_t length) {
   std::string got(length, '\x55');
   const std::size_t read = image.read(offset, got.data(), length);
-  const std::size_t expected = offset >= reference.size()
-                                   ? 0
-                                   : std::min<std::uint64_t>(length, reference.size() - offset);
+  const std::size_t expected =
+      offset >= reference.size() ? 0 : std::min<std::uint64_t>(length, reference.size() - offset);
   ASSERT_EQ(read, expected) << "read of " << length << " at " << offset;
   if (std::memcmp(got.data(), reference.data() + offset, read) == 0) return;
   std::size_t first = 0;

@@ -31,7 +31,8 @@ std::string imd_file(const std::vector<imd_track>& tracks) {
     const int count = static_cast<int>(track.numbers.size());
     file += static_cast<char>(3);
     file += static_cast<char>(track.cylinder);
-    file += static_cast<char>(track.head | (track.cylinder_map ? 0x80 : 0) | (track.head_map ? 0x40 : 0));
+    file += static_cast<char>(track.head | (track.cylinder_map ? 0x80 : 0) |
+                              (track.head_map ? 0x40 : 0));
     file += static_cast<char>(count);
     file += static_cast<char>(track.size_code);
     for (int number : track.numbers) file += static_cast<char>(number);

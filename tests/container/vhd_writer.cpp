@@ -15,7 +15,9 @@ std::uint32_t vhd_checksum(const std::string& bytes, std::size_t at, std::size_t
   return ~sum;
 }
 
-std::size_t padded(std::size_t length) { return (length + sector - 1) / sector * sector; }
+std::size_t padded(std::size_t length) {
+  return (length + sector - 1) / sector * sector;
+}
 
 std::string footer(std::uint64_t disk_bytes) {
   std::string bytes(sector, '\0');
@@ -68,7 +70,8 @@ std::string differencing_vhd(const std::string& parent, const std::string& child
     put_be(image, entry + 4, 4, padded(locators[i].data.size()));
     put_be(image, entry + 8, 4, locators[i].data.size());
     put_be(image, entry + 16, 8, image.size());
-    image += locators[i].data + std::string(padded(locators[i].data.size()) - locators[i].data.size(), '\0');
+    image += locators[i].data +
+             std::string(padded(locators[i].data.size()) - locators[i].data.size(), '\0');
   }
   put_be(image, sector + 36, 4, vhd_checksum(image, sector, 1024, 36));
   for (std::size_t block = 0; block < blocks; ++block) {

@@ -18,7 +18,15 @@ inline std::uint64_t get_be(const std::uint8_t* at, int bytes) {
   return value;
 }
 
-inline std::uint32_t le32(const std::uint8_t* at) { return static_cast<std::uint32_t>(get_le(at, 4)); }
-inline std::uint64_t le64(const std::uint8_t* at) { return get_le(at, 8); }
-inline std::uint32_t be32(const std::uint8_t* at) { return static_cast<std::uint32_t>(get_be(at, 4)); }
-inline std::uint64_t be64(const std::uint8_t* at) { return get_be(at, 8); }
+inline std::uint32_t le32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(get_le(at, 4));
+}
+inline std::uint64_t le64(const std::uint8_t* at) {
+  return get_le(at, 8);
+}
+inline std::uint32_t be32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(get_be(at, 4));
+}
+inline std::uint64_t be64(const std::uint8_t* at) {
+  return get_be(at, 8);
+}

@@ -83,7 +83,8 @@ std::size_t inflate_into(const std::uint8_t* input, std::size_t input_length, st
 }
 
 bool run_reader::add(std::uint64_t file_offset, std::uint8_t* destination, std::size_t length) {
-  if (length_ > 0 && file_offset_ + length_ == file_offset && destination_ + length_ == destination) {
+  if (length_ > 0 && file_offset_ + length_ == file_offset &&
+      destination_ + length_ == destination) {
     length_ += length;
     return true;
   }

@@ -75,7 +75,8 @@ class run_reader {
 };
 
 /// The disk offset and length of a read, cut to a disk of `disk_bytes`.
-inline std::size_t clamp_length(std::uint64_t offset, std::size_t length, std::uint64_t disk_bytes) {
+inline std::size_t clamp_length(std::uint64_t offset, std::size_t length,
+                                std::uint64_t disk_bytes) {
   if (offset >= disk_bytes) return 0;
   return disk_bytes - offset < length ? static_cast<std::size_t>(disk_bytes - offset) : length;
 }

@@ -35,6 +35,7 @@ enum class container_open { opened, not_container, failed };
 container_open open_container(int fd, const char* path, std::unique_ptr<disk_image>& image,
                               std::string& reason);
 
-/// Opens the file at `path` read-only as a container, or as a raw image when it is none.
+/// Opens the file at `path` read-only as a container, or (not_container) as a raw image;
+/// `image` is set unless it failed.
 container_open open_disk_image(const char* path, std::unique_ptr<disk_image>& image,
                                std::string& reason);

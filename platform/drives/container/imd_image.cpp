@@ -101,9 +101,11 @@ std::string read_track(imd_layout& layout, std::size_t& at, imd_track& track, in
   head = head_byte & 0x3F;
   if (head > 1) return "IMD head number is not valid";
   if (size_code == 0xFF) return "IMD tracks of mixed sector sizes are not supported";
-  if (size_code > max_size_code) return "IMD sector size code " + std::to_string(size_code) + " is not valid";
+  if (size_code > max_size_code)
+    return "IMD sector size code " + std::to_string(size_code) + " is not valid";
   // The cylinder and head maps only restate what the sector IDs say; the LBA view ignores them.
-  const std::size_t maps = count * (1 + ((head_byte & 0x80) ? 1 : 0) + ((head_byte & 0x40) ? 1 : 0));
+  const std::size_t maps =
+      count * (1 + ((head_byte & 0x80) ? 1 : 0) + ((head_byte & 0x40) ? 1 : 0));
   if (file.size() - at < maps) return "IMD file is cut short";
   track.sectors.resize(count);
   for (int i = 0; i < count; ++i) track.sectors[i].number = file[at + i];

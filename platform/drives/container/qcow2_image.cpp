@@ -157,7 +157,8 @@ std::string read_layout(const container_file& file, const std::uint8_t* header,
   layout.has_zero_flag = version == 3;
   layout.disk_bytes = be64(header + 24);
   const int span_bits = 2 * layout.cluster_bits - 3;  // the bytes one L2 table maps
-  const std::uint64_t needed = layout.disk_bytes == 0 ? 0 : ((layout.disk_bytes - 1) >> span_bits) + 1;
+  const std::uint64_t needed =
+      layout.disk_bytes == 0 ? 0 : ((layout.disk_bytes - 1) >> span_bits) + 1;
   const std::uint64_t table = be64(header + 40);
   if (be32(header + 36) < needed) return "qcow2 L1 table is smaller than the disk";
   if (needed > file.bytes / 8 || table > file.bytes - needed * 8) {
@@ -174,7 +175,7 @@ bool open_backing(const container_file& file, const std::uint8_t* header,
   const std::uint64_t at = be64(header + 8);
   const std::uint32_t length = be32(header + 16);
   if (at == 0 || length == 0) return true;
-  std::string name(length, '\0');
+  std::string name(std::min<std::size_t>(length, max_backing_name), '\0');
   if (length > max_backing_name || !read_exact(file.fd, at, name.data(), length)) {
     reason = "qcow2 backing file name cannot be read";
     return false;

@@ -19,7 +19,7 @@ constexpr std::uint32_t unallocated = 0xFFFFFFFF;
 struct vhd_layout {
   std::uint64_t disk_bytes = 0;
   std::uint32_t block_bytes = 0;
-  std::uint32_t bitmap_bytes = 0;  // before each block's data, a whole number of sectors
+  std::uint32_t bitmap_bytes = 0;     // before each block's data, a whole number of sectors
   std::vector<std::uint32_t> blocks;  // the sector each block's bitmap starts at
 };
 
@@ -100,7 +100,8 @@ std::size_t vhd_image::read(std::uint64_t offset, void* buffer, std::size_t leng
     const std::uint64_t at = offset + done;
     const std::uint64_t block = at / layout_.block_bytes;
     const std::size_t end =
-        done + std::min<std::uint64_t>(length - done, layout_.block_bytes - at % layout_.block_bytes);
+        done +
+        std::min<std::uint64_t>(length - done, layout_.block_bytes - at % layout_.block_bytes);
     std::size_t good = end;
     if (layout_.blocks[block] != unallocated) {
       good = read_block(offset, bytes, done, end, runs);
@@ -162,12 +163,15 @@ std::vector<std::string> parent_names(const container_file& file, const std::uin
     const std::uint32_t code = be32(entry);
     const std::uint32_t length = std::min<std::uint32_t>(be32(entry + 8), 4096);
     std::vector<std::uint8_t> data(length);
-    if (length == 0 || length > file.bytes || !read_exact(file.fd, be64(entry + 16), data.data(), length)) {
+    if (length == 0 || length > file.bytes ||
+        !read_exact(file.fd, be64(entry + 16), data.data(), length)) {
       continue;
     }
     const std::string text(data.begin(), data.end());
-    if (code == 0x57327275) relative.push_back(from_windows(from_utf16(data.data(), length, false), false));
-    if (code == 0x57326B75) absolute.push_back(from_windows(from_utf16(data.data(), length, false), true));
+    if (code == 0x57327275)
+      relative.push_back(from_windows(from_utf16(data.data(), length, false), false));
+    if (code == 0x57326B75)
+      absolute.push_back(from_windows(from_utf16(data.data(), length, false), true));
     if (code == 0x4D616358 && text.compare(0, 7, "file://") == 0) {
       const std::size_t path = text.find('/', 7);
       if (path != std::string::npos) absolute.push_back(text.substr(path, text.find('\0') - path));
@@ -247,7 +251,8 @@ container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>&
   if (file.bytes < sector_bytes ||
       ((!read_exact(file.fd, file.bytes - sector_bytes, footer, sector_bytes) ||
         std::memcmp(footer, "conectix", 8) != 0) &&
-       (!read_exact(file.fd, 0, footer, sector_bytes) || std::memcmp(footer, "conectix", 8) != 0))) {
+       (!read_exact(file.fd, 0, footer, sector_bytes) ||
+        std::memcmp(footer, "conectix", 8) != 0))) {
     return container_open::not_container;
   }
   if (checksum(footer, sector_bytes, 64) != be32(footer + 64)) {
@@ -259,7 +264,8 @@ container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>&
     return container_open::failed;
   }
   const std::uint32_t type = be32(footer + 60);
-  if (type == type_dynamic || type == type_differencing) return open_dynamic(file, footer, image, reason);
+  if (type == type_dynamic || type == type_differencing)
+    return open_dynamic(file, footer, image, reason);
   if (type != type_fixed) {
     reason = "unsupported VHD disk type " + std::to_string(type);
     return container_open::failed;

@@ -37,8 +37,9 @@ class extent_image final : public disk_image {
 std::size_t extent_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
   length = clamp_length(offset, length, disk_bytes_);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  auto extent = std::upper_bound(extents_.begin(), extents_.end(), offset,
-                                 [](std::uint64_t at, const placed_extent& e) { return at < e.start; });
+  auto extent =
+      std::upper_bound(extents_.begin(), extents_.end(), offset,
+                       [](std::uint64_t at, const placed_extent& e) { return at < e.start; });
   for (std::size_t done = 0; done < length; ++extent) {
     const placed_extent& part = *(extent - 1);
     const std::uint64_t within = offset + done - part.start;

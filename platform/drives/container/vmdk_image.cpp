@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t sector_bytes = 512;
 constexpr std::uint64_t directory_at_end = UINT64_MAX;  // stream-optimized: see the footer
 constexpr std::uint32_t flag_compressed = 1u << 16;
-constexpr std::uint64_t max_grain_sectors = 1 << 17;   // 64 MiB
+constexpr std::uint64_t max_grain_sectors = 1 << 17;  // 64 MiB
 constexpr std::uint64_t max_descriptor_bytes = 64 << 10;
 constexpr std::size_t marker_bytes = 12;  // a compressed grain's disk sector and data size
 
@@ -89,7 +89,8 @@ bool sparse_image::read_compressed(std::uint32_t sector, std::uint64_t grain_sta
     std::vector<std::uint8_t> packed(stored);
     if (!read_exact(fd_, data_at, packed.data(), stored)) return false;
     inflated_.resize(needed);
-    const std::size_t made = inflate_into(packed.data(), stored, inflated_.data(), inflated_.size(), false);
+    const std::size_t made =
+        inflate_into(packed.data(), stored, inflated_.data(), inflated_.size(), false);
     // The last grain may stop where the disk does.
     if (made < needed) return false;
     cached_grain_ = sector;
@@ -109,7 +110,8 @@ std::size_t sparse_image::read(std::uint64_t offset, void* buffer, std::size_t l
     std::uint32_t entry = 0;
     const bool mapped = grain_entry(at / layout_.grain_bytes, entry);
     if (mapped && entry > 1 && !layout_.compressed) {
-      if (!runs.add(entry * sector_bytes + within, bytes + done, piece)) return runs.short_at() - bytes;
+      if (!runs.add(entry * sector_bytes + within, bytes + done, piece))
+        return runs.short_at() - bytes;
     } else if (!runs.flush()) {
       return runs.short_at() - bytes;
     } else if (!mapped) {
@@ -128,9 +130,8 @@ std::size_t sparse_image::read(std::uint64_t offset, void* buffer, std::size_t l
 std::string embedded_refusal(const container_file& file, const std::uint8_t* header) {
   const std::uint64_t at = le64(header + 28), sectors = le64(header + 36);
   if (at == 0 || sectors == 0 || at > file.bytes / sector_bytes) return "";
-  std::string text(std::min<std::uint64_t>(sectors, max_descriptor_bytes / sector_bytes) *
-                       sector_bytes,
-                   '\0');
+  std::string text(
+      std::min<std::uint64_t>(sectors, max_descriptor_bytes / sector_bytes) * sector_bytes, '\0');
   text.resize(read_at(file.fd, at * sector_bytes, text.data(), text.size()));
   return names_parent(text.c_str()) ? "VMDK delta disks are not supported" : "";
 }
@@ -141,9 +142,11 @@ std::string read_sparse_layout(const container_file& file, const std::uint8_t* h
   if (version < 1 || version > 3) return "unsupported VMDK version " + std::to_string(version);
   layout.file_bytes = file.bytes;
   layout.compressed = (le32(header + 8) & flag_compressed) != 0;
-  if (layout.compressed && get_le(header + 77, 2) != 1) return "VMDK compression method is not supported";
+  if (layout.compressed && get_le(header + 77, 2) != 1)
+    return "VMDK compression method is not supported";
   const std::uint64_t capacity = le64(header + 12), grain_sectors = le64(header + 20);
-  if (grain_sectors == 0 || grain_sectors > max_grain_sectors) return "VMDK grain size is not valid";
+  if (grain_sectors == 0 || grain_sectors > max_grain_sectors)
+    return "VMDK grain size is not valid";
   if (capacity > UINT64_MAX / sector_bytes) return "VMDK disk size is not valid";
   layout.disk_bytes = capacity * sector_bytes;
   layout.grain_bytes = grain_sectors * sector_bytes;
@@ -192,6 +195,7 @@ container_open open_vmdk(const container_file& file, std::unique_ptr<disk_image>
   char start[sizeof text_start - 1] = {};
   read_at(file.fd, 0, start, sizeof start);
   if (std::memcmp(start, "KDMV", 4) == 0) return open_sparse(file, image, reason);
-  if (std::memcmp(start, text_start, sizeof start) == 0) return open_descriptor(file, image, reason);
+  if (std::memcmp(start, text_start, sizeof start) == 0)
+    return open_descriptor(file, image, reason);
   return container_open::not_container;
 }
