@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/base/little_endian.h"
+#include "platform/base/byte_order.h"
 
 void dta_store(dta_address area, const dos_entry& entry) {
   area[dta_attribute_offset] = entry.attribute;

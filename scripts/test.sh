@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh dosfstools mtools zip python3 tmux sox libsox-fmt-all libasound2-dev alsa-utils \
   locales strace groff-base mandoc man-db dpkg-dev file bsdextrautils fdisk \
-  genisoimage xorriso
+  genisoimage xorriso qemu-utils zlib1g-dev
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The man page, the install rules and the Debian package; in CI or as root, the installed program.

@@ -158,10 +158,13 @@ TEST(MountErrors, OneLineAndStatusTwo) {
   }
 }
 
-// The numbers after the last two ", " before ") = " in a traced call: a read's count and offset.
+// The numbers after the last two ", " before the closing ")" of a traced call (strace pads
+// short calls with blanks before " = "): a read's count and offset.
 bool count_and_offset(const std::string& line, std::uint64_t& count, std::uint64_t& offset) {
-  const std::size_t end = line.rfind(") = ");
-  if (end == std::string::npos) return false;
+  const std::size_t result = line.rfind(" = ");
+  if (result == std::string::npos) return false;
+  const std::size_t end = line.find_last_not_of(' ', result);
+  if (end == std::string::npos || line[end] != ')') return false;
   const std::size_t second = line.rfind(", ", end);
   const std::size_t first = second == std::string::npos ? second : line.rfind(", ", second - 1);
   if (first == std::string::npos) return false;

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/base/little_endian.h"
+#include "platform/base/byte_order.h"
 #include "platform/kernel/dos_names.h"
 #include "platform/kernel/listing_key.h"
 

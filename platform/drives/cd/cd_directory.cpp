@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "platform/kernel/dos_names.h"
 #include "platform/dos_types.h"
+#include "platform/kernel/dos_names.h"
 
 namespace {
 

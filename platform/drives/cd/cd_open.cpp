@@ -103,7 +103,7 @@ cd_open open_volume(std::unique_ptr<cd_source> source, std::unique_ptr<dos_drive
 
 cd_open open_layout(int fd, std::uint64_t size, const cd_track_layout& layout,
                     std::unique_ptr<dos_drive>& drive, std::string& reason) {
-  auto source = std::make_unique<cd_source>(std::make_unique<image_file>(fd, size), layout);
+  auto source = std::make_unique<cd_source>(make_raw_image(fd, size), layout);
   return open_volume(std::move(source), drive, reason);
 }
 

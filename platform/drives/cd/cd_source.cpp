@@ -10,7 +10,7 @@ constexpr std::size_t max_run_sectors = 256;
 
 }  // namespace
 
-cd_source::cd_source(std::unique_ptr<image_file> file, const cd_track_layout& layout)
+cd_source::cd_source(std::unique_ptr<disk_image> file, const cd_track_layout& layout)
     : file_(std::move(file)), layout_(layout) {
   const std::uint64_t size = file_->size();
   if (size > layout_.start_bytes) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/base/image_file.h"
+#include "platform/base/disk_image.h"
 
 inline constexpr std::uint32_t cd_sector_bytes = 2048;
 inline constexpr std::uint32_t raw_sector_bytes = 2352;
@@ -23,7 +23,7 @@ struct cd_track_layout {
 
 class cd_source {
  public:
-  cd_source(std::unique_ptr<image_file> file, const cd_track_layout& layout);
+  cd_source(std::unique_ptr<disk_image> file, const cd_track_layout& layout);
 
   /// How many whole sectors of the track the file holds.
   std::uint64_t sector_count() const { return sector_count_; }
@@ -32,7 +32,7 @@ class cd_source {
   std::size_t read(std::uint64_t sector, std::size_t count, std::uint8_t* out) const;
 
  private:
-  std::unique_ptr<image_file> file_;
+  std::unique_ptr<disk_image> file_;
   cd_track_layout layout_;
   std::uint64_t sector_count_ = 0;
 };

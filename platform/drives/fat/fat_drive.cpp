@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/base/little_endian.h"
+#include "platform/base/byte_order.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ bool add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing
 
 class fat_drive : public dos_drive {
  public:
-  fat_drive(std::unique_ptr<image_file> image, const fat_layout& layout)
+  fat_drive(std::unique_ptr<disk_image> image, const fat_layout& layout)
       : volume_(std::move(image), layout) {}
 
   listing_ptr open_root() override {
@@ -144,7 +144,7 @@ class fat_drive : public dos_drive {
 
 }  // namespace
 
-std::unique_ptr<dos_drive> make_fat_drive(std::unique_ptr<image_file> image,
+std::unique_ptr<dos_drive> make_fat_drive(std::unique_ptr<disk_image> image,
                                           const fat_layout& layout) {
   return std::make_unique<fat_drive>(std::move(image), layout);
 }

@@ -9,5 +9,5 @@
 #include "platform/kernel/dos_drive.h"
 
 /// The drive over the volume `layout` describes in `image`.
-std::unique_ptr<dos_drive> make_fat_drive(std::unique_ptr<image_file> image,
+std::unique_ptr<dos_drive> make_fat_drive(std::unique_ptr<disk_image> image,
                                           const fat_layout& layout);

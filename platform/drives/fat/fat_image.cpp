@@ -1,4 +1,5 @@
-// Opening an image file as a FAT drive: the file is only ever opened for reading.
+// Opening an image file as a FAT drive: raw, or in an emulator's container; the file is only
+// ever opened for reading.
 #include "platform/drives/fat/fat_image.h"
 
 #include <fcntl.h>
@@ -8,10 +9,36 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/drives/container/disk_image.h"
 #include "platform/drives/fat/fat_drive.h"
 #include "platform/drives/fat/fat_partitions.h"
 
-std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::string& reason) {
+std::unique_ptr<dos_drive> open_fat_disk(std::unique_ptr<disk_image> image, int partition,
+                                         std::string& reason) {
+  fat_layout layout;
+  std::string why = partition < 0 ? "no such partition" : "";
+  switch (partition < 0 ? volume_search::no_partition
+                        : locate_volume(*image, partition, layout, &why)) {
+    case volume_search::found:
+      return make_fat_drive(std::move(image), layout);
+    case volume_search::no_partition:
+    case volume_search::not_fat:
+      break;
+  }
+  if (!why.empty()) {
+    reason = why;
+  } else if (std::strcmp(image->kind(), "raw") != 0) {
+    reason = std::string(image->kind()) + " image holds no FAT volume";
+  } else {
+    reason = "not a FAT volume";
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::unique_ptr<dos_drive> open_fat_file(int fd, const char* path, int partition,
+                                         std::string& reason) {
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     reason = std::strerror(errno != 0 && !S_ISDIR(status.st_mode) ? errno : EISDIR);
@@ -25,23 +52,24 @@ std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::strin
     off_t end = lseek(fd, 0, SEEK_END);
     size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
   }
-  auto image = std::make_unique<image_file>(fd, size);
-  fat_layout layout;
-  std::string why = partition < 0 ? "no such partition" : "";
-  switch (partition < 0 ? volume_search::no_partition
-                        : locate_volume(*image, partition, layout, &why)) {
-    case volume_search::found:
-      return make_fat_drive(std::move(image), layout);
-    case volume_search::no_partition:
-    case volume_search::not_fat:
-      if (!why.empty()) {
-        reason = why;
-        return nullptr;
-      }
+  std::unique_ptr<disk_image> image;
+  switch (open_container(fd, path, image, reason)) {
+    case container_open::opened:
       break;
+    case container_open::not_container:
+      image = make_raw_image(fd, size);
+      break;
+    case container_open::failed:
+      close(fd);
+      return nullptr;
   }
-  reason = "not a FAT volume";
-  return nullptr;
+  return open_fat_disk(std::move(image), partition, reason);
+}
+
+}  // namespace
+
+std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::string& reason) {
+  return open_fat_file(fd, "", partition, reason);
 }
 
 std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::string& reason) {
@@ -52,5 +80,5 @@ std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::
     reason = std::strerror(errno);
     return nullptr;
   }
-  return open_fat_descriptor(fd, partition, reason);
+  return open_fat_file(fd, path, partition, reason);
 }

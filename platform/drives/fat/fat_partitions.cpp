@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/base/little_endian.h"
+#include "platform/base/byte_order.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ bool is_extended(std::uint8_t type) {
 
 // The four slots of the partition table in the sector at `offset`. False when the sector is
 // missing, lacks the signature, or holds a boot flag other than 0x00 and 0x80 (not a table).
-bool read_table(const image_file& image, std::uint64_t offset, table_slot slots[4]) {
+bool read_table(const disk_image& image, std::uint64_t offset, table_slot slots[4]) {
   std::uint8_t sector[512];
   if (image.read(offset, sector, sizeof sector) != sizeof sector) return false;
   if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
@@ -51,7 +51,7 @@ bool read_table(const image_file& image, std::uint64_t offset, table_slot slots[
 // Appends the logical partitions of the extended partition starting at `base`, numbered from 5.
 // In each boot record the data partitions come first, then the link to the next record, whose
 // start counts from the extended partition's.
-void list_logical(const image_file& image, std::uint64_t base, std::uint32_t unit,
+void list_logical(const disk_image& image, std::uint64_t base, std::uint32_t unit,
                   std::vector<partition>& found) {
   std::vector<std::uint64_t> seen;
   std::uint64_t record = base;
@@ -76,7 +76,7 @@ void list_logical(const image_file& image, std::uint64_t base, std::uint32_t uni
 }
 
 // The disk's partitions in number order: the used primary slots, then the logical ones.
-bool list_partitions(const image_file& image, std::uint32_t unit, std::vector<partition>& found) {
+bool list_partitions(const disk_image& image, std::uint32_t unit, std::vector<partition>& found) {
   table_slot slots[4];
   if (!read_table(image, 0, slots)) return false;
   const table_slot* extended = nullptr;
@@ -125,7 +125,7 @@ std::string refusal(const std::vector<partition>& partitions, int wanted) {
 
 // With `unit` bytes to a disk sector: 512, or a larger size that the volume's own parameter
 // block must then confirm.
-volume_search locate_partition(const image_file& image, std::uint32_t unit, int wanted,
+volume_search locate_partition(const disk_image& image, std::uint32_t unit, int wanted,
                                fat_layout& layout, std::string* reason) {
   std::vector<partition> partitions;
   if (!list_partitions(image, unit, partitions)) return volume_search::not_fat;
@@ -149,7 +149,7 @@ volume_search locate_partition(const image_file& image, std::uint32_t unit, int 
 
 }  // namespace
 
-volume_search locate_volume(const image_file& image, int partition, fat_layout& layout,
+volume_search locate_volume(const disk_image& image, int partition, fat_layout& layout,
                             std::string* reason) {
   if (read_fat_layout(image, 0, layout)) {
     if (partition == 0) return volume_search::found;

@@ -14,5 +14,5 @@ enum class volume_search { found, no_partition, not_fat };
 /// volume is `not_fat`.
 /// Without a volume, `reason` (when given) says what is wrong with the partition asked for:
 /// "partition 3 is an extended partition", "no partition 7 (the disk has 2)".
-volume_search locate_volume(const image_file& image, int partition, fat_layout& layout,
+volume_search locate_volume(const disk_image& image, int partition, fat_layout& layout,
                             std::string* reason = nullptr);

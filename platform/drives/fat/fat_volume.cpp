@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/base/little_endian.h"
+#include "platform/base/byte_order.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ std::uint64_t fat_bytes_needed(int fat_bits, std::uint32_t clusters) {
 
 }  // namespace
 
-
-bool read_fat_layout(const image_file& image, std::uint64_t offset, fat_layout& layout) {
+bool read_fat_layout(const disk_image& image, std::uint64_t offset, fat_layout& layout) {
   std::uint8_t boot[512];
   if (image.read(offset, boot, sizeof boot) != sizeof boot) return false;
   // A boot sector starts with a jump over the parameter block; a partition table's boot code
@@ -85,7 +84,7 @@ bool read_fat_layout(const image_file& image, std::uint64_t offset, fat_layout& 
   return true;
 }
 
-fat_volume::fat_volume(std::unique_ptr<image_file> image, const fat_layout& layout)
+fat_volume::fat_volume(std::unique_ptr<disk_image> image, const fat_layout& layout)
     : image_(std::move(image)), layout_(layout) {}
 
 const fat_volume::fat_block& fat_volume::block(std::uint64_t index) {

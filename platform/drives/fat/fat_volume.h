@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/base/image_file.h"
+#include "platform/base/disk_image.h"
 
 /// Where a volume's parts lie in the image, in bytes from the image's start.
 struct fat_layout {
@@ -27,14 +27,14 @@ struct fat_layout {
 
 /// Reads the boot sector at `offset`. True, with `layout` filled, when it holds a BIOS parameter
 /// block that describes a consistent FAT volume.
-bool read_fat_layout(const image_file& image, std::uint64_t offset, fat_layout& layout);
+bool read_fat_layout(const disk_image& image, std::uint64_t offset, fat_layout& layout);
 
 /// The largest directory FAT allows: 65536 entries of 32 bytes.
 inline constexpr std::size_t max_directory_bytes = 65536 * 32;
 
 class fat_volume {
  public:
-  fat_volume(std::unique_ptr<image_file> image, const fat_layout& layout);
+  fat_volume(std::unique_ptr<disk_image> image, const fat_layout& layout);
 
   const fat_layout& layout() const { return layout_; }
   bool is_cluster(std::uint32_t cluster) const {
@@ -65,7 +65,7 @@ class fat_volume {
   const std::uint8_t* fat_bytes_at(std::uint64_t offset, std::size_t count);
   const fat_block& block(std::uint64_t index);
 
-  std::unique_ptr<image_file> image_;
+  std::unique_ptr<disk_image> image_;
   fat_layout layout_;
   std::array<fat_block, 16> blocks_;
   std::size_t next_victim_ = 0;

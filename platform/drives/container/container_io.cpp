@@ -1,0 +1,89 @@
+// The file reads, the zeros and the inflate every container reader uses.
+#include "platform/drives/container/container_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+bool read_exact(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
+  return read_at(fd, offset, buffer, length) == length;
+}
+
+std::uint64_t file_bytes(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return 0;
+  if (S_ISREG(status.st_mode)) return static_cast<std::uint64_t>(status.st_size);
+  if (!S_ISBLK(status.st_mode)) return 0;
+  off_t end = lseek(fd, 0, SEEK_END);
+  return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+std::string printable(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+std::string beside(const char* path, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  const std::string own = path != nullptr ? path : "";
+  const std::size_t slash = own.rfind('/');
+  return slash == std::string::npos ? name : own.substr(0, slash + 1) + name;
+}
+
+std::size_t read_parent(const disk_image* parent, std::uint64_t offset, std::uint8_t* buffer,
+                        std::size_t length) {
+  std::size_t present = parent != nullptr ? clamp_length(offset, length, parent->size()) : 0;
+  if (present > 0) {
+    const std::size_t got = parent->read(offset, buffer, present);
+    if (got < present) return got;
+  }
+  std::memset(buffer + present, 0, length - present);
+  return length;
+}
+
+std::size_t inflate_into(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output,
+                         std::size_t output_length, bool raw) {
+  if (input_length > UINT_MAX || output_length > UINT_MAX) return 0;
+  z_stream stream{};
+  if (inflateInit2(&stream, raw ? -15 : 15) != Z_OK) return 0;
+  stream.next_in = const_cast<Bytef*>(input);
+  stream.avail_in = static_cast<uInt>(input_length);
+  stream.next_out = output;
+  stream.avail_out = static_cast<uInt>(output_length);
+  // The stored data may run on past the cluster (it fills whole sectors): a full output is
+  // all that is asked, whether or not the stream ended there.
+  inflate(&stream, Z_FINISH);
+  const std::size_t made = output_length - stream.avail_out;
+  inflateEnd(&stream);
+  return made;
+}
+
+bool run_reader::add(std::uint64_t file_offset, std::uint8_t* destination, std::size_t length) {
+  if (length_ > 0 && file_offset_ + length_ == file_offset &&
+      destination_ + length_ == destination) {
+    length_ += length;
+    return true;
+  }
+  if (!flush()) return false;
+  file_offset_ = file_offset;
+  destination_ = destination;
+  length_ = length;
+  return true;
+}
+
+bool run_reader::flush() {
+  if (length_ == 0) return true;
+  const std::size_t got = read_at(fd_, file_offset_, destination_, length_);
+  const bool whole = got == length_;
+  if (!whole) short_at_ = destination_ + got;
+  length_ = 0;
+  return whole;
+}

@@ -1,0 +1,89 @@
+// What the container readers share: reads of the image file, the images opened on the way to a
+// parent (so that a loop of backing files is refused), zeros for the unallocated, and inflate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/drives/container/disk_image.h"
+
+/// Whether all `length` bytes at `offset` could be read.
+bool read_exact(int fd, std::uint64_t offset, void* buffer, std::size_t length);
+/// The bytes a regular file or block device on `fd` holds; 0 for anything else.
+std::uint64_t file_bytes(int fd);
+
+/// The files being opened, from the one the user named down to the current parent.
+struct open_chain {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> files;  // device and inode
+};
+
+/// An image file being opened by a container reader.
+struct container_file {
+  int fd;
+  std::uint64_t bytes;  // the file's size, which caps every table read from it
+  const char* path;     // as given; folder for the names the image holds
+  open_chain& chain;
+};
+
+/// `name` (as an image records it) resolved relative to the folder of `path`.
+std::string beside(const char* path, const std::string& name);
+/// `text` with control bytes replaced, fit for the one-line mount error.
+std::string printable(const std::string& text);
+
+/// Opens the image file `resolved` (a parent, backing file or extent) as a container or raw.
+/// On failure `reason` is "`what` NAME: why", NAME being `name` as the image records it.
+bool open_related(const std::string& resolved, const std::string& what, const std::string& name,
+                  open_chain& chain, std::unique_ptr<disk_image>& image, std::string& reason);
+
+/// Reads `length` bytes at `offset` of `parent`: zeros past its end or when there is none.
+std::size_t read_parent(const disk_image* parent, std::uint64_t offset, std::uint8_t* buffer,
+                        std::size_t length);
+
+/// Inflates `input` into up to `output_length` bytes: raw deflate when `raw`, else a zlib
+/// stream. Returns how many bytes it made before the output filled, the data ended or broke.
+std::size_t inflate_into(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output,
+                         std::size_t output_length, bool raw);
+
+/// Gathers pieces of a read that lie end to end in the file, so that a contiguous run costs
+/// one pread however many clusters it spans.
+class run_reader {
+ public:
+  explicit run_reader(int fd) : fd_(fd) {}
+  /// Adds `length` bytes at `file_offset` for `destination`; false when an earlier run fell short.
+  bool add(std::uint64_t file_offset, std::uint8_t* destination, std::size_t length);
+  /// Reads the pending run; false when the file holds less of it.
+  bool flush();
+  /// After a false add() or flush(): where the bytes read in full end.
+  std::uint8_t* short_at() const { return short_at_; }
+
+ private:
+  int fd_;
+  std::uint64_t file_offset_ = 0;
+  std::uint8_t* destination_ = nullptr;
+  std::size_t length_ = 0;
+  std::uint8_t* short_at_ = nullptr;
+};
+
+/// The disk offset and length of a read, cut to a disk of `disk_bytes`.
+inline std::size_t clamp_length(std::uint64_t offset, std::size_t length,
+                                std::uint64_t disk_bytes) {
+  if (offset >= disk_bytes) return 0;
+  return disk_bytes - offset < length ? static_cast<std::size_t>(disk_bytes - offset) : length;
+}
+
+// The readers of each kind: not_container when the file lacks their signature; on success
+// the image owns file.fd.
+container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>& image,
+                        std::string& reason);
+container_open open_qcow2(const container_file& file, std::unique_ptr<disk_image>& image,
+                          std::string& reason);
+container_open open_vmdk(const container_file& file, std::unique_ptr<disk_image>& image,
+                         std::string& reason);
+container_open open_vdi(const container_file& file, std::unique_ptr<disk_image>& image,
+                        std::string& reason);
+container_open open_imd(const container_file& file, std::unique_ptr<disk_image>& image,
+                        std::string& reason);

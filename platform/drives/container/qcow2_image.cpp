@@ -1,0 +1,201 @@
+// qcow2 images, versions 2 and 3: a two-level table maps each cluster to the file, to zlib
+// (raw deflate) compressed data, to zeros, or to the backing file.
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/byte_order.h"
+#include "platform/drives/container/container_io.h"
+
+namespace {
+
+constexpr std::uint64_t offset_mask = 0x00FFFFFFFFFFFE00;  // bits 9-55 of a table entry
+constexpr std::uint64_t compressed_flag = std::uint64_t{1} << 62;
+constexpr std::uint64_t zero_flag = 1;  // version 3: the cluster reads as zeros
+constexpr std::size_t max_backing_name = 1023;
+
+struct qcow2_layout {
+  std::uint64_t file_bytes = 0;  // no table or cluster lies beyond, so none is sized beyond
+  std::uint64_t disk_bytes = 0;
+  int cluster_bits = 0;
+  bool has_zero_flag = false;
+  std::vector<std::uint64_t> l1;
+};
+
+class qcow2_image final : public disk_image {
+ public:
+  qcow2_image(int fd, qcow2_layout layout, std::unique_ptr<disk_image> backing)
+      : fd_(fd), layout_(std::move(layout)), backing_(std::move(backing)) {}
+  ~qcow2_image() override { close(fd_); }
+  std::uint64_t size() const override { return layout_.disk_bytes; }
+  std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
+  const char* kind() const override { return "qcow2"; }
+
+ private:
+  std::uint64_t cluster_bytes() const { return std::uint64_t{1} << layout_.cluster_bits; }
+  bool l2_entry(std::uint64_t cluster, std::uint64_t& entry) const;
+  bool read_compressed(std::uint64_t entry, std::uint64_t within, std::uint8_t* buffer,
+                       std::size_t length) const;
+
+  int fd_;
+  qcow2_layout layout_;
+  std::unique_ptr<disk_image> backing_;
+  mutable std::mutex cache_lock_;
+  mutable std::uint64_t cached_table_ = 0;  // the L2 table's file offset; 0 for none
+  mutable std::vector<std::uint8_t> table_;
+  mutable std::uint64_t cached_entry_ = 0;  // the compressed cluster held inflated
+  mutable std::vector<std::uint8_t> inflated_;
+};
+
+// The L2 entry mapping `cluster` (0 when its L1 entry maps no table); false when the table
+// cannot be read.
+bool qcow2_image::l2_entry(std::uint64_t cluster, std::uint64_t& entry) const {
+  const int entry_bits = layout_.cluster_bits - 3;
+  const std::uint64_t table = layout_.l1[cluster >> entry_bits] & offset_mask;
+  entry = 0;
+  if (table == 0) return true;
+  if (table > layout_.file_bytes || layout_.file_bytes - table < cluster_bytes()) return false;
+  std::lock_guard<std::mutex> hold(cache_lock_);
+  if (cached_table_ != table) {
+    table_.resize(cluster_bytes());
+    cached_table_ = read_exact(fd_, table, table_.data(), table_.size()) ? table : 0;
+    if (cached_table_ == 0) return false;
+  }
+  const std::uint64_t index = cluster & ((std::uint64_t{1} << entry_bits) - 1);
+  entry = get_be64(&table_[index * 8]);
+  return true;
+}
+
+bool qcow2_image::read_compressed(std::uint64_t entry, std::uint64_t within, std::uint8_t* buffer,
+                                  std::size_t length) const {
+  const int size_shift = 62 - (layout_.cluster_bits - 8);
+  const std::uint64_t start = entry & ((std::uint64_t{1} << size_shift) - 1);
+  const std::uint64_t size_mask = (std::uint64_t{1} << (layout_.cluster_bits - 8)) - 1;
+  const std::uint64_t sectors = ((entry >> size_shift) & size_mask) + 1;  // 512-byte sectors
+  if (start >= layout_.file_bytes) return false;
+  // The last compressed cluster may end in a sector the file does not hold in full.
+  const std::uint64_t stored = std::min(sectors * 512 - (start & 511), layout_.file_bytes - start);
+  std::lock_guard<std::mutex> hold(cache_lock_);
+  if (cached_entry_ != entry) {
+    cached_entry_ = 0;
+    std::vector<std::uint8_t> packed(stored);
+    const std::size_t got = read_at(fd_, start, packed.data(), packed.size());
+    inflated_.resize(cluster_bytes());
+    if (inflate_into(packed.data(), got, inflated_.data(), inflated_.size(), true) <
+        inflated_.size()) {
+      return false;
+    }
+    cached_entry_ = entry;
+  }
+  std::memcpy(buffer, &inflated_[within], length);
+  return true;
+}
+
+std::size_t qcow2_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
+  length = clamp_length(offset, length, layout_.disk_bytes);
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  run_reader runs(fd_);
+  for (std::size_t done = 0; done < length;) {
+    const std::uint64_t at = offset + done;
+    const std::uint64_t within = at & (cluster_bytes() - 1);
+    const std::size_t piece = std::min<std::uint64_t>(length - done, cluster_bytes() - within);
+    std::uint64_t entry = 0;
+    const bool mapped = l2_entry(at >> layout_.cluster_bits, entry);
+    const std::uint64_t host = entry & offset_mask;
+    if (mapped && !(entry & compressed_flag) && host != 0 &&
+        !(layout_.has_zero_flag && (entry & zero_flag))) {
+      if (!runs.add(host + within, bytes + done, piece)) return runs.short_at() - bytes;
+      done += piece;
+      continue;
+    }
+    if (!runs.flush()) return runs.short_at() - bytes;
+    if (!mapped) return done;
+    if (entry & compressed_flag) {
+      if (!read_compressed(entry, within, bytes + done, piece)) return done;
+    } else if (layout_.has_zero_flag && (entry & zero_flag)) {
+      std::memset(bytes + done, 0, piece);
+    } else {
+      const std::size_t got = read_parent(backing_.get(), at, bytes + done, piece);
+      if (got < piece) return done + got;
+    }
+    done += piece;
+  }
+  return runs.flush() ? length : runs.short_at() - bytes;
+}
+
+// Why a version 3 image's feature bits or compression type keep it from being read, or empty.
+std::string feature_refusal(const std::uint8_t* header, std::uint32_t header_length) {
+  const std::uint64_t incompatible = get_be64(header + 72);
+  // Bit 0 (dirty) only says the reference counts may be stale, which reading never uses.
+  if (incompatible & 2) return "qcow2 image is marked corrupt";
+  if (incompatible & 4) return "qcow2 image uses an external data file";
+  if (incompatible & 16) return "qcow2 image uses extended L2 entries";
+  if (incompatible & ~std::uint64_t{0x1F}) return "qcow2 image uses unsupported features";
+  if ((incompatible & 8) && header_length > 104 && header[104] != 0) {
+    return header[104] == 1 ? "qcow2 image uses zstd compression"
+                            : "qcow2 image uses an unknown compression type";
+  }
+  return "";
+}
+
+// Reads the header's layout and the L1 table; the reason when the image cannot be read.
+std::string read_layout(const container_file& file, const std::uint8_t* header,
+                        qcow2_layout& layout) {
+  const std::uint32_t version = get_be32(header + 4);
+  if (version != 2 && version != 3) return "unsupported qcow2 version " + std::to_string(version);
+  if (get_be32(header + 32) != 0) return "qcow2 image is encrypted";
+  if (version == 3) {
+    const std::string refusal = feature_refusal(header, get_be32(header + 100));
+    if (!refusal.empty()) return refusal;
+  }
+  const std::uint32_t cluster_bits = get_be32(header + 20);
+  if (cluster_bits < 9 || cluster_bits > 21) return "qcow2 cluster size is not valid";
+  layout.cluster_bits = static_cast<int>(cluster_bits);
+  layout.file_bytes = file.bytes;
+  layout.has_zero_flag = version == 3;
+  layout.disk_bytes = get_be64(header + 24);
+  const int span_bits = 2 * layout.cluster_bits - 3;  // the bytes one L2 table maps
+  const std::uint64_t needed =
+      layout.disk_bytes == 0 ? 0 : ((layout.disk_bytes - 1) >> span_bits) + 1;
+  const std::uint64_t table = get_be64(header + 40);
+  if (get_be32(header + 36) < needed) return "qcow2 L1 table is smaller than the disk";
+  if (needed > file.bytes / 8 || table > file.bytes - needed * 8) {
+    return "qcow2 L1 table points past the end of the file";
+  }
+  std::vector<std::uint8_t> raw(needed * 8);
+  if (!read_exact(file.fd, table, raw.data(), raw.size())) return "qcow2 L1 table cannot be read";
+  for (std::uint64_t i = 0; i < needed; ++i) layout.l1.push_back(get_be64(&raw[i * 8]));
+  return "";
+}
+
+bool open_backing(const container_file& file, const std::uint8_t* header,
+                  std::unique_ptr<disk_image>& backing, std::string& reason) {
+  const std::uint64_t at = get_be64(header + 8);
+  const std::uint32_t length = get_be32(header + 16);
+  if (at == 0 || length == 0) return true;
+  std::string name(std::min<std::size_t>(length, max_backing_name), '\0');
+  if (length > max_backing_name || !read_exact(file.fd, at, name.data(), length)) {
+    reason = "qcow2 backing file name cannot be read";
+    return false;
+  }
+  return open_related(beside(file.path, name), "backing file", name, file.chain, backing, reason);
+}
+
+}  // namespace
+
+container_open open_qcow2(const container_file& file, std::unique_ptr<disk_image>& image,
+                          std::string& reason) {
+  std::uint8_t header[112] = {};
+  if (read_at(file.fd, 0, header, sizeof header) < 8 || std::memcmp(header, "QFI\xFB", 4) != 0) {
+    return container_open::not_container;
+  }
+  qcow2_layout layout;
+  reason = read_layout(file, header, layout);
+  if (!reason.empty()) return container_open::failed;
+  std::unique_ptr<disk_image> backing;
+  if (!open_backing(file, header, backing, reason)) return container_open::failed;
+  image = std::make_unique<qcow2_image>(file.fd, std::move(layout), std::move(backing));
+  return container_open::opened;
+}

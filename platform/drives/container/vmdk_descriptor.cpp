@@ -1,0 +1,199 @@
+// The VMDK text descriptor: "key=value" lines and one line per extent, such as
+//   RW 2880 FLAT "disk-flat.vmdk" 0
+// (access, size in sectors, type, file beside the descriptor, offset in sectors).
+#include "platform/drives/container/vmdk_descriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t sector_bytes = 512;
+constexpr std::uint64_t max_descriptor_bytes = 64 << 10;
+
+struct placed_extent {
+  std::uint64_t start = 0, bytes = 0;
+  std::unique_ptr<disk_image> source;  // none for an extent of zeros
+};
+
+class extent_image final : public disk_image {
+ public:
+  extent_image(std::vector<placed_extent> extents, std::uint64_t disk_bytes)
+      : extents_(std::move(extents)), disk_bytes_(disk_bytes) {}
+  std::uint64_t size() const override { return disk_bytes_; }
+  std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
+  const char* kind() const override { return "vmdk"; }
+
+ private:
+  std::vector<placed_extent> extents_;  // in disk order, end to end
+  std::uint64_t disk_bytes_;
+};
+
+std::size_t extent_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
+  length = clamp_length(offset, length, disk_bytes_);
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  auto extent =
+      std::upper_bound(extents_.begin(), extents_.end(), offset,
+                       [](std::uint64_t at, const placed_extent& e) { return at < e.start; });
+  for (std::size_t done = 0; done < length; ++extent) {
+    const placed_extent& part = *(extent - 1);
+    const std::uint64_t within = offset + done - part.start;
+    const std::size_t piece = std::min<std::uint64_t>(length - done, part.bytes - within);
+    const std::size_t got = read_parent(part.source.get(), within, bytes + done, piece);
+    if (got < piece) return done + got;
+    done += piece;
+  }
+  return length;
+}
+
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// A decimal number at `at` (moved past it); false when there is none or it overflows.
+bool number_at(const std::string& line, std::size_t& at, std::uint64_t& value) {
+  const std::size_t first = at;
+  value = 0;
+  for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at) {
+    if (value > (UINT64_MAX - 9) / 10) return false;
+    value = value * 10 + (line[at] - '0');
+  }
+  return at > first;
+}
+
+void skip_blanks(const std::string& line, std::size_t& at) {
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+}
+
+bool parse_extent(const std::string& line, vmdk_extent_line& extent) {
+  std::size_t at = line.find_first_of(" \t");
+  if (at == std::string::npos) return false;
+  skip_blanks(line, at);
+  if (!number_at(line, at, extent.sectors)) return false;
+  skip_blanks(line, at);
+  const std::size_t type_end = std::min(line.find_first_of(" \t", at), line.size());
+  extent.type = line.substr(at, type_end - at);
+  at = type_end;
+  skip_blanks(line, at);
+  if (extent.type == "ZERO") return true;
+  const std::size_t close = line.find('"', at + 1);
+  if (at >= line.size() || line[at] != '"' || close == std::string::npos) return false;
+  extent.file = line.substr(at + 1, close - at - 1);
+  at = close + 1;
+  skip_blanks(line, at);
+  return at == line.size() || number_at(line, at, extent.offset);
+}
+
+// The lines of `text`, each trimmed.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(trimmed(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool open_extent(const container_file& file, const vmdk_extent_line& line,
+                 std::unique_ptr<disk_image>& source, std::string& reason) {
+  if (line.type == "ZERO") return true;
+  if (line.type != "FLAT" && line.type != "VMFS" && line.type != "SPARSE") {
+    reason = "VMDK extent type " + printable(line.type) + " is not supported";
+    return false;
+  }
+  const std::string resolved = beside(file.path, line.file);
+  const std::string prefix = "extent " + printable(line.file) + ": ";
+  const int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    reason = prefix + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  const std::uint64_t bytes = file_bytes(fd);
+  char magic[4] = {};
+  std::string refusal;
+  if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+    refusal = "not a disk image";
+  } else if (line.type != "SPARSE") {
+    if (line.offset <= UINT64_MAX / sector_bytes) {
+      source = make_raw_window(fd, line.offset * sector_bytes, line.sectors * sector_bytes, true);
+      return true;
+    }
+    refusal = "offset is not valid";
+  } else if (!read_exact(fd, 0, magic, 4) || std::memcmp(magic, "KDMV", 4) != 0) {
+    refusal = "not a sparse VMDK extent";
+  } else if (open_sparse({fd, bytes, resolved.c_str(), file.chain}, source, refusal) ==
+             container_open::opened) {
+    return true;
+  }
+  close(fd);
+  reason = prefix + refusal;
+  return false;
+}
+
+}  // namespace
+
+bool names_parent(const std::string& text) {
+  for (const std::string& line : lines_of(text)) {
+    if (line.compare(0, 9, "parentCID") != 0) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string value = trimmed(line.substr(equals + 1));
+    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    return value != "ffffffff" && value != "FFFFFFFF";
+  }
+  return false;
+}
+
+std::string parse_descriptor(const std::string& text, std::vector<vmdk_extent_line>& extents) {
+  if (names_parent(text)) return "VMDK delta disks are not supported";
+  for (const std::string& line : lines_of(text)) {
+    if (line.compare(0, 3, "RW ") != 0 && line.compare(0, 7, "RDONLY ") != 0 &&
+        line.compare(0, 9, "NOACCESS ") != 0) {
+      continue;
+    }
+    vmdk_extent_line extent;
+    if (!parse_extent(line, extent)) return "VMDK descriptor has a damaged extent line";
+    extents.push_back(extent);
+  }
+  if (extents.empty()) return "VMDK descriptor names no extents";
+  return "";
+}
+
+container_open open_descriptor(const container_file& file, std::unique_ptr<disk_image>& image,
+                               std::string& reason) {
+  if (file.bytes > max_descriptor_bytes) {
+    reason = "VMDK descriptor is too large";
+    return container_open::failed;
+  }
+  std::string text(file.bytes, '\0');
+  text.resize(read_at(file.fd, 0, text.data(), text.size()));
+  std::vector<vmdk_extent_line> lines;
+  reason = parse_descriptor(text, lines);
+  if (!reason.empty()) return container_open::failed;
+  std::vector<placed_extent> extents;
+  std::uint64_t disk_bytes = 0;
+  for (const vmdk_extent_line& line : lines) {
+    if (line.sectors > (UINT64_MAX - disk_bytes) / sector_bytes) {
+      reason = "VMDK disk size is not valid";
+      return container_open::failed;
+    }
+    placed_extent extent{disk_bytes, line.sectors * sector_bytes, nullptr};
+    if (!open_extent(file, line, extent.source, reason)) return container_open::failed;
+    disk_bytes += extent.bytes;
+    if (extent.bytes > 0) extents.push_back(std::move(extent));
+  }
+  // The extents hold everything the reads need; the descriptor file has done its work.
+  close(file.fd);
+  image = std::make_unique<extent_image>(std::move(extents), disk_bytes);
+  return container_open::opened;
+}

@@ -1,0 +1,29 @@
+// The VMDK text descriptor, alone in a small file or embedded in a sparse extent, and the
+// disk its extents make.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/drives/container/container_io.h"
+
+struct vmdk_extent_line {
+  std::uint64_t sectors = 0;
+  std::string type;  // FLAT, SPARSE, ZERO, ...
+  std::string file;
+  std::uint64_t offset = 0;  // sectors into the file, for a flat extent
+};
+
+/// Whether the descriptor text names a parent disk (a delta disk, which we do not read).
+bool names_parent(const std::string& text);
+/// The extents `text` lists, in disk order; the reason it cannot make a disk, else empty.
+std::string parse_descriptor(const std::string& text, std::vector<vmdk_extent_line>& extents);
+
+/// A sparse extent, which the file's first four bytes say it is; on success the image owns fd.
+container_open open_sparse(const container_file& file, std::unique_ptr<disk_image>& image,
+                           std::string& reason);
+/// A descriptor file: the disk its extents make, found beside it; on success owns fd.
+container_open open_descriptor(const container_file& file, std::unique_ptr<disk_image>& image,
+                               std::string& reason);
