@@ -108,11 +108,22 @@ volume_search locate_partition(const image_file& image, std::uint32_t unit, int 
   return wanted == 0 ? volume_search::not_fat : volume_search::no_partition;
 }
 
+// A boot sector that also holds a partition table (mkfs.fat --mbr=y) names itself in it: a
+// partition starting at sector 0 is the volume.
+bool names_itself(const image_file& image, int wanted) {
+  std::vector<partition> partitions;
+  if (!list_partitions(image, 512, partitions)) return false;
+  return std::any_of(partitions.begin(), partitions.end(), [wanted](const partition& entry) {
+    return entry.number == wanted && entry.start == 0;
+  });
+}
+
 }  // namespace
 
 volume_search locate_volume(const image_file& image, int partition, fat_layout& layout) {
   if (read_fat_layout(image, 0, layout)) {
-    return partition == 0 ? volume_search::found : volume_search::no_partition;
+    return partition == 0 || names_itself(image, partition) ? volume_search::found
+                                                            : volume_search::no_partition;
   }
   // The table does not say how large the disk's sectors are: 512 is by far the most common;
   // disks of larger sectors show it in the volumes' parameter blocks.
