@@ -69,9 +69,12 @@ void check_delivery(const std::uint8_t* area, const lone_search& search) {
   if (fcb_is_wild(search.fcb)) {
     FUZZ_CHECK(fcb_match(search.fcb, expanded));
   } else {
+    // Lookups are case-insensitive: the record may hold the name in lower case.
     char exact[13];
     from_fcb(search.fcb, exact);
-    FUZZ_CHECK(std::strcmp(record.name, exact) == 0);
+    std::string folded = record.name;
+    for (char& c : folded) c = fold_upper(c);
+    FUZZ_CHECK(folded == exact);
   }
 }
 

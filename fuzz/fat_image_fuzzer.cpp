@@ -26,6 +26,10 @@ void check_listing(const dos_listing& listing) {
   FUZZ_CHECK(listing.entries.size() <= 65536);
   for (const dos_entry& entry : listing.entries) {
     FUZZ_CHECK(strnlen(entry.name, sizeof entry.name) < sizeof entry.name);
+    // No name holding a control byte is listed: it would reach the terminal.
+    for (const char* at = entry.name; *at != '\0'; ++at) {
+      FUZZ_CHECK(static_cast<unsigned char>(*at) >= 0x20 && *at != 0x7F);
+    }
     FUZZ_CHECK((entry.attribute & attribute_volume) == 0);
     FUZZ_CHECK(entry.size <= 0xFFFFFFFFu);
   }

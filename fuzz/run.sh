@@ -34,5 +34,6 @@ if [ -d "fuzz/corpus/$target" ]; then cp -n "fuzz/corpus/$target"/* "$work"/ 2>/
 cd "$logs"
 extra=()
 [ "$jobs" -gt 1 ] && extra=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+case $target in fat_image | fat_run) extra+=(-dict="$root/fuzz/fat_image.dict") ;; esac
 exec "$root/build-fuzz/fuzz/${target}_fuzzer" "$work" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1 "${extra[@]}" "$@"

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/fat_tools.h"
 #include "tests/run_program.h"
 
 namespace {
@@ -58,7 +59,9 @@ struct terminal_run {
   std::vector<std::string> screen;  // the pane's lines, trailing blanks as written
   int cursor_x = -1;
   int cursor_y = -1;
-  std::string received;  // every byte the terminal got from the program
+  std::string received;      // every byte the terminal got from the program
+  std::string title_before;  // the pane's title before the program ran, and after
+  std::string title;
 };
 
 std::string quoted(const std::string& text) {
@@ -86,6 +89,7 @@ terminal_run run_in_terminal(const std::string& locale, const std::vector<std::s
   terminal_run run;
   if (std::system(("env -u TMUX " + start).c_str()) != 0) return run;
   std::system((tmux + "pipe-pane -o " + quoted("cat > " + s + "/received")).c_str());
+  run.title_before = command_output(tmux + "display -p '#{pane_title}'");
   scratch.make_file("go");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(s + "/done") && std::chrono::steady_clock::now() < deadline)
@@ -102,6 +106,7 @@ terminal_run run_in_terminal(const std::string& locale, const std::vector<std::s
   std::istringstream cursor(command_output(tmux + "display -p '#{cursor_x} #{cursor_y}'"));
   cursor >> run.cursor_x >> run.cursor_y;
   run.received = read_file(s + "/received");
+  run.title = command_output(tmux + "display -p '#{pane_title}'");
   std::system((tmux + "kill-server 2>/dev/null").c_str());
   return run;
 }
@@ -231,6 +236,39 @@ TEST(ConsoleInTmux, TreeListingStartsInTheFirstColumnAndLeavesNoSpinner) {
   for (std::size_t i = expected.size(); i < run.screen.size(); ++i)
     EXPECT_EQ(run.screen[i], "") << "line " << i;
   EXPECT_EQ(run.received, as_terminal_receives(cp437_to_utf8_by_iconv(listing)));
+}
+
+// Image entries named to clear the screen, home the cursor and retitle the window: no search
+// delivers them, so the screen shows the listing alone and the title stays.
+TEST(ConsoleInTmux, EscapeSequencesInImageNamesNeverReachTheTerminal) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  temp_dir place;
+  fat_image image(place, "escape.img", 1440, {"-F", "12"});
+  for (const char* name : {"/EDIT.COM", "/EDIT.EXE", "/CLEAR.COM", "/CLEAR.EXE", "/TITLE.COM"})
+    image.add_file(name);
+  std::string bytes = read_bytes(image.path());
+  bytes.replace(entry_offset(bytes, "CLEAR   COM"), 11, "\x1B[2J\x1B[H COM");
+  bytes.replace(entry_offset(bytes, "CLEAR   EXE"), 11, "\x1B[2J\x1B[H EXE");
+  bytes.replace(entry_offset(bytes, "TITLE   COM"), 11,
+                "\x1B]2;PWN\x07"
+                "COM");
+  write_bytes(image.path(), bytes);
+
+  terminal_run run =
+      run_in_terminal("C.UTF-8", {"--mount", "A=" + image.path(), "A:\\", "/N"}, place.path());
+  std::vector<std::string> expected = box_on_screen();
+  for (const char* line : {
+           "DOS always invokes a duplicate COM program before its EXE form program.",
+           "The following files on drive A:\\ are duplicate (have COM & EXE extensions):",
+           "",
+           "A:\\EDIT.COM",
+           "A:\\EDIT.EXE",
+       })
+    expected.push_back(line);
+  expected.resize(pane_height);
+  EXPECT_EQ(run.screen, expected);
+  EXPECT_EQ(run.title, run.title_before);
+  EXPECT_EQ(run.received.find('\x1B'), std::string::npos);
 }
 
 }  // namespace

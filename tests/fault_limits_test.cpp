@@ -205,7 +205,8 @@ TEST(FaultLimits, OddBytesAreAPathThatDoesNotExist) {
   }
 }
 
-TEST(FaultLimits, HostNamesThatAreNotUtf8AreNotListed) {
+// Each byte that is no UTF-8 stands as "_" in the alias.
+TEST(FaultLimits, HostNamesThatAreNotUtf8AreSeenUnderAliases) {
   temp_dir tree;
   for (const char* name : {"\xFF.COM", "\xFF.EXE", "\xC3\x28.COM", "\xC3\x28.EXE"}) {
     tree.make_file(name, "x");
@@ -213,7 +214,9 @@ TEST(FaultLimits, HostNamesThatAreNotUtf8AreNotListed) {
   tree.make_file("\xC3/P.COM", "x");
   tree.make_file("\xC3/P.EXE", "x");
   program_result result = run_in(tree, {"/S", "/N"});
-  EXPECT_EQ(result.out, title_box_bytes() + heading_bytes(""));
+  EXPECT_EQ(result.out,
+            title_box_bytes() + heading_bytes("") +
+                crlf("_(~1.COM\n_(~1.EXE\n_~1.COM\n_~1.EXE\n\n_~1\\P.COM\n_~1\\P.EXE\n\n"));
   EXPECT_EQ(result.status, 0);
 }
 

@@ -22,9 +22,11 @@ TEST(FuzzFindings, NamesHoldingSeparatorsAreNeitherListedNorEntered) {
   EXPECT_EQ(result.status, 0);
 }
 
-// Only the first of several entries of one name can be reached by that name; listing the
-// others scanned the first again, and a chain of such directories took exponential time.
-TEST(FuzzFindings, LaterEntriesOfTheSameNameAreNotDelivered) {
+// Only the first of several entries of one name can be reached by that name. Every one is
+// delivered, as DOS delivers them, but a search for directories leaves out a later entry whose
+// name reaches a directory: entering it scanned the first again, and a chain of such
+// directories took exponential time.
+TEST(FuzzFindings, LaterEntriesOfADirectorysNameAreNotEnteredAgain) {
   memory_machine machine;
   std::string path = "C:\\";
   machine.add_directory(
@@ -34,8 +36,8 @@ TEST(FuzzFindings, LaterEntriesOfTheSameNameAreNotDelivered) {
     machine.add_directory(path, dots() + std::vector<memory_entry>{directory("A"), directory("A")});
   }
   run_result result = machine.run({"C:\\", "/S", "/N"});
-  EXPECT_EQ(result.output,
-            title_box_bytes() + heading_bytes("C:\\") + crlf("C:\\P.COM\nC:\\P.EXE\n\n"));
+  EXPECT_EQ(result.output, title_box_bytes() + heading_bytes("C:\\") +
+                               crlf("C:\\P.COM\nC:\\P.EXE\nC:\\P.COM\nC:\\P.EXE\n\n"));
   EXPECT_EQ(result.status, 0);
 }
 

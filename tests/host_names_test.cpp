@@ -1,5 +1,6 @@
 // Which host entries the host directory drive shows, under which DOS names and in which order.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -14,20 +15,22 @@ void make_pair(const temp_dir& tree, const std::string& com, const std::string& 
   make_dated_file(tree, exe, 1, stamp);
 }
 
-TEST(HostNames, VisibleNamesInCodePage437UpperCase) {
+TEST(HostNames, EveryNameIsSeenUnderItsOwnNameOrAnAlias) {
   temp_dir tree;
   make_pair(tree, "foo.com", "foo.exe");
   make_pair(tree, "Mixed.Com", "MIXED.exe");
   make_pair(tree, "\xC3\xA9.com", "\xC3\xA9.EXE");  // e acute: byte 0x82
-  // None of these is an 8.3 name in code page 437, so none is seen.
+  // No 8.3 names in code page 437: each is seen under an alias, COM and EXE numbered apart.
   make_pair(tree, "longname1.com", "longname1.exe");
-  make_pair(tree, "a b.com", "a b.exe");
-  make_pair(tree, ".com", ".exe");
-  make_pair(tree, ".dot.com", ".dot.exe");
-  make_pair(tree, "a.b.com", "a.b.exe");
-  make_pair(tree, "\xD0\xB6.com", "\xD0\xB6.exe");  // a Cyrillic letter code page 437 lacks
+  make_pair(tree, "a b.com", "a b.exe");    // AB~1: the blank sorts before the dot
+  make_pair(tree, "a.b.com", "a.b.exe");    // AB~2
+  make_pair(tree, ".com", ".exe");          // COM~1 and EXE~1: a leading dot starts no extension
+  make_pair(tree, ".dot.com", ".dot.exe");  // DOT~1
+  make_pair(tree, "\xD0\xB6.com", "\xD0\xB6.exe");  // a Cyrillic letter code page 437 lacks: _~1
   EXPECT_EQ(listing(tree.path(), {"/N"}, ""),
-            pair_lines("", "FOO") + pair_lines("", "MIXED") + pair_lines("", "\x82") + "\r\n");
+            pair_lines("", "AB~1") + pair_lines("", "AB~2") + pair_lines("", "DOT~1") +
+                pair_lines("", "FOO") + pair_lines("", "LONGNA~1") + pair_lines("", "MIXED") +
+                pair_lines("", "_~1") + pair_lines("", "\x82") + "\r\n");
 }
 
 TEST(HostNames, FirstHostNameInByteOrderTakesAFoldedName) {
@@ -36,26 +39,63 @@ TEST(HostNames, FirstHostNameInByteOrderTakesAFoldedName) {
   make_dated_file(tree, "DUP.COM", 2, stamp);
   make_dated_file(tree, "dup.EXE", 4, stamp);
   make_dated_file(tree, "Dup.exe", 3, stamp);
+  // The others are seen under aliases: DUP~1.COM is dup.com, DUP~1.EXE dup.EXE.
   EXPECT_EQ(listing(tree.path(), {"/S"}, ""), tick(0) + listed(13, "DUP.COM", 2, 5, 6, 94, 13, 23) +
                                                   listed(13, "DUP.EXE", 3, 5, 6, 94, 13, 23) +
-                                                  " \r\n" + ticks(1, 4) + finish_bytes);
-  // Of two directories that fold to one name only the first is seen, by a search and by a path.
+                                                  tick(1) +
+                                                  listed(13, "DUP~1.COM", 1, 5, 6, 94, 13, 23) +
+                                                  listed(13, "DUP~1.EXE", 4, 5, 6, 94, 13, 23) +
+                                                  " \r\n" + ticks(2, 6) + finish_bytes);
+  // Directories too; a typed name reaches the one that keeps it, a typed alias the other.
   temp_dir dirs;
   make_pair(dirs, "SUB/UPPER.COM", "SUB/UPPER.EXE");
   make_pair(dirs, "sub/lower.com", "sub/lower.exe");
   // The top directory holds no COM file: the separator before SUB comes first.
-  EXPECT_EQ(listing(dirs.path(), {"/S", "/N"}, ""), "\r\n" + pair_lines("SUB\\", "UPPER") + "\r\n");
+  EXPECT_EQ(listing(dirs.path(), {"/S", "/N"}, ""), "\r\n" + pair_lines("SUB\\", "UPPER") + "\r\n" +
+                                                        pair_lines("SUB~1\\", "LOWER") + "\r\n");
   EXPECT_EQ(listing(dirs.path(), {"sub", "/N"}, "SUB"), pair_lines("SUB\\", "UPPER") + "\r\n");
+  EXPECT_EQ(listing(dirs.path(), {"sub~1", "/N"}, "SUB~1"),
+            pair_lines("SUB~1\\", "LOWER") + "\r\n");
+}
+
+TEST(HostNames, LongCollectionsAreScannedUnderAliases) {
+  temp_dir tree;
+  make_pair(tree, "Commander Keen 4/KEEN4.COM", "Commander Keen 4/KEEN4.EXE");
+  make_pair(tree, "games/Doom II/DOOM2.COM", "games/Doom II/doom2.exe");
+  make_pair(tree, "games/Long Program.com", "games/Long Program.exe");
+  EXPECT_EQ(listing(tree.path(), {"/S", "/N"}, ""),
+            "\r\n" + pair_lines("COMMAN~1\\", "KEEN4") + "\r\n" +
+                pair_lines("GAMES\\", "LONGPR~1") + "\r\n" +
+                pair_lines("GAMES\\DOOMII~1\\", "DOOM2") + "\r\n");
+  // A typed alias and a typed host name reach the same directory.
+  EXPECT_EQ(listing(tree.path(), {"games\\doomii~1", "/N"}, "GAMES\\DOOMII~1"),
+            pair_lines("GAMES\\DOOMII~1\\", "DOOM2") + "\r\n");
+  EXPECT_EQ(listing(tree.path(), {"games\\Doom II", "/N"}, "GAMES\\DOOM II"),
+            pair_lines("GAMES\\DOOM II\\", "DOOM2") + "\r\n");
+}
+
+// A link to a directory is never listed and takes no name, so the file it would hide is seen
+// and makes a twin; a typed path still goes through the link.
+TEST(HostNames, ALinkToADirectoryHidesNoTwin) {
+  temp_dir tree;
+  make_pair(tree, "t/d/P.COM", "t/d/P.EXE");
+  make_dated_file(tree, "t/GO.COM", 1, stamp);
+  ASSERT_EQ(symlink("d", (tree.path() + "/t/GO.EXE").c_str()), 0);
+  make_dated_file(tree, "t/go.exe", 1, stamp);
+  EXPECT_EQ(listing(tree.path(), {"t", "/S", "/N"}, "T"),
+            pair_lines("T\\", "GO") + "\r\n" + pair_lines("T\\D\\", "P") + "\r\n");
+  EXPECT_EQ(listing(tree.path(), {"t\\GO.EXE", "/N"}, "T\\GO.EXE"),
+            pair_lines("T\\GO.EXE\\", "P") + "\r\n");
 }
 
 TEST(HostNames, TypedPathsReachLongAndUtf8Names) {
   temp_dir tree;
   make_pair(tree, "LongDirectory/P.COM", "LongDirectory/P.EXE");
   make_pair(tree, "caf\xC3\xA9/P.COM", "caf\xC3\xA9/P.EXE");
-  // A search lists 8.3 names only, so /S sees CAF<0x82> and not the long name...
-  EXPECT_EQ(listing(tree.path(), {"/S", "/N"}, ""), "\r\n" + pair_lines("CAF\x82\\", "P") + "\r\n");
-  // ...while a typed path matches any host name that folds to it. A typed UTF-8 name reaches
-  // the program in code page 437, as the listing shows its names.
+  EXPECT_EQ(listing(tree.path(), {"/S", "/N"}, ""), "\r\n" + pair_lines("CAF\x82\\", "P") + "\r\n" +
+                                                        pair_lines("LONGDI~1\\", "P") + "\r\n");
+  // A typed path matches the host name itself. A typed UTF-8 name reaches the program in code
+  // page 437, as the listing shows its names.
   EXPECT_EQ(listing(tree.path(), {"longdirectory", "/N"}, "LONGDIRECTORY"),
             pair_lines("LONGDIRECTORY\\", "P") + "\r\n");
   EXPECT_EQ(listing(tree.path(), {"caf\xC3\xA9", "/N"}, "CAF\x82"),

@@ -2,12 +2,36 @@
 
 #include <cstring>
 
+#include "platform/kernel/dos_names.h"
+
 namespace {
 
+// Over the name with ASCII letters folded, so that the names a case-insensitive lookup may
+// take share one probe sequence with the exact name.
 std::uint32_t name_hash(const char* name) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (; *name != '\0'; ++name) hash = (hash ^ static_cast<unsigned char>(*name)) * 16777619u;
+  for (; *name != '\0'; ++name) {
+    hash = (hash ^ static_cast<unsigned char>(fold_upper(*name))) * 16777619u;
+  }
   return hash;
+}
+
+bool same_folded(const char* a, const char* b) {
+  for (; fold_upper(*a) == fold_upper(*b); ++a, ++b) {
+    if (*a == '\0') return true;
+  }
+  return false;
+}
+
+void build_index(const dos_listing& listing, std::size_t size) {
+  auto& index = listing.by_name;
+  index.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
+    std::size_t at = name_hash(listing.entries[i].name) & mask;
+    while (index[at] != 0) at = (at + 1) & mask;
+    index[at] = i + 1;
+  }
 }
 
 // At most two thirds full, so that probe sequences stay short.
@@ -24,16 +48,9 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
   if (entries.empty()) return -1;
   // An open-addressing table of positions + 1 (0: free). Positions go in in ascending order,
   // so along one name's probe sequence its entries come in ascending order too.
-  auto& index = listing.by_name;
+  const auto& index = listing.by_name;
   const std::size_t mask = index_size(entries.size()) - 1;
-  if (index.size() != mask + 1) {
-    index.assign(mask + 1, 0);
-    for (std::uint32_t i = 0; i < entries.size(); ++i) {
-      std::size_t at = name_hash(entries[i].name) & mask;
-      while (index[at] != 0) at = (at + 1) & mask;
-      index[at] = i + 1;
-    }
-  }
+  if (index.size() != mask + 1) build_index(listing, mask + 1);
   for (std::size_t at = name_hash(name) & mask; index[at] != 0; at = (at + 1) & mask) {
     std::uint32_t position = index[at] - 1;
     if (position >= from && std::strcmp(entries[position].name, name) == 0) return position;
@@ -41,12 +58,50 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
   return -1;
 }
 
+long find_named(const dos_listing& listing, const char* name) {
+  long exact = find_entry(listing, name);
+  if (exact >= 0 || listing.entries.empty()) return exact;
+  // find_entry has built the index; along the probe sequence positions ascend, so the first
+  // match is the first in physical order.
+  const auto& index = listing.by_name;
+  const std::size_t mask = index.size() - 1;
+  for (std::size_t at = name_hash(name) & mask; index[at] != 0; at = (at + 1) & mask) {
+    std::uint32_t position = index[at] - 1;
+    if (same_folded(listing.entries[position].name, name)) return position;
+  }
+  return -1;
+}
+
 // Only a damaged volume has such names; left in, they let a small image send a descent round
 // the same directories endlessly.
-bool is_nameable(const dos_listing& listing, std::size_t index) {
+bool has_path_name(const dos_entry& entry) {
+  return entry.name[0] != '\0' && std::strpbrk(entry.name, "\\/:*?") == nullptr;
+}
+
+// The entry a path naming entry `index` reaches: paths reach the kernel folded to upper case.
+long reached_by_name(const dos_listing& listing, std::size_t index) {
   const char* name = listing.entries[index].name;
-  if (name[0] == '\0' || std::strpbrk(name, "\\/:*?") != nullptr) return false;
-  return find_entry(listing, name) == static_cast<long>(index);
+  char folded[sizeof listing.entries[index].name];
+  std::size_t length = 0;
+  for (; name[length] != '\0'; ++length) folded[length] = fold_upper(name[length]);
+  folded[length] = '\0';
+  return find_named(listing, folded);
+}
+
+bool is_nameable(const dos_listing& listing, std::size_t index) {
+  return has_path_name(listing.entries[index]) &&
+         reached_by_name(listing, index) == static_cast<long>(index);
+}
+
+// A later entry of a directory's name leads only to that directory: a descent that entered it
+// once per such entry would scan it again for each, doubling with every level of a damaged
+// tree. A search that leaves directories out delivers it, as DOS does.
+bool is_deliverable(const dos_listing& listing, std::size_t index, bool with_directories) {
+  if (!has_path_name(listing.entries[index])) return false;
+  if (!with_directories) return true;
+  long reached = reached_by_name(listing, index);
+  return reached == static_cast<long>(index) ||
+         (listing.entries[reached].attribute & attribute_directory) == 0;
 }
 
 listing_ptr unreadable_listing(int error) {

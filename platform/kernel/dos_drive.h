@@ -32,11 +32,19 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
 /// A listing that stands for a directory that exists but cannot be read: `error` is why.
 listing_ptr unreadable_listing(int error);
 
-/// True when a search may deliver entry `index`: a path can name it. A name holding a separator
-/// or a drive colon would lead the program into another directory than the one listed, a second
-/// entry of one name resolves to the first, and a name holding a wild card would turn the twin
-/// probe into a search that finds some other file.
+/// The entry a probe or a path component `name` finds: the first named exactly `name`, else the
+/// first in physical order whose name equals it with ASCII letters folded; -1 when none does.
+long find_named(const dos_listing& listing, const char* name);
+
+/// True when a path naming entry `index` reaches that entry: its name holds no separator,
+/// drive colon or wild card, and no earlier entry takes the name (see find_named).
 bool is_nameable(const dos_listing& listing, std::size_t index);
+
+/// True when a search may deliver entry `index`. A name holding a separator or a drive colon
+/// would lead the program into another directory than the one listed, and one holding a wild
+/// card would turn the twin probe into a search. Every entry of a repeated name is delivered,
+/// except, to a search `with_directories`, a later one whose name reaches a directory.
+bool is_deliverable(const dos_listing& listing, std::size_t index, bool with_directories);
 
 class dos_drive {
  public:

@@ -17,13 +17,13 @@ void fill_field(const char*& from, char* field, int width) {
   while (used < width) field[used++] = ' ';
 }
 
+}  // namespace
+
 bool is_dos_character(unsigned char c) {
   if (c >= 0x80) return true;
   if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
-
-}  // namespace
 
 void to_fcb(const char* name, char fcb[11]) {
   if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
@@ -36,12 +36,19 @@ void to_fcb(const char* name, char fcb[11]) {
   fill_field(name, fcb + 8, 3);
 }
 
+// Only the padding ends a field: a blank inside a name ("EDIT X  EXE") is one of its characters,
+// or the probe for "EDIT X.EXE" would find EDIT.EXE.
 void from_fcb(const char fcb[11], char name[13]) {
-  int length = 0;
-  for (int i = 0; i < 8 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
-  if (fcb[8] != ' ') {
+  int base = 8;
+  while (base > 0 && fcb[base - 1] == ' ') --base;
+  int extension = 3;
+  while (extension > 0 && fcb[8 + extension - 1] == ' ') --extension;
+  std::memcpy(name, fcb, static_cast<std::size_t>(base));
+  int length = base;
+  if (extension > 0) {
     name[length++] = '.';
-    for (int i = 8; i < 11 && fcb[i] != ' '; ++i) name[length++] = fcb[i];
+    std::memcpy(name + length, fcb + 8, static_cast<std::size_t>(extension));
+    length += extension;
   }
   name[length] = '\0';
 }

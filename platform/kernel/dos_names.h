@@ -15,12 +15,16 @@ inline char fold_upper(char c) {
 /// "*" filling the rest of its field with "?", letters folded to upper case. "." and ".." keep
 /// their dots. A name longer than its field is cut, as DOS cuts it.
 void to_fcb(const char* name, char fcb[11]);
-/// The name an FCB form stands for: "FOO     EXE" gives "FOO.EXE".
+/// The name an FCB form stands for: "FOO     EXE" gives "FOO.EXE"; only trailing blanks are
+/// padding, so "EDIT X  EXE" gives "EDIT X.EXE".
 void from_fcb(const char fcb[11], char name[13]);
 /// True when the expanded `name` matches the expanded `pattern` ("?" matches anything).
 bool fcb_match(const char pattern[11], const char name[11]);
 /// True when the expanded pattern holds a "?".
 bool fcb_is_wild(const char fcb[11]);
+/// True for the bytes a DOS name may hold: letters, digits, 0x80 and up and ! # $ % & ' ( ) - @
+/// ^ _ ` { } ~.
+bool is_dos_character(unsigned char c);
 /// True when `name` (already upper case) is a valid 8.3 name: 1-8 characters, an optional dot
 /// and 1-3 characters, from the DOS set (letters, digits, bytes 0x80 and up and the punctuation
 /// DOS allows).

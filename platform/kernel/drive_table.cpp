@@ -278,7 +278,8 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
       if (!attributes_admit(entries[i].attribute, mask)) continue;
       char expanded[11];
       if (!every_name) to_fcb(entries[i].name, expanded);
-      if ((every_name || fcb_match(fcb, expanded)) && is_nameable(listing, i)) {
+      if ((every_name || fcb_match(fcb, expanded)) &&
+          is_deliverable(listing, i, (mask & attribute_directory) != 0)) {
         found = static_cast<long>(i);
         break;
       }
@@ -287,7 +288,7 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
   } else {
     char name[13];
     from_fcb(fcb, name);
-    found = from == 0 ? find_entry(listing, name) : -1;
+    found = from == 0 ? find_named(listing, name) : -1;
     if (found >= 0 && !attributes_admit(entries[found].attribute, mask)) found = -1;
   }
   if (found >= 0) {
@@ -312,6 +313,6 @@ int drive_table::get_attributes(const char* path) {
   }
   listing_ptr listing = open_directory(path, static_cast<std::size_t>(name - path));
   if (listing == nullptr) return -1;
-  long found = find_entry(*listing, exact);
+  long found = find_named(*listing, exact);
   return found < 0 ? -1 : listing->entries[found].attribute;
 }

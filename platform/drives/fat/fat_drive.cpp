@@ -34,6 +34,15 @@ void entry_name(const std::uint8_t* entry, char name[13]) {
   name[length] = '\0';
 }
 
+// A control byte in a name is no DOS name: listed, it would reach the terminal (escape
+// sequences, line feeds). The first byte 0x05 stands for 0xE5.
+bool has_control_byte(const std::uint8_t* entry) {
+  for (int i = entry[0] == 0x05 ? 1 : 0; i < 11; ++i) {
+    if (entry[i] < 0x20 || entry[i] == 0x7F) return true;
+  }
+  return false;
+}
+
 // Appends the entries of raw directory bytes in their physical order, up to the end marker.
 // Returns true when the end marker was met.
 bool add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing& listing) {
@@ -42,7 +51,7 @@ bool add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing
     if (entry[0] == 0x00) return true;
     const std::uint8_t attribute = entry[11];
     if (entry[0] == 0xE5 || attribute == long_name_attribute) continue;
-    if (attribute & attribute_volume) continue;
+    if ((attribute & attribute_volume) || has_control_byte(entry)) continue;
     dos_entry found{};
     entry_name(entry, found.name);
     found.attribute = attribute;
@@ -77,13 +86,10 @@ class fat_drive : public dos_drive {
       if (directory->parent != nullptr) return directory->parent;
       return directory->shared_from_this();
     }
-    for (long at = find_entry(parent, name); at >= 0;
-         at = find_entry(parent, name, static_cast<std::uint32_t>(at) + 1)) {
-      if (parent.entries[at].attribute & attribute_directory) {
-        return open_subdirectory(*directory, static_cast<std::uint32_t>(at));
-      }
-    }
-    return nullptr;
+    // The first entry of the name is the one a path reaches, directory or not.
+    long at = find_named(parent, name);
+    if (at < 0 || (parent.entries[at].attribute & attribute_directory) == 0) return nullptr;
+    return open_subdirectory(*directory, static_cast<std::uint32_t>(at));
   }
 
  private:

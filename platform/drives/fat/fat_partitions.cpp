@@ -147,14 +147,31 @@ volume_search locate_partition(const disk_image& image, std::uint32_t unit, int 
   return result;
 }
 
+// A boot sector that also holds a partition table (mkfs.fat --mbr=y) names itself in it: a
+// partition starting at sector 0 is the volume.
+bool names_itself(const disk_image& image, int wanted) {
+  std::vector<partition> partitions;
+  if (!list_partitions(image, 512, partitions)) return false;
+  return std::any_of(partitions.begin(), partitions.end(), [wanted](const partition& entry) {
+    return entry.number == wanted && entry.start == 0;
+  });
+}
+
 }  // namespace
 
 volume_search locate_volume(const disk_image& image, int partition, fat_layout& layout,
                             std::string* reason) {
   if (read_fat_layout(image, 0, layout)) {
-    if (partition == 0) return volume_search::found;
+    if (partition == 0 || names_itself(image, partition)) return volume_search::found;
     if (reason != nullptr) {
-      *reason = "no partition " + std::to_string(partition) + " (the image is a bare FAT volume)";
+      // Only a table that names the volume itself is one; other boot code may look like one.
+      std::vector<struct partition> table;
+      bool named = list_partitions(image, 512, table) &&
+                   std::any_of(table.begin(), table.end(),
+                               [](const struct partition& entry) { return entry.start == 0; });
+      *reason =
+          named ? refusal(table, partition)
+                : "no partition " + std::to_string(partition) + " (the image is a bare FAT volume)";
     }
     return volume_search::no_partition;
   }

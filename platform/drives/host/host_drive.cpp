@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/drives/host/host_listing.h"
-#include "platform/drives/host/host_names.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ class host_drive : public dos_drive {
       return read(cut == std::string::npos ? std::string() : relative.substr(0, cut));
     }
     if (std::strcmp(name, ".") == 0) return read(relative);
-    std::string_view host_name = lookup(*directory, name);
+    std::string_view host_name = directory->find_subdirectory(name);
     if (host_name.empty()) return nullptr;
     std::string child = relative;
     child += '/';
@@ -43,19 +42,6 @@ class host_drive : public dos_drive {
   }
 
  private:
-  // The host name a typed component stands for. The component is in DOS form already when it
-  // came from a listing; a user may also have typed it in UTF-8.
-  static std::string_view lookup(const host_listing& directory, const char* name) {
-    std::size_t length = std::strlen(name);
-    std::string_view found = directory.find_subdirectory(std::string_view(name, length));
-    if (!found.empty() || length > host_name_max) return found;
-    char converted[host_name_max];
-    int converted_length = host_name_to_dos(name, length, converted);
-    if (converted_length <= 0 || static_cast<std::size_t>(converted_length) == length) return {};
-    return directory.find_subdirectory(
-        std::string_view(converted, static_cast<std::size_t>(converted_length)));
-  }
-
   listing_ptr read(const std::string& relative) const {
     if (root_.empty() && relative.empty()) return read_host_directory("/", relative);
     return read_host_directory(root_ + relative, relative);

@@ -1,13 +1,15 @@
 // platform/drives/host/: host directories as a DOS drive: names, listings, the drive.
 //
-// Host directories seen as a DOS drive: visible names mapped to 8.3 in code page 437, entries
-// in byte order of those names, attributes from permissions (or from the FAT attribute byte on
-// a Linux-mounted FAT filesystem), local times as DOS date and time words, true sizes.
+// Host directories seen as a DOS drive: every file, link to a file and directory under its 8.3
+// name in code page 437 or an alias (COMMAN~1), entries in byte order of those names,
+// attributes from permissions (or from the FAT attribute byte on a Linux-mounted FAT
+// filesystem), local times as DOS date and time words, true sizes. Pseudo filesystems (proc,
+// sysfs, ...) mounted below the drive are not seen.
 //
-// A search lists 8.3 names only and never a link to a directory, so no scan can loop. A typed
-// path component names the first subdirectory, in host byte order, whose name folds to it,
-// long names and links included, so that C:\HOME\DEVELOPER reaches /home/developer; ".."
-// retraces the typed path and never climbs above the drive's root.
+// A search never lists a link to a directory, so no scan can loop. A typed path component names
+// the subdirectory of that DOS name, or else the first subdirectory or link to one, in host
+// byte order, whose host name it is (letters folded), so that C:\HOME\DEVELOPER reaches
+// /home/developer; ".." retraces the typed path and never climbs above the drive's root.
 #pragma once
 
 #include <memory>

@@ -14,27 +14,25 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/drives/host/host_names.h"
-#include "platform/kernel/dos_names.h"
+#include "platform/drives/host/host_aliases.h"
+#include "platform/drives/host/host_filesystems.h"
 
 namespace {
 
 enum class entry_kind : std::uint8_t { file, directory, directory_link };
 
-// A host entry that may be seen, its names kept in the reader's scratch text.
+// A host entry that may be seen, its name kept in the reader's scratch text.
 struct candidate {
-  std::uint32_t key_at;
   std::uint32_t host_at;
-  std::uint16_t key_length;
   std::uint16_t host_length;
   entry_kind kind;
-  bool listable;    // the DOS form is a valid 8.3 name
-  dos_entry entry;  // filled for listable candidates
+  dos_entry entry;  // its name once the directory is named; unused for directory links
 };
 
 struct directory_reader {
   int fd = -1;
   bool on_fat = false;
+  dev_t device = 0;
   std::string scratch;
   std::vector<candidate> candidates;
 };
@@ -92,15 +90,10 @@ void set_metadata(const directory_reader& reader, const char* name, const struct
 }
 
 // Finds what the entry `name` is, reading its metadata once (twice for a link on a filesystem
-// that does not report entry types). False for what no search may see: dangling links, special
-// files, files whose DOS form is no 8.3 name, entries gone meanwhile.
+// that does not report entry types). False for what no search may see and no path enter:
+// dangling links, special files, pseudo filesystems, entries gone meanwhile.
 bool inspect(directory_reader& reader, const char* name, unsigned char type, candidate& found) {
   if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) return false;
-  if (type == DT_REG && !found.listable) return false;
-  if (type == DT_DIR && !found.listable) {
-    found.kind = entry_kind::directory;
-    return true;
-  }
   struct stat status;
   bool is_link = type == DT_LNK;
   if (fstatat(reader.fd, name, &status, is_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -109,34 +102,29 @@ bool inspect(directory_reader& reader, const char* name, unsigned char type, can
     if (fstatat(reader.fd, name, &status, 0) != 0) return false;
   }
   if (S_ISDIR(status.st_mode)) {
+    if (status.st_dev != reader.device && is_pseudo_filesystem(reader.fd, name, status.st_dev)) {
+      return false;
+    }
     found.kind = is_link ? entry_kind::directory_link : entry_kind::directory;
-  } else if (S_ISREG(status.st_mode) && found.listable) {
+  } else if (S_ISREG(status.st_mode)) {
     found.kind = entry_kind::file;
   } else {
     return false;
   }
-  if (found.listable) set_metadata(reader, name, status, is_link, found.entry);
+  if (found.kind != entry_kind::directory_link) {
+    set_metadata(reader, name, status, is_link, found.entry);
+  }
   return true;
 }
 
 void consider(directory_reader& reader, const dirent& entry) {
   const char* name = entry.d_name;
   std::size_t host_length = std::strlen(name);
-  char key[host_name_max + 1];
-  if (host_length > host_name_max) return;
-  int key_length = host_name_to_dos(name, host_length, key);
-  if (key_length <= 0) return;
-  key[key_length] = '\0';
   candidate found{};
-  found.listable = key_length <= 12 && is_dos_name(key);
   if (!inspect(reader, name, entry.d_type, found)) return;
-  found.key_at = static_cast<std::uint32_t>(reader.scratch.size());
-  found.key_length = static_cast<std::uint16_t>(key_length);
-  reader.scratch.append(key, static_cast<std::size_t>(key_length));
   found.host_at = static_cast<std::uint32_t>(reader.scratch.size());
   found.host_length = static_cast<std::uint16_t>(host_length);
   reader.scratch.append(name, host_length);
-  if (found.listable) std::memcpy(found.entry.name, key, static_cast<std::size_t>(key_length) + 1);
   reader.candidates.push_back(found);
 }
 
@@ -151,8 +139,8 @@ bool read_entries(directory_reader& reader, DIR* directory) {
   }
 }
 
-std::string_view key_of(const std::string& names, std::uint32_t at, std::uint16_t length) {
-  return std::string_view(names).substr(at, length);
+std::string_view text_at(const std::string& text, std::uint32_t at, std::uint16_t length) {
+  return std::string_view(text).substr(at, length);
 }
 
 dos_entry dot_entry(const char* name, const struct stat& status) {
@@ -163,54 +151,74 @@ dos_entry dot_entry(const char* name, const struct stat& status) {
   return entry;
 }
 
-// Orders the candidates by DOS form, then host name, so that of the host names that fold to
-// one DOS name the first in byte order comes first: it alone is seen.
-void build_listing(directory_reader& reader, host_listing& listing) {
-  const std::string& scratch = reader.scratch;
-  std::sort(reader.candidates.begin(), reader.candidates.end(),
-            [&](const candidate& a, const candidate& b) {
-              int order = key_of(scratch, a.key_at, a.key_length)
-                              .compare(key_of(scratch, b.key_at, b.key_length));
-              if (order != 0) return order < 0;
-              return key_of(scratch, a.host_at, a.host_length) <
-                     key_of(scratch, b.host_at, b.host_length);
-            });
-  std::string_view group;
-  bool group_has_directory = false;
+// Gives the entries a search can deliver their DOS names. Links to directories take none, so
+// that no name goes to an entry the searches never show.
+void name_candidates(directory_reader& reader) {
+  std::vector<host_naming> names;
+  std::vector<std::size_t> named;
   for (std::size_t i = 0; i < reader.candidates.size(); ++i) {
     const candidate& found = reader.candidates[i];
-    std::string_view key = key_of(scratch, found.key_at, found.key_length);
-    bool first = i == 0 || key != group;
-    if (first) {
-      group = key;
-      group_has_directory = false;
-      // Links to directories are never listed, so no search can loop or list a tree twice.
-      if (found.listable && found.kind != entry_kind::directory_link) {
-        listing.entries.push_back(found.entry);
-      }
-    }
-    if (found.kind == entry_kind::file || group_has_directory) continue;
-    group_has_directory = true;
-    host_subdirectory subdirectory;
-    subdirectory.key_at = static_cast<std::uint32_t>(listing.names.size());
-    subdirectory.key_length = found.key_length;
-    listing.names.append(key);
-    subdirectory.host_at = static_cast<std::uint32_t>(listing.names.size());
-    subdirectory.host_length = found.host_length;
-    listing.names.append(key_of(scratch, found.host_at, found.host_length));
-    listing.subdirectories.push_back(subdirectory);
+    if (found.kind == entry_kind::directory_link) continue;
+    names.push_back({text_at(reader.scratch, found.host_at, found.host_length), {}});
+    named.push_back(i);
+  }
+  assign_dos_names(names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::memcpy(reader.candidates[named[i]].entry.name, names[i].dos.c_str(),
+                names[i].dos.size() + 1);
+  }
+}
+
+void add_subdirectory(std::vector<host_subdirectory>& list, std::string& names,
+                      std::string_view dos_name, std::string_view host_name) {
+  host_subdirectory subdirectory;
+  subdirectory.key_at = static_cast<std::uint32_t>(names.size());
+  subdirectory.key_length = static_cast<std::uint16_t>(dos_name.size());
+  names.append(dos_name);
+  subdirectory.host_at = static_cast<std::uint32_t>(names.size());
+  subdirectory.host_length = static_cast<std::uint16_t>(host_name.size());
+  names.append(host_name);
+  list.push_back(subdirectory);
+}
+
+// Lists the named entries in byte order of their DOS names, and files every subdirectory and
+// link to one for the lookups of typed paths.
+void build_listing(directory_reader& reader, host_listing& listing) {
+  name_candidates(reader);
+  std::sort(reader.candidates.begin(), reader.candidates.end(),
+            [](const candidate& a, const candidate& b) {
+              return std::string_view(a.entry.name) < std::string_view(b.entry.name);
+            });
+  for (const candidate& found : reader.candidates) {
+    std::string_view host = text_at(reader.scratch, found.host_at, found.host_length);
+    bool named = found.kind != entry_kind::directory_link && found.entry.name[0] != '\0';
+    if (named) listing.entries.push_back(found.entry);
+    if (found.kind == entry_kind::file) continue;
+    add_subdirectory(named ? listing.subdirectories : listing.unnamed_subdirectories, listing.names,
+                     named ? found.entry.name : "", host);
   }
 }
 
 }  // namespace
 
-std::string_view host_listing::find_subdirectory(std::string_view key) const {
-  auto at = std::lower_bound(subdirectories.begin(), subdirectories.end(), key,
+// A DOS name first, as the searches deliver them; else the host name itself, the first of the
+// subdirectories and links in host byte order that it names.
+std::string_view host_listing::find_subdirectory(std::string_view typed) const {
+  auto at = std::lower_bound(subdirectories.begin(), subdirectories.end(), typed,
                              [&](const host_subdirectory& entry, std::string_view wanted) {
-                               return key_of(names, entry.key_at, entry.key_length) < wanted;
+                               return text_at(names, entry.key_at, entry.key_length) < wanted;
                              });
-  if (at == subdirectories.end() || key_of(names, at->key_at, at->key_length) != key) return {};
-  return key_of(names, at->host_at, at->host_length);
+  if (at != subdirectories.end() && text_at(names, at->key_at, at->key_length) == typed) {
+    return text_at(names, at->host_at, at->host_length);
+  }
+  std::string_view first;
+  for (const auto* list : {&subdirectories, &unnamed_subdirectories}) {
+    for (const host_subdirectory& entry : *list) {
+      std::string_view host = text_at(names, entry.host_at, entry.host_length);
+      if ((first.empty() || host < first) && typed_names_host(typed, host)) first = host;
+    }
+  }
+  return first;
 }
 
 listing_ptr read_host_directory(const std::string& path, const std::string& relative) {
@@ -226,6 +234,7 @@ listing_ptr read_host_directory(const std::string& path, const std::string& rela
     close(reader.fd);
     return unreadable_listing(error);
   }
+  reader.device = own.st_dev;
   DIR* directory = fdopendir(reader.fd);
   if (directory == nullptr) {
     int error = errno;

@@ -10,7 +10,7 @@
 #include "platform/kernel/dos_drive.h"
 
 struct host_subdirectory {
-  std::uint32_t key_at;  // the DOS form of the name, in `names`
+  std::uint32_t key_at;  // the DOS name, in `names` ("" for an unnamed one)
   std::uint32_t host_at;
   std::uint16_t key_length;
   std::uint16_t host_length;
@@ -21,13 +21,16 @@ struct host_listing : dos_listing {
   // Kept as the user's path went, not as the host resolves it, so that ".." never leaves the
   // drive, whatever links the path went through.
   std::string relative;
-  // Every subdirectory and link to one, by the DOS form of its name in byte order, long names
-  // included, so that a typed path reaches directories a search does not list.
+  // The subdirectories a search delivers, by DOS name in byte order; then the links to
+  // directories (and any directory left without an alias), which only a typed host name
+  // reaches.
   std::vector<host_subdirectory> subdirectories;
+  std::vector<host_subdirectory> unnamed_subdirectories;
   std::string names;
 
-  /// The host name of the first subdirectory whose DOS form is `key`, or an empty view.
-  std::string_view find_subdirectory(std::string_view key) const;
+  /// The host name of the subdirectory the typed component `typed` (upper case) names: the one
+  /// of that DOS name, else the first in host byte order of that host name; or an empty view.
+  std::string_view find_subdirectory(std::string_view typed) const;
 };
 
 /// Reads the host directory at `path` (`relative` below the drive's root, "" for the root):
