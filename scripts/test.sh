@@ -45,8 +45,10 @@ skip_reasons() {
   local dir=$1 number
   for number in $(sed -n 's/^ *[0-9]*\/[0-9]* Test *#\([0-9]*\): .*\*\*\*Skipped .*/\1/p' "$2"); do
     ctest --test-dir "$dir" -I "$number,$number" -V 2>&1 |
-      sed -n "s/^$number: //p" | awk '/: Skipped$/ { on = 1; next } /^\[  SKIPPED \]/ { on = 0 }
-                                     on { print "  skipped: " $0 }'
+      sed -n "s/^$number: //p" |
+      awk '/: Skipped$/ { on = 1; why = ""; next }
+           on && /^\[  SKIPPED \] / { on = 0; print "  skipped " $4 ": " why; next }
+           on { why = why (why == "" ? "" : " ") $0 }'
   done
 }
 
