@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Checks what a user installs: the man page passes both man page checkers, the install rules put
-# exactly the program and its documents in place, and the Debian package built by CPack carries
-# them with the right dependencies. In CI, or as root, it also installs the package with dpkg and
-# runs the installed program: the version, and the README's worked example with its output.
+# exactly the program and its documents in place and the README's line takes them away again,
+# the installed README names no file that is not installed, and the Debian package built by
+# CPack carries them with the right dependencies and passes lintian. In CI, or as root, it also
+# installs the package with the README's line and runs the installed program (the version, and
+# the README's worked example with its output), then removes it unless one was installed before.
 # Usage: scripts/package-test.sh [BUILD_DIR]   (default build; scripts/build.sh makes it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+installed_by_us=""
+cleanup() {
+  # A package this run installed goes again, whatever failed in between.
+  if [ -n "$installed_by_us" ]; then
+    dpkg --purge twinspot >"$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
 
 fail() {
@@ -26,16 +36,49 @@ check_man_page() {
 
 # The files a package or an install holds, one a line, without directories.
 expected_files() {
-  printf '%s\n' bin/twinspot share/doc/twinspot/LICENSE share/doc/twinspot/README.md \
-    share/man/man1/twinspot.1
+  printf '%s\n' bin/twinspot share/doc/twinspot/README.md share/doc/twinspot/changelog.gz \
+    share/doc/twinspot/copyright share/doc/twinspot/examples/sample.img \
+    share/man/man1/twinspot.1.gz
 }
 
+# The README's indented command line that begins with `start`, without its comment.
+readme_command() {
+  grep -E "^    $1" README.md | head -n 1 | sed 's/ *#.*//; s/^    //'
+}
+
+# Installs below a home of our own with the README's line, then takes it away with its other.
 check_install_rules() {
-  cmake --install "$build" --prefix "$work/prefix" >/dev/null
-  local found
-  found=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
+  local home=$work/home install remove found
+  install=$(readme_command 'cmake --install build --prefix ~/.local')
+  remove=$(readme_command 'rm -r ~/.local/')
+  [ -n "$install" ] && [ -n "$remove" ] || {
+    fail "the README shows no ~/.local install and removal lines"
+    return
+  }
+  mkdir -p "$home"
+  HOME=$home bash -c "${install/ build / $(printf %q "$build") }" >/dev/null ||
+    fail "the README's install line failed"
+  found=$(cd "$home/.local" && find . -type f | sed 's|^\./||' | sort)
   [ "$found" = "$(expected_files)" ] || fail "install put in place: $found"
-  [ -x "$work/prefix/bin/twinspot" ] || fail "the installed program is not executable"
+  [ -x "$home/.local/bin/twinspot" ] || fail "the installed program is not executable"
+  check_installed_readme "$home/.local"
+  HOME=$home bash -c "$remove" || fail "the README's removal line failed"
+  found=$(cd "$home" && find . -type f)
+  [ -z "$found" ] || fail "the README's removal line left: $found"
+}
+
+# The installed README names none of the source tree's files, and the installed files it names
+# are there: the sample image below the install prefix, and the copyright file beside it.
+check_installed_readme() {
+  local prefix=$1 readme=$1/share/doc/twinspot/README.md found
+  found=$(grep -nE '(^|[^[:alnum:]_./-])(scripts|samples|docs|build|tests|fuzz|bench)/|LICENSE' \
+    "$readme") && fail "the installed README names source files: $found"
+  grep -q "A=$prefix/share/doc/twinspot/examples/sample.img 'A:" "$readme" ||
+    fail "the installed README does not mount the installed sample image"
+  grep -q 'see `copyright` beside this guide' "$readme" ||
+    fail "the installed README does not point to its copyright file"
+  ! grep -qE '^<!-- (source tree|end source tree|installed)' "$readme" ||
+    fail "the installed README keeps its source markers"
 }
 
 build_package() {
@@ -69,7 +112,37 @@ check_package() {
     grep -q libasound2 <<<"$depends" || fail "ALSA is linked in but not a dependency"
   else
     ! grep -q libasound <<<"$depends" || fail "ALSA is a dependency but not linked in"
+    ! dpkg-query -W -f='${Status}' libasound2-dev 2>/dev/null | grep -q 'install ok installed' ||
+      fail "the ALSA development package is installed but the program was built without ALSA"
   fi
+  local changelog
+  changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/twinspot/changelog.gz |
+    gzip -dc | head -n 1)
+  [[ "$changelog" == "twinspot ($version) "* ]] ||
+    fail "the changelog's latest entry is not for $version: $changelog"
+}
+
+# lintian finds nothing but the missing maintainer address, in the control file and in the
+# changelog's trailer; its informational tags are not shown.
+check_lintian() {
+  if ! command -v lintian >/dev/null; then
+    echo "package-test: lintian is not installed: the package is not checked with it" >&2
+    return
+  fi
+  local report
+  report=$(lintian "$deb" 2>&1 | grep -v -e '^E: twinspot: malformed-contact Maintainer ' \
+    -e '^E: twinspot: bogus-mail-host-in-debian-changelog The TWINSPOT developers <> ' \
+    -e '^running with root privileges is not recommended!$')
+  [ -z "$report" ] || fail "lintian reports: $report"
+}
+
+# The run command, with the build in place, says nothing but what the program prints.
+check_run_command() {
+  local out err
+  out=$(scripts/run.sh --version 2>"$work/run.err") || fail "scripts/run.sh --version exited with $?"
+  err=$(cat "$work/run.err")
+  [ "$out" = "twinspot $version" ] || fail "scripts/run.sh --version printed '$out'"
+  [ -z "$err" ] || fail "scripts/run.sh wrote about an up-to-date build: $err"
 }
 
 # The fenced block that follows the README's marker line: the example's output as shown there.
@@ -111,12 +184,57 @@ readme_pipeline_output() {
        inside { print substr($0, 5) }' README.md
 }
 
-check_installed_program() {
-  dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || {
-    cat "$work/dpkg.log" >&2
-    fail "dpkg -i failed"
-    return
+# Installs the package with the README's line, so that the line is known to work for root.
+install_package() {
+  local install before
+  install=$(readme_command '.*apt-get install ./build/twinspot_')
+  [ -n "$install" ] || {
+    fail "the README shows no line that installs the package"
+    return 1
   }
+  if [ -e /usr/bin/twinspot ] && ! dpkg -S /usr/bin/twinspot >/dev/null 2>&1; then
+    echo "package-test: /usr/bin/twinspot belongs to no package: not replaced, not checked" >&2
+    return 1
+  fi
+  before=$(dpkg-query -W -f='${Status} ${Version}' twinspot 2>/dev/null || true)
+  [[ "$before" == "install ok installed "* ]] || installed_by_us=yes
+  # apt would keep an installed package of the same version, so that one is replaced by dpkg.
+  [ -n "$installed_by_us" ] || install="dpkg -i $(printf %q "$(realpath "$deb")")"
+  (cd "$(dirname "$deb")/.." && DEBIAN_FRONTEND=noninteractive \
+    bash -c "${install//.\/build\//./$(basename "$(dirname "$deb")")/}" </dev/null) \
+    >"$work/apt.log" 2>&1 || {
+    cat "$work/apt.log" >&2
+    fail "installing the package failed: $install"
+    return 1
+  }
+  if [ -n "$installed_by_us" ]; then
+    echo "package-test: installed twinspot $version from $deb; it is removed again" >&2
+  else
+    echo "package-test: twinspot ${before##* } was installed before; replaced by $version," \
+      "which stays installed" >&2
+  fi
+}
+
+# Removes the package this run installed with the README's line, which must leave nothing.
+remove_package() {
+  [ -n "$installed_by_us" ] || return 0
+  local remove
+  remove=$(readme_command '.*dpkg -r twinspot')
+  bash -c "$remove" >"$work/remove.log" 2>&1 || {
+    cat "$work/remove.log" >&2
+    fail "the README's removal line failed"
+  }
+  if dpkg-query -W -f='${Status}' twinspot 2>/dev/null | grep -q 'ok installed' ||
+    [ -e /usr/bin/twinspot ]; then
+    fail "the README's removal line left the package in place"
+  else
+    installed_by_us=""
+    echo "package-test: removed twinspot $version" >&2
+  fi
+}
+
+check_installed_program() {
+  install_package || return
   local out
   out=$(/usr/bin/twinspot --version) || fail "twinspot --version exited with $?"
   [ "$out" = "twinspot $version" ] || fail "twinspot --version printed '$out'"
@@ -124,7 +242,7 @@ check_installed_program() {
   if grep -qs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
     echo "package-test: dpkg is set to leave out manual pages here: man twinspot not checked" >&2
   else
-    [ "$(man -w twinspot)" = /usr/share/man/man1/twinspot.1 ] || fail "man -w twinspot"
+    [ "$(man -w twinspot)" = /usr/share/man/man1/twinspot.1.gz ] || fail "man -w twinspot"
     man twinspot 2>/dev/null | grep -q 'EXIT STATUS' || fail "man twinspot shows no page"
   fi
 
@@ -151,6 +269,8 @@ check_installed_program() {
     grep -qx 'GAMES\\FOO.COM' <<<"$out" && grep -qx 'GAMES\\FOO.EXE' <<<"$out" ||
       fail "the installed program did not list GAMES\\FOO.COM and GAMES\\FOO.EXE: $out"
   fi
+  check_installed_readme /usr
+  remove_package
 }
 
 # Runs one group of checks; a group passes when none of its checks failed.
@@ -173,10 +293,14 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 }
 run_group check_man_page
 run_group check_install_rules
+if [ "$build" = build ]; then
+  run_group check_run_command
+fi
 deb=""
 run_group build_package
 if [ -n "$deb" ]; then
   run_group check_package
+  run_group check_lintian
   if [ "${CI:-}" = true ] || [ "$(id -u)" -eq 0 ]; then
     run_group check_installed_program
   else

@@ -3,6 +3,7 @@
 // which must come to the same answer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/kernel/drive_table.h"
@@ -25,7 +26,7 @@ class flat_drive : public dos_drive {
     made->root = root;
     auto add = [&](const char* name, std::uint8_t attribute) {
       dos_entry entry{};
-      std::strncpy(entry.name, name, 12);
+      std::snprintf(entry.name, sizeof entry.name, "%s", name);
       entry.attribute = attribute;
       made->entries.push_back(entry);
     };
@@ -45,6 +46,12 @@ struct query_case {
   const char* path;
   int attributes;
 };
+
+// Names the case by its path in test output instead of dumping its bytes. Backslashes, which
+// ctest's test discovery takes as escapes, are shown as the other DOS separator.
+void PrintTo(const query_case& c, std::ostream* out) {
+  for (const char* at = c.path; *at != '\0'; ++at) *out << (*at == '\\' ? '/' : *at);
+}
 
 class AttributeQuery : public ::testing::TestWithParam<query_case> {};
 

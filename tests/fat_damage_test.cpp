@@ -155,6 +155,10 @@ struct boot_damage {
   std::uint32_t value;
 };
 
+void PrintTo(const boot_damage& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DamagedBootSector : public ::testing::TestWithParam<boot_damage> {};
 
 TEST_P(DamagedBootSector, IsNotAFatVolume) {

@@ -92,6 +92,10 @@ struct mounted_kind {
   std::vector<std::string> options;
 };
 
+void PrintTo(const mounted_kind& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class MountedImage : public ::testing::TestWithParam<mounted_kind> {};
 
 TEST_P(MountedImage, ListsTheTreeAsDosDoes) {

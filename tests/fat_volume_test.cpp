@@ -129,6 +129,10 @@ struct volume_kind {
   std::vector<std::string> options;
 };
 
+void PrintTo(const volume_kind& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class VolumeKinds : public ::testing::TestWithParam<volume_kind> {
  protected:
   temp_dir place;

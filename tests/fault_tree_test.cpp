@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,6 +68,7 @@ class silent_ports : public pc_ports {
 struct tree_run {
   std::string out;
   int status = -1;
+  std::string why_not;  // why an unprivileged run could not be made; empty when it ran
 };
 
 // The program, in this process, on C: = `drive`, with the arguments C:\ /S /N and `change`
@@ -100,10 +103,15 @@ tree_run run_changing(const std::string& root, const std::string& when,
 tree_run run_changing_unprivileged(const temp_dir& tree, const std::string& when,
                                    std::function<void()> change) {
   if (geteuid() != 0) return run_changing(tree.path(), when, std::move(change));
+  tree_run result;
+  // Where uid 65534 does not exist (a user namespace that maps only root), nothing is handed on.
+  if (chown(tree.path().c_str(), 65534, 65534) != 0) {
+    result.why_not = std::string("no user nobody (uid 65534) here: ") + std::strerror(errno);
+    return result;
+  }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path())) {
     if (lchown(entry.path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << entry.path();
   }
-  if (chown(tree.path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << tree.path();
   int channel[2];
   if (pipe(channel) != 0) return {};
   pid_t child = fork();
@@ -125,7 +133,10 @@ tree_run run_changing_unprivileged(const temp_dir& tree, const std::string& when
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  tree_run result;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+    result.why_not = "cannot become the user nobody (uid 65534)";
+    return result;
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty()) return result;
   result.status = static_cast<unsigned char>(bytes[0]);
   result.out = bytes.substr(1);
@@ -221,6 +232,7 @@ TEST(FaultTree, DirectoryMadeUnreadableWhileTheScanRuns) {
   make_twins(tree, "B/INNER");
   std::string b = tree.path() + "/B";
   tree_run run = run_changing_unprivileged(tree, "C:\\A\\*.COM", [b] { chmod(b.c_str(), 0); });
+  if (!run.why_not.empty()) GTEST_SKIP() << run.why_not;
   EXPECT_EQ(run.out, before_listing + listed_pair("C:\\A") + listed_pair("C:\\C"));
   EXPECT_EQ(run.status, 0);
 }

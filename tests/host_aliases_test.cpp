@@ -162,7 +162,9 @@ TEST(HostFilesystems, PseudoFilesystemsBelowADriveAreInvisible) {
   if (mounted_as("/dev/pts", "devpts")) {
     std::vector<std::string> dev = delivered_at("/dev");
     EXPECT_FALSE(holds(dev, "PTS"));
-    if (mounted_as("/dev/shm", "tmpfs")) EXPECT_TRUE(holds(dev, "SHM"));
+    if (mounted_as("/dev/shm", "tmpfs")) {
+      EXPECT_TRUE(holds(dev, "SHM"));
+    }
   }
 }
 

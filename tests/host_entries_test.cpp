@@ -162,8 +162,10 @@ TEST(HostEntries, UnreadableDirectoryIsSkippedAndSaid) {
   }
   chmod((tree.path() + "/LOCKED").c_str(), 0);
   program_result result;
-  if (!run_unprivileged(tree.path(), {"/S", "/N"}, result)) {
-    GTEST_SKIP() << "cannot drop root's privileges, which bypass directory permissions";
+  std::string why_not;
+  if (!run_unprivileged(tree.path(), {"/S", "/N"}, result, why_not)) {
+    // Root reads every directory, so only an unprivileged run shows the refusal.
+    GTEST_SKIP() << why_not;
   }
   EXPECT_EQ(result.out,
             title_box_bytes() + heading_bytes("") + "\r\n" + pair_lines("OPEN\\", "P") + "\r\n");

@@ -16,6 +16,19 @@ bool is_unknown_option(const std::string& message) {
   return message.rfind("unknown option ", 0) == 0;
 }
 
+// Names a case by its arguments in test output instead of dumping its bytes. Backslashes, which
+// ctest's test discovery takes as escapes, are shown as the other DOS separator.
+void print_arguments(const std::vector<std::string>& arguments, std::ostream* out) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) *out << ' ';
+    for (char c : arguments[i]) *out << (c == '\\' ? '/' : c);
+  }
+}
+
+void PrintTo(const option_error_case& c, std::ostream* out) {
+  print_arguments(c.arguments, out);
+}
+
 std::string substitute(std::string text, const std::string& directory) {
   for (std::size_t at; (at = text.find('@')) != std::string::npos;) {
     text.replace(at, 1, directory);
@@ -88,8 +101,10 @@ TEST(HostOptions, UnreadableMountedDirectory) {
   std::string locked = tree.make_dir("LOCKED");
   chmod(locked.c_str(), 0);
   program_result result;
-  if (!run_unprivileged(tree.path(), {"--mount", "D=" + locked, "D:\\"}, result)) {
-    GTEST_SKIP() << "cannot drop root's privileges, which bypass directory permissions";
+  std::string why_not;
+  if (!run_unprivileged(tree.path(), {"--mount", "D=" + locked, "D:\\"}, result, why_not)) {
+    // Root reads every directory, so only an unprivileged run shows the refusal.
+    GTEST_SKIP() << why_not;
   }
   EXPECT_EQ(result.err, "twinspot: cannot mount D: " + locked + ": Permission denied\n");
   EXPECT_EQ(result.out, "");
@@ -117,6 +132,10 @@ struct dos_arguments_case {
   std::string listing;
   std::string said = "";  // on standard error, which makes the status 1
 };
+
+void PrintTo(const dos_arguments_case& c, std::ostream* out) {
+  print_arguments(c.arguments, out);
+}
 
 class HostOptionsEnd : public ::testing::TestWithParam<dos_arguments_case> {};
 

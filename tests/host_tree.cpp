@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -36,18 +38,29 @@ std::string make_dated_file(const temp_dir& tree, const std::string& relative, s
   return path;
 }
 
-program_result run_in(const std::string& directory, const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& environment) {
+namespace {
+
+// The run with standard output in a file, and TZ=UTC before the given environment.
+program_result run_to_file(const std::string& directory, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment, const std::string& binary) {
   temp_dir out;
   program_options options;
   options.directory = directory;
   options.environment = {"TZ=UTC"};
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.stdout_path = out.path() + "/stdout";
+  options.binary = binary;
   program_result result = run_twinspot(arguments, options);
   std::ifstream stream(options.stdout_path, std::ios::binary);
   result.out.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   return result;
+}
+
+}  // namespace
+
+program_result run_in(const std::string& directory, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment) {
+  return run_to_file(directory, arguments, environment, "");
 }
 
 namespace {
@@ -56,28 +69,76 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
   return write(fd, bytes, size) == static_cast<ssize_t>(size);
 }
 
+constexpr uid_t nobody = 65534;
+
+// A copy of the program that every user may run: build/twinspot can sit below a directory only
+// its owner enters, such as root's home or a mktemp -d folder. Empty when it cannot be made.
+std::string stage_program(const temp_dir& place) {
+  std::string copy = place.path() + "/twinspot";
+  std::error_code error;
+  std::filesystem::copy_file(TWINSPOT_BINARY, copy, error);
+  if (error || chmod(place.path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) return "";
+  return copy;
+}
+
+// Why the current user cannot make the run: enter the paths, or make the run's output file.
+std::string unreachable(const std::string& program, const std::string& directory) {
+  std::error_code error;
+  std::string temporary = std::filesystem::temp_directory_path(error).string();
+  const std::pair<std::string, int> needs[] = {
+      {program, X_OK}, {directory, X_OK}, {temporary, W_OK | X_OK}};
+  for (const auto& [path, mode] : needs) {
+    if (access(path.c_str(), mode) != 0) {
+      return "the user nobody cannot reach " + path + ": " + std::strerror(errno);
+    }
+  }
+  return "";
+}
+
+// In a forked child: become nobody and run. The child reports status, the length of standard
+// error, standard error and standard output; or, exiting with status 5, why it could not run.
+[[noreturn]] void run_as_nobody(int channel, const std::string& program,
+                                const std::string& directory,
+                                const std::vector<std::string>& arguments) {
+  std::string why_not;
+  if (setgid(nobody) != 0 || setuid(nobody) != 0) {
+    why_not = std::string("cannot become the user nobody (uid 65534): ") + std::strerror(errno);
+  } else {
+    why_not = unreachable(program, directory);
+  }
+  if (!why_not.empty()) _exit(write_all(channel, why_not.data(), why_not.size()) ? 5 : 4);
+  program_result run = run_to_file(directory, arguments, {}, program);
+  std::uint32_t header[2] = {static_cast<std::uint32_t>(run.status),
+                             static_cast<std::uint32_t>(run.err.size())};
+  bool sent = write_all(channel, header, sizeof header) &&
+              write_all(channel, run.err.data(), run.err.size()) &&
+              write_all(channel, run.out.data(), run.out.size());
+  _exit(sent ? 0 : 4);
+}
+
 }  // namespace
 
 bool run_unprivileged(const std::string& directory, const std::vector<std::string>& arguments,
-                      program_result& result) {
+                      program_result& result, std::string& why_not) {
   if (geteuid() != 0) {
     result = run_in(directory, arguments);
     return true;
   }
+  temp_dir place;
+  std::string program = stage_program(place);
+  if (program.empty()) {
+    why_not = "cannot copy " TWINSPOT_BINARY " to " + place.path();
+    return false;
+  }
   int channel[2];
-  if (pipe(channel) != 0) return false;
+  if (pipe(channel) != 0) {
+    why_not = "no pipe";
+    return false;
+  }
   pid_t child = fork();
   if (child == 0) {
-    // The child reports status, the length of standard error, standard error, standard output.
     close(channel[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    program_result run = run_in(directory, arguments);
-    std::uint32_t header[2] = {static_cast<std::uint32_t>(run.status),
-                               static_cast<std::uint32_t>(run.err.size())};
-    bool sent = write_all(channel[1], header, sizeof header) &&
-                write_all(channel[1], run.err.data(), run.err.size()) &&
-                write_all(channel[1], run.out.data(), run.out.size());
-    _exit(sent ? 0 : 4);
+    run_as_nobody(channel[1], program, directory, arguments);
   }
   close(channel[1]);
   std::string bytes;
@@ -87,7 +148,14 @@ bool run_unprivileged(const std::string& directory, const std::vector<std::strin
   int status = 0;
   waitpid(child, &status, 0);
   std::uint32_t header[2];
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() < sizeof header) return false;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 5) {
+    why_not = bytes;
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() < sizeof header) {
+    why_not = "the unprivileged run did not report back";
+    return false;
+  }
   std::memcpy(header, bytes.data(), sizeof header);
   result.status = static_cast<int>(header[0]);
   result.err = bytes.substr(sizeof header, header[1]);

@@ -32,9 +32,10 @@ std::string listing(const std::string& directory, const std::vector<std::string>
 std::string pair_lines(const std::string& prefix, const std::string& name);
 
 /// Like run_in, but as the unprivileged user nobody when the tests run as root, who may read
-/// any directory. False when the privileges cannot be dropped.
+/// any directory, on a copy of the program in a folder nobody can reach. False, with the reason
+/// in `why_not`, when the privileges cannot be dropped or nobody cannot reach what the run needs.
 bool run_unprivileged(const std::string& directory, const std::vector<std::string>& arguments,
-                      program_result& result);
+                      program_result& result, std::string& why_not);
 
 /// One full-mode line with the emitter's closing blanks: the path padded to `width`, the size,
 /// the date (year - 1900) and the time on a 12-hour clock.

@@ -94,6 +94,10 @@ struct walk_case {
   std::set<std::string> failing;
 };
 
+void PrintTo(const walk_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
 std::vector<std::string> run_walks(const walk_case& test, unsigned threads, int walks,
                                    std::map<std::string, int>& opened) {
   opened.clear();

@@ -43,12 +43,13 @@ program_result run_twinspot(const std::vector<std::string>& arguments,
     close(err_pipe[0]);
     close(err_pipe[1]);
     for (const std::string& setting : options.environment) putenv(strdup(setting.c_str()));
+    const char* binary = options.binary.empty() ? TWINSPOT_BINARY : options.binary.c_str();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(TWINSPOT_BINARY));
+    argv.push_back(const_cast<char*>(binary));
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execve(TWINSPOT_BINARY, argv.data(), environ);
+    execve(binary, argv.data(), environ);
     _exit(127);
   }
   close(out_pipe[1]);

@@ -18,6 +18,7 @@ struct program_options {
   int stdout_fd = -1;                    // put standard output on this descriptor instead
   bool close_stdout = false;             // start the program with descriptor 1 closed
   int timeout_seconds = 60;              // killed after this
+  std::string binary;                    // the program to run; empty for build/twinspot
 };
 
 program_result run_twinspot(const std::vector<std::string>& arguments,

@@ -33,6 +33,10 @@ struct chooser_case {
   const char* chosen;  // nullptr: silent
 };
 
+void PrintTo(const chooser_case& c, std::ostream* out) {
+  *out << c.title;
+}
+
 std::string make_node(const temp_dir& dir, const std::string& name, node kind) {
   std::string path = dir.path() + "/" + name;
   if (kind == node::regular_file) dir.make_file(name, "not a device");
