@@ -160,6 +160,41 @@ TEST(ConsoleInTmux, HelpScreenDrawsTheBoxAndBlanksTheClosingApostrophe) {
             as_terminal_receives(cp437_to_utf8_by_iconv(redirected({}, here.path()))));
 }
 
+// How --charset and the locale decide what a terminal receives: UTF-8 where the locale's name
+// says so even when that locale is not generated here, the raw bytes when asked for them.
+TEST(ConsoleInTmux, CharsetAndLocaleChooseWhatTheTerminalReceives) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  temp_dir here;
+  const std::string raw = redirected({}, here.path());
+  ASSERT_EQ(raw.substr(0, title_box_bytes().size()), title_box_bytes());
+  const std::string utf8 = cp437_to_utf8_by_iconv(raw);
+  struct charset_case {
+    std::string locale;
+    std::vector<std::string> arguments;
+    std::string expected;
+  };
+  for (const charset_case& test : {
+           charset_case{"xx_YY.UTF-8", {}, utf8},
+           charset_case{"C.UTF-8", {"--charset=cp437"}, raw},
+           charset_case{"C", {"--charset=utf-8"}, utf8},
+           charset_case{"C.UTF-8", {"--charset=auto"}, utf8},
+       }) {
+    SCOPED_TRACE(test.locale + (test.arguments.empty() ? "" : " " + test.arguments[0]));
+    terminal_run run = run_in_terminal(test.locale, test.arguments, here.path());
+    EXPECT_EQ(run.received, as_terminal_receives(test.expected));
+  }
+}
+
+TEST(ConsoleOutsideATerminal, CharsetUtf8ConvertsInAPipeToo) {
+  temp_dir here;
+  program_options in_here;
+  in_here.directory = here.path();
+  program_result piped = run_twinspot({"--charset=utf-8"}, in_here);
+  EXPECT_EQ(piped.out, cp437_to_utf8_by_iconv(redirected({}, here.path())));
+  program_result raw = run_twinspot({"--charset=cp437"}, in_here);
+  EXPECT_EQ(raw.out, redirected({}, here.path()));
+}
+
 TEST(ConsoleInTmux, WithoutUtf8TheTerminalGetsTheRawBytes) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   temp_dir here;

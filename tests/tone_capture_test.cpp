@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -105,6 +106,20 @@ TEST(ToneCapture, TheSoundCardPlays1900HzForTheFourTicksOfTheTone) {
   // still tells four ticks from three or five, and from a plain 200 ms.
   EXPECT_NEAR(duration_ms, 4 * tick_ms, 10.0);
   EXPECT_NEAR(fundamental_hz(got), 1900.0, 19.0);
+}
+
+TEST(ToneCapture, NoToneLeavesTheSoundCardAlone) {
+#if !TWINSPOT_ALSA
+  GTEST_SKIP() << "built without ALSA";
+#endif
+  temp_dir home;
+  std::string wav = home.path() + "/tone.wav";
+  program_options options = with_alsa_default(
+      home, "{ type file slave.pcm \"null\" file \"" + wav + "\" format \"wav\" }");
+  program_result result = run_twinspot({"--no-tone", "/N"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(std::filesystem::exists(wav)) << "the sound device was opened";
 }
 
 TEST(ToneCapture, AMissingSoundCardIsSilentAndQuiet) {
