@@ -11,7 +11,8 @@
 #include "platform/drives/fat/fat_drive.h"
 #include "platform/drives/fat/fat_partitions.h"
 
-std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::string& reason) {
+std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::string& reason,
+                                               int* found) {
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     reason = std::strerror(errno != 0 && !S_ISDIR(status.st_mode) ? errno : EISDIR);
@@ -31,6 +32,7 @@ std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::strin
   switch (partition < 0 ? volume_search::no_partition
                         : locate_volume(*image, partition, layout, &why)) {
     case volume_search::found:
+      if (found != nullptr) *found = layout.partition;
       return make_fat_drive(std::move(image), layout);
     case volume_search::no_partition:
     case volume_search::not_fat:
@@ -44,7 +46,8 @@ std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::strin
   return nullptr;
 }
 
-std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::string& reason) {
+std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::string& reason,
+                                          int* found) {
   // Non-blocking, so that a fifo given by mistake cannot stall the open; reads of a regular
   // file or a disk are unaffected.
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -52,5 +55,5 @@ std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::
     reason = std::strerror(errno);
     return nullptr;
   }
-  return open_fat_descriptor(fd, partition, reason);
+  return open_fat_descriptor(fd, partition, reason, found);
 }

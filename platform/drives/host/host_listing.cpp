@@ -187,6 +187,9 @@ void build_listing(directory_reader& reader, host_listing& listing) {
       // Links to directories are never listed, so no search can loop or list a tree twice.
       if (found.listable && found.kind != entry_kind::directory_link) {
         listing.entries.push_back(found.entry);
+        listing.entry_names.push_back({static_cast<std::uint32_t>(listing.names.size()),
+                                       found.host_length});
+        listing.names.append(key_of(scratch, found.host_at, found.host_length));
       }
     }
     if (found.kind == entry_kind::file || group_has_directory) continue;
@@ -211,6 +214,11 @@ std::string_view host_listing::find_subdirectory(std::string_view key) const {
                              });
   if (at == subdirectories.end() || key_of(names, at->key_at, at->key_length) != key) return {};
   return key_of(names, at->host_at, at->host_length);
+}
+
+std::string_view host_listing::host_name(std::size_t index) const {
+  if (index >= entry_names.size()) return {};
+  return key_of(names, entry_names[index].at, entry_names[index].length);
 }
 
 listing_ptr read_host_directory(const std::string& path, const std::string& relative) {
@@ -243,8 +251,10 @@ listing_ptr read_host_directory(const std::string& path, const std::string& rela
   if (!relative.empty()) {
     listing->entries.push_back(dot_entry(".", own));
     listing->entries.push_back(dot_entry("..", own));
+    listing->entry_names.resize(2);
   }
   listing->entries.reserve(listing->entries.size() + reader.candidates.size());
+  listing->entry_names.reserve(listing->entries.capacity());
   build_listing(reader, *listing);
   return listing;
 }

@@ -25,9 +25,17 @@ struct host_listing : dos_listing {
   // included, so that a typed path reaches directories a search does not list.
   std::vector<host_subdirectory> subdirectories;
   std::string names;
+  // The host name of each entry, where it lies in `names`; empty for "." and "..".
+  struct name_span {
+    std::uint32_t at = 0;
+    std::uint16_t length = 0;
+  };
+  std::vector<name_span> entry_names;
 
   /// The host name of the first subdirectory whose DOS form is `key`, or an empty view.
   std::string_view find_subdirectory(std::string_view key) const;
+  /// The host name of entry `index`, as stored; empty for "." and "..".
+  std::string_view host_name(std::size_t index) const;
 };
 
 /// Reads the host directory at `path` (`relative` below the drive's root, "" for the root):
