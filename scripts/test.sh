@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh dosfstools mtools tmux sox libsox-fmt-all libasound2-dev alsa-utils \
-  locales strace groff-base mandoc man-db dpkg-dev file bsdextrautils fdisk
+  locales strace groff-base mandoc man-db dpkg-dev file bsdextrautils fdisk jq python3
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The man page, the install rules and the Debian package; in CI or as root, the installed program.

@@ -55,8 +55,14 @@ void build_host_trees(const temp_dir& tree) {
   make_dated_file(tree, "My DOS/Games/Doom.com", 10, utc(1994, 5, 6, 13, 23, 40));
   std::string doom = make_dated_file(tree, "My DOS/Games/DOOM.Exe", 20, utc(1995, 1, 2, 3, 4, 6));
   chmod(doom.c_str(), 0444);
-  make_dated_file(tree, "My DOS/Spiel/\xC3\x9C" "bel.com", 1, utc(2000, 2, 29, 12));
-  make_dated_file(tree, "My DOS/Spiel/\xC3\x9C" "bel.exe", 2, utc(2000, 2, 29, 12));
+  make_dated_file(tree,
+                  "My DOS/Spiel/\xC3\x9C"
+                  "bel.com",
+                  1, utc(2000, 2, 29, 12));
+  make_dated_file(tree,
+                  "My DOS/Spiel/\xC3\x9C"
+                  "bel.exe",
+                  2, utc(2000, 2, 29, 12));
   make_dated_file(tree, "My DOS/Long Name/x.com", 5, utc(1985, 7, 4, 7, 30));
   make_dated_file(tree, "My DOS/Long Name/x.exe", 6, utc(1986, 7, 4, 7, 30));
   make_dated_file(tree, "q\"t\tx/a.com", 7, utc(1992, 8, 8, 20, 30));
@@ -79,21 +85,28 @@ TEST(JsonReport, HostTreesGiveTheHostPathOfEveryFileAsStored) {
   const std::string bad_com = root + "/bad\xE9/foo.com";
   const std::string bad_exe = root + "/bad\xE9/FOO.EXE";
   const std::vector<report_case> cases = {
-      {"a mounted tree, /N ignored", "", {"--json", "--mount", "D=My DOS", "D:\\", "/S", "/N"},
+      {"a mounted tree, /N ignored",
+       "",
+       {"--json", "--mount", "D=My DOS", "D:\\", "/S", "/N"},
        R"({"dir":"D:\\","com":{"dos":"D:\\ZAP.COM","size":3,"time":"2001-12-31T23:59:58","attributes":"A","host":"@/My DOS/Zap.com"},"exe":{"dos":"D:\\ZAP.EXE","size":4,"time":"1999-01-02T03:04:06","attributes":"A","host":"@/My DOS/zap.exe"},"newer":"com"})"
        "\n"
        R"({"dir":"D:\\GAMES","com":{"dos":"D:\\GAMES\\DOOM.COM","size":10,"time":"1994-05-06T13:23:40","attributes":"A","host":"@/My DOS/Games/Doom.com"},"exe":{"dos":"D:\\GAMES\\DOOM.EXE","size":20,"time":"1995-01-02T03:04:06","attributes":"RA","host":"@/My DOS/Games/DOOM.Exe"},"newer":"exe"})"
        "\n"
        R"({"dir":"D:\\SPIEL","com":{"dos":"D:\\SPIEL\\ÜBEL.COM","size":1,"time":"2000-02-29T12:00:00","attributes":"A","host":"@/My DOS/Spiel/Übel.com"},"exe":{"dos":"D:\\SPIEL\\ÜBEL.EXE","size":2,"time":"2000-02-29T12:00:00","attributes":"A","host":"@/My DOS/Spiel/Übel.exe"},"newer":"same"})"
        "\n"},
-      {"a typed long name, the mount given as a relative path", "My DOS",
+      {"a typed long name, the mount given as a relative path",
+       "My DOS",
        {"--json", "--mount", "E=./", "e:\\long name\\"},
        R"({"dir":"E:\\LONG NAME\\","com":{"dos":"E:\\LONG NAME\\X.COM","size":5,"time":"1985-07-04T07:30:00","attributes":"A","host":"@/My DOS/Long Name/x.com"},"exe":{"dos":"E:\\LONG NAME\\X.EXE","size":6,"time":"1986-07-04T07:30:00","attributes":"A","host":"@/My DOS/Long Name/x.exe"},"newer":"exe"})"
        "\n"},
-      {"a quote and a tab in the typed path", "", {"--json", "q\"t\tx"},
+      {"a quote and a tab in the typed path",
+       "",
+       {"--json", "q\"t\tx"},
        R"({"dir":"Q\"T\u0009X","com":{"dos":"Q\"T\u0009X\\A.COM","size":7,"time":"1992-08-08T20:30:00","attributes":"A","host":"@/q\"t\u0009x/a.com"},"exe":{"dos":"Q\"T\u0009X\\A.EXE","size":8,"time":"1992-08-08T20:30:02","attributes":"A","host":"@/q\"t\u0009x/a.exe"},"newer":"exe"})"
        "\n"},
-      {"a working directory whose name is not UTF-8", "bad\xE9", {"--json", "/S"},
+      {"a working directory whose name is not UTF-8",
+       "bad\xE9",
+       {"--json", "/S"},
        R"({"dir":"","com":{"dos":"FOO.COM","size":9,"time":"1993-03-03T00:00:00","attributes":"A","host":"@/bad�/foo.com","host_hex":")" +
            hex_of(bad_com) +
            R"("},"exe":{"dos":"FOO.EXE","size":9,"time":"1993-03-03T00:00:00","attributes":"A","host":"@/bad�/FOO.EXE","host_hex":")" +
@@ -141,15 +154,20 @@ TEST(JsonReport, ImagesGiveTheImageAndThePathInside) {
   logical.add_file("/TOOLS/B.EXE", 4, {2019, 6, 1, 12, 0, 0});
 
   const std::vector<report_case> cases = {
-      {"a floppy", "", {"--json", "--mount", "A=floppy.img", "a:\\", "/S"},
+      {"a floppy",
+       "",
+       {"--json", "--mount", "A=floppy.img", "a:\\", "/S"},
        R"({"dir":"A:\\","com":{"dos":"A:\\EDIT.COM","size":1536,"time":"1980-00-00T31:63:62","attributes":"A","image":"floppy.img","kind":"fat","path":"::/EDIT.COM"},"exe":{"dos":"A:\\EDIT.EXE","size":9216,"time":"1993-06-20T16:45:10","attributes":"A","image":"floppy.img","kind":"fat","path":"::/EDIT.EXE"},"newer":"exe"})"
        "\n"
        R"({"dir":"A:\\GAMES\\OLD","com":{"dos":"A:\\GAMES\\OLD\\PONG.COM","size":512,"time":"1985-10-01T00:30:00","attributes":"","image":"floppy.img","kind":"fat","path":"::/GAMES/OLD/PONG.COM"},"exe":{"dos":"A:\\GAMES\\OLD\\PONG.EXE","size":2048,"time":"1988-12-24T23:59:58","attributes":"RHSA","image":"floppy.img","kind":"fat","path":"::/GAMES/OLD/PONG.EXE"},"newer":"exe"})"
        "\n"},
-      {"the first FAT partition, found", "", {"--json", "--mount", "C=disk.img", "/S"},
+      {"the first FAT partition, found",
+       "",
+       {"--json", "--mount", "C=disk.img", "/S"},
        R"({"dir":"","com":{"dos":"A.COM","size":1,"time":"2010-01-01T00:00:00","attributes":"A","image":"disk.img","kind":"fat","partition":1,"path":"::/A.COM"},"exe":{"dos":"A.EXE","size":2,"time":"2010-01-01T00:00:00","attributes":"A","image":"disk.img","kind":"fat","partition":1,"path":"::/A.EXE"},"newer":"same"})"
        "\n"},
-      {"a logical partition, chosen", "",
+      {"a logical partition, chosen",
+       "",
        {"--json", "--mount", "D=" + disk.path, "--partition", "D=5", "D:/", "/S"},
        R"({"dir":"D:/TOOLS","com":{"dos":"D:/TOOLS\\B.COM","size":3,"time":"2020-06-01T12:00:00","attributes":"A","image":"@/disk.img","kind":"fat","partition":5,"path":"::/TOOLS/B.COM"},"exe":{"dos":"D:/TOOLS\\B.EXE","size":4,"time":"2019-06-01T12:00:00","attributes":"A","image":"@/disk.img","kind":"fat","partition":5,"path":"::/TOOLS/B.EXE"},"newer":"com"})"
        "\n"},
@@ -183,8 +201,10 @@ TEST(JsonReport, NoScanToMakeIsOneLineOnStandardError) {
       {{"--json", "GAM*", "/S"}, "twinspot: wild-card characters are not allowed: GAM*\n", 2},
       {{"--json", "g?mes\x1b"}, "twinspot: wild-card characters are not allowed: g?mes?\n", 2},
       {{"--json", "NOSUCH", "/S"}, "twinspot: NOSUCH: path not found\n", 1},
-      {{"--json", "--mount", "D=GAMES/A.COM", "D:\\"}, "twinspot: cannot mount D: GAMES/A.COM: "
-                                                        "not a FAT volume\n", 2},
+      {{"--json", "--mount", "D=GAMES/A.COM", "D:\\"},
+       "twinspot: cannot mount D: GAMES/A.COM: "
+       "not a FAT volume\n",
+       2},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -231,11 +251,14 @@ TEST(JsonReport, StackOverflowComesAfterThePairsFoundSoFar) {
   }
   program_result result = run_in(tree.path(), {"--json", "/S"});
   const std::string root = real_path(tree.path());
-  EXPECT_EQ(result.out, replaced(
-      R"({"dir":"","com":{"dos":"T.COM","size":1,"time":"1990-01-01T00:00:00","attributes":"A","host":"@/T.COM"},"exe":{"dos":"T.EXE","size":2,"time":"1990-01-01T00:00:02","attributes":"A","host":"@/T.EXE"},"newer":"exe"})"
-      "\n"
-      R"({"dir":"A\\A","com":{"dos":"A\\A\\T.COM","size":1,"time":"1990-01-01T00:00:00","attributes":"A","host":"@/A/A/T.COM"},"exe":{"dos":"A\\A\\T.EXE","size":2,"time":"1990-01-01T00:00:02","attributes":"A","host":"@/A/A/T.EXE"},"newer":"exe"})"
-      "\n", "@", root));
+  EXPECT_EQ(
+      result.out,
+      replaced(
+          R"({"dir":"","com":{"dos":"T.COM","size":1,"time":"1990-01-01T00:00:00","attributes":"A","host":"@/T.COM"},"exe":{"dos":"T.EXE","size":2,"time":"1990-01-01T00:00:02","attributes":"A","host":"@/T.EXE"},"newer":"exe"})"
+          "\n"
+          R"({"dir":"A\\A","com":{"dos":"A\\A\\T.COM","size":1,"time":"1990-01-01T00:00:00","attributes":"A","host":"@/A/A/T.COM"},"exe":{"dos":"A\\A\\T.EXE","size":2,"time":"1990-01-01T00:00:02","attributes":"A","host":"@/A/A/T.EXE"},"newer":"exe"})"
+          "\n",
+          "@", root));
   std::string level_54;
   for (int level = 0; level < 54; ++level) level_54 += level == 0 ? "A" : "\\A";
   EXPECT_EQ(result.err,

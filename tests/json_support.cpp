@@ -43,7 +43,8 @@ shell_result run_shell(const std::string& directory, const std::string& script,
     setenv("PATH", (bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
     setenv("TZ", "UTC", 1);
     for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
-    execl("/bin/bash", "bash", "-euo", "pipefail", "-c", script.c_str(), static_cast<char*>(nullptr));
+    execl("/bin/bash", "bash", "-euo", "pipefail", "-c", script.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -67,15 +68,16 @@ void expect_parsed_and_present(const std::string& report) {
   temp_dir place;
   // One object a line: as many objects as lines, and nothing else.
   std::string lines = std::to_string(std::count(report.begin(), report.end(), '\n'));
-  shell_result parsed = run_shell(
-      place.path(), "jq -s -e --argjson n " + lines + " 'all(.[]; type == \"object\") and length == $n' >/dev/null",
-      report);
+  shell_result parsed = run_shell(place.path(),
+                                  "jq -s -e --argjson n " + lines +
+                                      " 'all(.[]; type == \"object\") and length == $n' >/dev/null",
+                                  report);
   EXPECT_EQ(parsed.status, 0) << parsed.err << report;
-  shell_result paths = run_shell(
-      place.path(),
-      "jq -j '(.com, .exe) | select(.host) | (.host_hex // \"\"), \"\\u0001\", .host, "
-      "\"\\u0000\"'",
-      report);
+  shell_result paths =
+      run_shell(place.path(),
+                "jq -j '(.com, .exe) | select(.host) | (.host_hex // \"\"), \"\\u0001\", .host, "
+                "\"\\u0000\"'",
+                report);
   ASSERT_EQ(paths.status, 0) << paths.err;
   std::size_t at = 0;
   while (at < paths.out.size()) {

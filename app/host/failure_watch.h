@@ -53,8 +53,8 @@ class failure_watch : public dos_file_services {
  private:
   struct live_search {
     dta_address area = nullptr;
-    std::string directory;  // the directory text the program joined the pattern to
-    bool descent = false;   // "*.*" with directories: the program enters what it delivers
+    std::string directory;    // the directory text the program joined the pattern to
+    bool descent = false;     // "*.*" with directories: the program enters what it delivers
     bool com_search = false;  // "*.COM": the program probes each entry for its twin
     std::string prefix;       // the pattern up to its name
   };

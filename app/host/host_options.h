@@ -54,7 +54,8 @@ inline constexpr char host_usage_text[] =
     "\n"
     "Exit status: 0 the scan was complete; 1 something it was asked to look at could not be\n"
     "read (each cause one line on standard error) or standard output could not be written;\n"
-    "2 a bad host option; 255 the tree is nested too deep for the program's stack.\n";
+    "2 a bad host option, or --json without a scan to make; 255 the tree is nested too\n"
+    "deep for the program's stack.\n";
 
 /// Sorts `arguments` into host options and the DOS program's arguments. Returns true, or false
 /// with `error` set to the line to report (without "twinspot: " and without a line end) and

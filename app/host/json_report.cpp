@@ -42,8 +42,9 @@ std::unique_ptr<output_device> make_discarding_output() {
 
 int refuse_json_arguments(const std::vector<char*>& typed) {
   if (typed.empty() || typed.size() > 3) {
-    std::fprintf(stderr, "twinspot: --json needs a drive/pathspec or /S, and at most three DOS "
-                         "arguments; try 'twinspot --help'\n");
+    std::fprintf(stderr,
+                 "twinspot: --json needs a drive/pathspec or /S, and at most three DOS "
+                 "arguments; try 'twinspot --help'\n");
     return 2;
   }
   const char* first = typed[0];

@@ -43,7 +43,8 @@ std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& erro
     return nullptr;
   }
   std::string reason;
-  std::unique_ptr<dos_drive> drive = open_fat_image(mount.path.c_str(), mount.partition, reason, &mounted.partition);
+  std::unique_ptr<dos_drive> drive =
+      open_fat_image(mount.path.c_str(), mount.partition, reason, &mounted.partition);
   if (drive == nullptr) error = mount_error(mount, reason);
   return drive;
 }

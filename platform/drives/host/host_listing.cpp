@@ -187,8 +187,8 @@ void build_listing(directory_reader& reader, host_listing& listing) {
       // Links to directories are never listed, so no search can loop or list a tree twice.
       if (found.listable && found.kind != entry_kind::directory_link) {
         listing.entries.push_back(found.entry);
-        listing.entry_names.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                                       found.host_length});
+        listing.entry_names.push_back(
+            {static_cast<std::uint32_t>(listing.names.size()), found.host_length});
         listing.names.append(key_of(scratch, found.host_at, found.host_length));
       }
     }
