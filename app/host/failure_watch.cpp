@@ -40,6 +40,12 @@ std::string joined(const std::string& directory, const char* name) {
   return path + name;
 }
 
+const char* name_of(const char* pattern) {
+  const char* name = pattern + std::strlen(pattern);
+  while (name > pattern && !is_separator(name[-1])) --name;
+  return name;
+}
+
 bool is_dot_name(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
@@ -128,8 +134,34 @@ void failure_watch::check_delivery(const live_search& search, dta_address area) 
   }
 }
 
+// A probe is a search for one exact NAME.EXE; it is a twin probe when a COM search in another
+// area, of the same directory, has just delivered NAME.COM.
+void failure_watch::check_probe(dta_address area, const char* pattern) {
+  const char* name = name_of(pattern);
+  std::size_t length = std::strlen(name);
+  if (length < 5 || std::strcmp(name + length - 4, ".EXE") != 0 ||
+      std::strpbrk(name, "*?") != nullptr) {
+    return;
+  }
+  const std::size_t prefix_length = static_cast<std::size_t>(name - pattern);
+  for (const live_search& live : searches_) {
+    if (!live.com_search || live.area == nullptr || live.area == area ||
+        live.prefix.compare(0, std::string::npos, pattern, prefix_length) != 0) {
+      continue;
+    }
+    char com_name[13];
+    std::memcpy(com_name, live.area + dta_name_offset, 12);
+    com_name[12] = '\0';
+    std::size_t com_length = std::strlen(com_name);
+    if (com_length != length || std::memcmp(com_name, name, length - 3) != 0) continue;
+    observer_->pair_found({live.directory, live.prefix + com_name, pattern, live.area, area});
+    return;
+  }
+}
+
 int failure_watch::find_first(dta_address area, const char* pattern, unsigned attributes) {
   int result = drives_.find_first(area, pattern, attributes);
+  if (result == 0 && observer_ != nullptr) check_probe(area, pattern);
   std::string directory = directory_of(pattern);
   // "GAMES\" as typed: the heading's text, not the one the joins leave.
   if (start_.size() == directory.size() + 1 && start_.back() == '\\' &&
@@ -148,6 +180,9 @@ int failure_watch::find_first(dta_address area, const char* pattern, unsigned at
   std::size_t length = std::strlen(pattern);
   search->descent = length >= 3 && std::strcmp(pattern + length - 3, "*.*") == 0 &&
                     (attributes & attribute_directory) != 0;
+  const std::size_t name_at = length - std::strlen(name_of(pattern));
+  search->com_search = std::strcmp(pattern + name_at, "*.COM") == 0;
+  search->prefix.assign(pattern, name_at);
   if (result == 0) check_delivery(*search, area);
   return result;
 }

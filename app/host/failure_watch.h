@@ -5,11 +5,29 @@
 // them makes the run end with status 1.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/drive_table.h"
+
+/// A pair the program lists: during its search of "DIR\*.COM", the twin probe for the entry it
+/// just delivered found "DIR\NAME.EXE". The records lie in the two searches' transfer areas.
+struct twin_pair {
+  std::string directory;  // the directory text the program scanned, as it built it
+  std::string com_path;   // the paths as the listing shows them
+  std::string exe_path;
+  const std::uint8_t* com_area;
+  const std::uint8_t* exe_area;
+};
+
+class pair_observer {
+ public:
+  virtual ~pair_observer() = default;
+  /// Called once a pair, at the probe that finds the twin, in the order the program lists them.
+  virtual void pair_found(const twin_pair& pair) = 0;
+};
 
 class failure_watch : public dos_file_services {
  public:
@@ -29,22 +47,28 @@ class failure_watch : public dos_file_services {
   void say(const std::string& line);
   /// True once anything was reported.
   bool failed() const { return failed_; }
+  /// Tells `observer` (when not nullptr) of every pair from now on.
+  void set_pair_observer(pair_observer* observer) { observer_ = observer; }
 
  private:
   struct live_search {
     dta_address area = nullptr;
-    std::string directory;  // the directory text the program joined the pattern to
-    bool descent = false;   // "*.*" with directories: the program enters what it delivers
+    std::string directory;    // the directory text the program joined the pattern to
+    bool descent = false;     // "*.*" with directories: the program enters what it delivers
+    bool com_search = false;  // "*.COM": the program probes each entry for its twin
+    std::string prefix;       // the pattern up to its name
   };
 
   void check_delivery(const live_search& search, dta_address area);
   void note_failure(const std::string& directory);
+  void check_probe(dta_address area, const char* pattern);
 
   drive_table& drives_;
   std::vector<live_search> searches_;
   std::string start_;
   std::set<std::string> said_;
   bool failed_ = false;
+  pair_observer* observer_ = nullptr;
 };
 
 /// A DOS path as a line of standard error shows it: UTF-8, control bytes as "?".

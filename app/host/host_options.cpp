@@ -128,6 +128,8 @@ bool parse_option(int count, char** arguments, int& at, host_options& options,
     options.version = true;
   } else if (std::strcmp(argument, "--no-tone") == 0) {
     options.no_tone = true;
+  } else if (std::strcmp(argument, "--json") == 0) {
+    options.json = true;
   } else if (const char* mount = option_value("--mount", count, arguments, at, missing)) {
     return parse_mount(mount, options, error);
   } else if (const char* part = option_value("--partition", count, arguments, at, missing)) {

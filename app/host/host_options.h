@@ -19,6 +19,7 @@ struct host_options {
   bool help = false;
   bool version = false;
   bool no_tone = false;
+  bool json = false;  // the pairs as JSON Lines instead of the listing
   console_charset charset = console_charset::automatic;
   std::vector<char*> dos_arguments;  // in their order, without the host options
 };
@@ -35,6 +36,9 @@ inline constexpr char host_usage_text[] =
     "  --no-tone          no closing tone, and no wait for it\n"
     "  --charset=CHARSET  auto (default): UTF-8 on a UTF-8 terminal, raw code page 437\n"
     "                     to files and pipes; utf-8 or cp437: that, wherever output goes\n"
+    "  --json             one JSON object a pair on standard output, one a line, with\n"
+    "                     the host path or the image path of each file, and nothing\n"
+    "                     else (no box, headings, spinner or tone; /N is ignored)\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "  --                 end the host options; what follows is the DOS program's\n"
@@ -50,7 +54,8 @@ inline constexpr char host_usage_text[] =
     "\n"
     "Exit status: 0 the scan was complete; 1 something it was asked to look at could not be\n"
     "read (each cause one line on standard error) or standard output could not be written;\n"
-    "2 a bad host option; 255 the tree is nested too deep for the program's stack.\n";
+    "2 a bad host option, or --json without a scan to make; 255 the tree is nested too\n"
+    "deep for the program's stack.\n";
 
 /// Sorts `arguments` into host options and the DOS program's arguments. Returns true, or false
 /// with `error` set to the line to report (without "twinspot: " and without a line end) and

@@ -17,6 +17,7 @@
 #include "app/host/dos_arguments.h"
 #include "app/host/failure_watch.h"
 #include "app/host/host_options.h"
+#include "app/host/json_report.h"
 #include "app/host/mount.h"
 #include "app/run.h"
 #include "platform/devices/console_output.h"
@@ -26,9 +27,12 @@
 namespace {
 
 failure_watch* watch = nullptr;
+bool json_mode = false;
 
 // A complete scan ends with status 0; one that could not read all it was asked to ends with 1.
 void terminate_process(int status) {
+  // The program's overflow message went to its screen, which --json drops.
+  if (status == 255 && json_mode) std::fputs("*** STACK OVERFLOW ***\n", stderr);
   if (status == 0 && watch != nullptr && watch->failed()) status = 1;
   std::exit(status);
 }
@@ -93,13 +97,19 @@ int main(int argc, char** argv) {
   if (options.help) return print_or_fail(host_usage_text);
   if (options.version) return print_or_fail("twinspot " TWINSPOT_VERSION "\n");
   static drive_table drives;
-  if (!mount_drives(options, drives, error)) fail_setup(error);
+  static std::vector<mounted_drive> mounted;
+  if (!mount_drives(options, drives, error, &mounted)) fail_setup(error);
+  if (options.json && refuse_json_arguments(options.dos_arguments) != 0) return 2;
+  json_mode = options.json;
   static std::unique_ptr<output_device> output =
-      make_console_output(STDOUT_FILENO, options.charset);
+      json_mode ? make_discarding_output() : make_console_output(STDOUT_FILENO, options.charset);
   static std::unique_ptr<pc_ports> ports =
-      options.no_tone ? make_pc_model([] { return std::unique_ptr<speaker>(); }) : make_pc_model();
+      options.no_tone || json_mode ? make_pc_model([] { return std::unique_ptr<speaker>(); })
+                                   : make_pc_model();
   static failure_watch watched(drives);
   watch = &watched;
+  static json_report report(drives, mounted, STDOUT_FILENO);
+  if (json_mode) watched.set_pair_observer(&report);
   static std::vector<std::string> arguments = dos_argument_texts(options.dos_arguments);
   check_dos_arguments(arguments, options.dos_arguments, !mounts_c(options), watched);
   dos_machine machine;

@@ -20,8 +20,10 @@ std::string mount_error(const host_mount& mount, const std::string& reason) {
 
 // A file told by what it holds, never by its name: a FAT disk image, then a CD image, then a
 // ZIP archive. Only a disk image has partitions.
-std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reason) {
-  std::unique_ptr<dos_drive> drive = open_fat_image(mount.path.c_str(), mount.partition, reason);
+std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reason,
+                                      mounted_drive& mounted) {
+  std::unique_ptr<dos_drive> drive =
+      open_fat_image(mount.path.c_str(), mount.partition, reason, &mounted.partition);
   if (drive != nullptr || reason != "not a FAT volume") return drive;
   // Non-blocking, so that a fifo put there meanwhile cannot stall the open.
   int fd = open(mount.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -33,6 +35,7 @@ std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reas
   cd_open cd = open_cd_image(fd, mount.path.c_str(), drive, why);
   zip_open zip = zip_open::not_zip;
   if (cd == cd_open::not_cd) zip = open_zip_archive(fd, mount.path.c_str(), drive, why);
+  mounted.kind = cd == cd_open::opened ? "cd" : "zip";
   if (drive == nullptr) {
     close(fd);
     reason = cd == cd_open::failed || zip == zip_open::failed
@@ -48,8 +51,8 @@ std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reas
 }
 
 std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& error,
-                                      bool& host_directory) {
-  host_directory = false;
+                                      mounted_drive& mounted) {
+  mounted = {mount.letter, "fat", mount.path, 0};
   struct stat status;
   if (stat(mount.path.c_str(), &status) != 0) {
     error = mount_error(mount, std::strerror(errno));
@@ -66,7 +69,7 @@ std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& erro
       return nullptr;
     }
     close(fd);
-    host_directory = true;
+    mounted.kind = "host";
     return make_host_drive(mount.path);
   }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
@@ -74,26 +77,29 @@ std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& erro
     return nullptr;
   }
   std::string reason;
-  std::unique_ptr<dos_drive> drive = open_image(mount, reason);
+  std::unique_ptr<dos_drive> drive = open_image(mount, reason, mounted);
   if (drive == nullptr) error = mount_error(mount, reason);
   return drive;
 }
 
 }  // namespace
 
-bool mount_drives(const host_options& options, drive_table& drives, std::string& error) {
+bool mount_drives(const host_options& options, drive_table& drives, std::string& error,
+                  std::vector<mounted_drive>* mounted) {
   // A host directory drive reads a directory's entries one metadata call each, which is where
   // a descent's time goes; its reads may run on several threads, so they are read ahead.
   const unsigned workers = read_ahead::default_threads();
   drives.mount('C', make_working_drive());
   drives.enable_read_ahead('C', workers);
   drives.set_logged('C');
+  if (mounted != nullptr) mounted->push_back({});
   for (const host_mount& mount : options.mounts) {
-    bool host_directory = false;
-    std::unique_ptr<dos_drive> drive = open_mount(mount, error, host_directory);
+    mounted_drive record;
+    std::unique_ptr<dos_drive> drive = open_mount(mount, error, record);
     if (drive == nullptr) return false;
     drives.mount(mount.letter, std::move(drive));
-    if (host_directory) drives.enable_read_ahead(mount.letter, workers);
+    if (record.kind == "host") drives.enable_read_ahead(mount.letter, workers);
+    if (mounted != nullptr) mounted->push_back(record);
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/dta.h"
@@ -58,4 +59,10 @@ class dos_drive {
   /// parent, and the root's parent is the root): nullptr when there is none, a listing with
   /// `error` set when it exists but cannot be read.
   virtual listing_ptr open_child(const dos_listing& parent, const char* name) = 0;
+  /// Where entry `index` of `listing` is stored, names as stored: a host drive gives the
+  /// absolute host path, an image drive the path inside the image ("/GAMES/TETRIS.COM").
+  /// Empty when the drive cannot tell.
+  virtual std::string stored_path(const dos_listing& /*listing*/, std::size_t /*index*/) const {
+    return {};
+  }
 };

@@ -57,6 +57,20 @@ const char* name_part(const char* path) {
   return name;
 }
 
+// The exact name `name` stands for, as a search would expand it; false for none or a wild card.
+bool exact_name(const char* name, char exact[13]) {
+  if (*name == '\0') return false;
+  if (is_plain_name(name)) {
+    std::memcpy(exact, name, std::strlen(name) + 1);
+    return true;
+  }
+  char fcb[11];
+  to_fcb(name, fcb);
+  if (fcb_is_wild(fcb)) return false;
+  from_fcb(fcb, exact);
+  return true;
+}
+
 }  // namespace
 
 drive_table::drive_table() = default;
@@ -301,18 +315,33 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
 
 int drive_table::get_attributes(const char* path) {
   const char* name = name_part(path);
-  if (*name == '\0') return -1;
   char exact[13];
-  if (is_plain_name(name)) {
-    std::memcpy(exact, name, std::strlen(name) + 1);
-  } else {
-    char fcb[11];
-    to_fcb(name, fcb);
-    if (fcb_is_wild(fcb)) return -1;
-    from_fcb(fcb, exact);
-  }
+  if (!exact_name(name, exact)) return -1;
   listing_ptr listing = open_directory(path, static_cast<std::size_t>(name - path));
   if (listing == nullptr) return -1;
   long found = find_named(*listing, exact);
   return found < 0 ? -1 : listing->entries[found].attribute;
+}
+
+entry_location drive_table::locate(const char* path) {
+  entry_location found;
+  const char* name = name_part(path);
+  char exact[13];
+  listing_key key;
+  const std::size_t length = static_cast<std::size_t>(name - path);
+  if (!exact_name(name, exact) || !canonical_key(path, length, logged_, key) ||
+      drives_[key.drive] == nullptr) {
+    return found;
+  }
+  const search_failure kept = failure_;
+  listing_ptr listing = open_directory(path, length);
+  failure_ = kept;
+  if (listing == nullptr) return found;
+  long at = find_entry(*listing, exact);
+  if (at < 0) return found;
+  found.drive = drives_[key.drive].get();
+  found.letter = static_cast<char>('A' + key.drive);
+  found.listing = std::move(listing);
+  found.index = static_cast<std::size_t>(at);
+  return found;
 }

@@ -25,6 +25,14 @@ struct search_failure {
   const char* damage = nullptr;  // damaged: why the entries end early
 };
 
+/// Where the entry a path names lies: its drive, the listing of its directory and its position.
+struct entry_location {
+  const dos_drive* drive = nullptr;  // nullptr: the path names no entry
+  char letter = 0;
+  listing_ptr listing;
+  std::size_t index = 0;
+};
+
 class drive_table : public dos_file_services {
  public:
   drive_table();
@@ -42,6 +50,9 @@ class drive_table : public dos_file_services {
   int find_first(dta_address area, const char* pattern, unsigned attributes) override;
   int find_next(dta_address area) override;
   int get_attributes(const char* path) override;
+  /// The entry `path` names, found as get_attributes finds it (through the cache, so a path a
+  /// search just delivered costs no read). Leaves last_failure() as it was.
+  entry_location locate(const char* path);
 
   /// What went wrong with the directory of the last find_first, if anything. A search that
   /// simply matched nothing in a sound directory is no failure.

@@ -49,6 +49,26 @@ TEST(MountedCd, ADamagedDirectoryIsSaidAndAPartitionRefused) {
   EXPECT_EQ(result.status, 2);
 }
 
+TEST(MountedCd, JsonNamesTheImageAndThePathOnTheDisc) {
+  temp_dir place;
+  const std::string iso = make_iso(place, "disc.iso", {{"EDIT.COM", 7}, {"EDIT.EXE", 9}}, {});
+  program_result result = run_twinspot({"--json", "--mount", "D=" + iso, "D:\\"});
+  const std::string file =
+      R"("size":%S,"time":"1994-05-06T13:23:40","attributes":"R","image":"%I","kind":"cd","path":"::/EDIT.%E;1")";
+  auto with = [&](const std::string& size, const std::string& extension) {
+    std::string text = file;
+    text.replace(text.find("%S"), 2, size);
+    text.replace(text.find("%I"), 2, iso);
+    text.replace(text.find("%E"), 2, extension);
+    return text;
+  };
+  EXPECT_EQ(result.out, R"({"dir":"D:\\","com":{"dos":"D:\\EDIT.COM",)" + with("7", "COM") +
+                            R"(},"exe":{"dos":"D:\\EDIT.EXE",)" + with("9", "EXE") +
+                            R"(},"newer":"same"})" + "\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST(MountedZip, InfoZipArchiveListsTheExtractedTree) {
   temp_dir place;
   place.make_file("src/EDIT.COM", "c");

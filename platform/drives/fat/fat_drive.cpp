@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "platform/base/byte_order.h"
@@ -16,6 +17,7 @@ struct fat_listing : dos_listing, std::enable_shared_from_this<fat_listing> {
   std::vector<std::uint32_t> clusters;        // the first cluster of each entry
   std::uint32_t first_cluster = 0;            // 0 for the fixed root of FAT12 and FAT16
   std::shared_ptr<const fat_listing> parent;  // nullptr for the root
+  std::string path;                           // "" for the root, "/GAMES/OLD" below it
 };
 
 // "FOO     COM" -> "FOO.COM"; a first byte 0x05 stands for 0xE5, which marks deleted entries.
@@ -74,7 +76,7 @@ class fat_drive : public dos_drive {
 
   listing_ptr open_root() override {
     std::lock_guard<std::mutex> hold(lock_);
-    return read_directory(root_key(), nullptr);
+    return read_directory(root_key(), nullptr, "");
   }
 
   listing_ptr open_child(const dos_listing& parent, const char* name) override {
@@ -92,6 +94,21 @@ class fat_drive : public dos_drive {
     return open_subdirectory(*directory, static_cast<std::uint32_t>(at));
   }
 
+  // The names as the entries store them, in code page 437.
+  std::string stored_path(const dos_listing& listing, std::size_t index) const override {
+    const auto* directory = dynamic_cast<const fat_listing*>(&listing);
+    if (directory == nullptr || index >= directory->entries.size()) return {};
+    const char* name = directory->entries[index].name;
+    std::string path = directory->path;
+    if (std::strcmp(name, "..") == 0) {
+      path = directory->parent != nullptr ? directory->parent->path : "";
+    } else if (std::strcmp(name, ".") != 0) {
+      path += '/';
+      path += name;
+    }
+    return path.empty() ? "/" : path;
+  }
+
  private:
   std::uint32_t root_key() const {
     return volume_.layout().fat_bits == 32 ? volume_.layout().root_cluster : 0;
@@ -107,7 +124,8 @@ class fat_drive : public dos_drive {
     const std::uint64_t owner = (static_cast<std::uint64_t>(parent.first_cluster) << 32) | index;
     auto [known, inserted] = owners_.emplace(cluster, owner);
     if (!inserted && known->second != owner) return damaged(parent, "directory loops");
-    return read_directory(cluster, parent.shared_from_this());
+    return read_directory(cluster, parent.shared_from_this(),
+                          parent.path + "/" + parent.entries[index].name);
   }
 
   // A subdirectory that cannot be read at all: empty, with the reason.
@@ -119,7 +137,8 @@ class fat_drive : public dos_drive {
   }
 
   // Reads the whole directory once: its clusters in one pass, each neighbour run in one read.
-  listing_ptr read_directory(std::uint32_t cluster, std::shared_ptr<const fat_listing> parent) {
+  listing_ptr read_directory(std::uint32_t cluster, std::shared_ptr<const fat_listing> parent,
+                             std::string path) {
     const fat_layout& layout = volume_.layout();
     std::vector<std::uint8_t> bytes;
     const char* damage = nullptr;
@@ -137,6 +156,7 @@ class fat_drive : public dos_drive {
     auto listing = std::make_shared<fat_listing>();
     listing->first_cluster = cluster;
     listing->parent = std::move(parent);
+    listing->path = std::move(path);
     // Damage after the end marker is never met by a search.
     if (!add_entries(bytes, layout.fat_bits == 32, *listing)) listing->damage = damage;
     return listing;

@@ -14,12 +14,13 @@
 #include "platform/drives/fat/fat_partitions.h"
 
 std::unique_ptr<dos_drive> open_fat_disk(std::unique_ptr<disk_image> image, int partition,
-                                         std::string& reason) {
+                                         std::string& reason, int* found) {
   fat_layout layout;
   std::string why = partition < 0 ? "no such partition" : "";
   switch (partition < 0 ? volume_search::no_partition
                         : locate_volume(*image, partition, layout, &why)) {
     case volume_search::found:
+      if (found != nullptr) *found = layout.partition;
       return make_fat_drive(std::move(image), layout);
     case volume_search::no_partition:
     case volume_search::not_fat:
@@ -38,7 +39,7 @@ std::unique_ptr<dos_drive> open_fat_disk(std::unique_ptr<disk_image> image, int 
 namespace {
 
 std::unique_ptr<dos_drive> open_fat_file(int fd, const char* path, int partition,
-                                         std::string& reason) {
+                                         std::string& reason, int* found) {
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     reason = std::strerror(errno != 0 && !S_ISDIR(status.st_mode) ? errno : EISDIR);
@@ -63,16 +64,18 @@ std::unique_ptr<dos_drive> open_fat_file(int fd, const char* path, int partition
       close(fd);
       return nullptr;
   }
-  return open_fat_disk(std::move(image), partition, reason);
+  return open_fat_disk(std::move(image), partition, reason, found);
 }
 
 }  // namespace
 
-std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::string& reason) {
-  return open_fat_file(fd, "", partition, reason);
+std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::string& reason,
+                                               int* found) {
+  return open_fat_file(fd, "", partition, reason, found);
 }
 
-std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::string& reason) {
+std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::string& reason,
+                                          int* found) {
   // Non-blocking, so that a fifo given by mistake cannot stall the open; reads of a regular
   // file or a disk are unaffected.
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -80,5 +83,5 @@ std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::
     reason = std::strerror(errno);
     return nullptr;
   }
-  return open_fat_file(fd, path, partition, reason);
+  return open_fat_file(fd, path, partition, reason, found);
 }

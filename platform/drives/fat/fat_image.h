@@ -12,13 +12,16 @@
 /// the first FAT partition of a partitioned disk or the bare volume itself. On failure returns
 /// nullptr with `reason` set to the text the mount error shows: "not a FAT volume" when the file
 /// is neither a container nor a raw FAT disk, or what is wrong (a damaged container, a missing
-/// partition, the system's reason for an unreadable file).
-std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::string& reason);
+/// partition, the system's reason for an unreadable file). `found` (when given) gets the number
+/// of the partition opened, 0 for a bare volume.
+std::unique_ptr<dos_drive> open_fat_image(const char* path, int partition, std::string& reason,
+                                          int* found = nullptr);
 
 /// open_fat_image for an image already open on `fd`, which the drive (or, on failure, this
 /// call) closes. A container's parents cannot be found from here.
-std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::string& reason);
+std::unique_ptr<dos_drive> open_fat_descriptor(int fd, int partition, std::string& reason,
+                                               int* found = nullptr);
 
 /// The drive for the FAT volume on `image`, chosen as open_fat_image chooses it.
 std::unique_ptr<dos_drive> open_fat_disk(std::unique_ptr<disk_image> image, int partition,
-                                         std::string& reason);
+                                         std::string& reason, int* found = nullptr);

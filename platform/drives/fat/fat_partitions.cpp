@@ -136,6 +136,7 @@ volume_search locate_partition(const disk_image& image, std::uint32_t unit, int 
     if (is_fat_type(entry.type) && read_fat_layout(image, entry.start * unit, candidate) &&
         (unit == 512 || candidate.bytes_per_sector == unit)) {
       layout = candidate;
+      layout.partition = entry.number;
       return volume_search::found;
     }
     if (wanted != 0) {

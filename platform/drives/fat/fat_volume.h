@@ -23,6 +23,7 @@ struct fat_layout {
   std::uint64_t data_offset = 0;    // cluster 2
   std::uint32_t cluster_count = 0;  // clusters 2 .. cluster_count + 1 exist
   std::uint32_t root_cluster = 0;   // FAT32
+  int partition = 0;                // the partition it lies in; 0 for a bare volume
 };
 
 /// Reads the boot sector at `offset`. True, with `layout` filled, when it holds a BIOS parameter

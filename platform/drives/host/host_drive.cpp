@@ -15,10 +15,37 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
+// `root` ("" for the host's root) as an absolute path, for reports: a relative root is taken
+// from the working directory, where the drive opens it, with "." components and repeated
+// slashes dropped.
+std::string absolute_root(const std::string& root) {
+  std::string path;
+  if (!root.empty() && root[0] != '/') {
+    char* working = getcwd(nullptr, 0);
+    if (working != nullptr) path = without_trailing_slashes(working);
+    std::free(working);
+  }
+  std::size_t at = 0;
+  while (at < root.size()) {
+    std::size_t end = root.find('/', at);
+    if (end == std::string::npos) end = root.size();
+    std::string_view part(root.data() + at, end - at);
+    if (!part.empty() && part != ".") {
+      path += '/';
+      path += part;
+    }
+    at = end + 1;
+  }
+  return path;
+}
+
 class host_drive : public dos_drive {
  public:
   host_drive(std::string root, std::string current, bool current_known)
-      : root_(std::move(root)), current_(std::move(current)), current_known_(current_known) {}
+      : root_(std::move(root)),
+        absolute_root_(absolute_root(root_)),
+        current_(std::move(current)),
+        current_known_(current_known) {}
 
   listing_ptr open_root() override { return read(""); }
 
@@ -41,6 +68,22 @@ class host_drive : public dos_drive {
     return read(child);
   }
 
+  std::string stored_path(const dos_listing& listing, std::size_t index) const override {
+    const auto* directory = dynamic_cast<const host_listing*>(&listing);
+    if (directory == nullptr || index >= directory->entries.size()) return {};
+    std::string relative = directory->relative;
+    const char* name = directory->entries[index].name;
+    if (std::strcmp(name, "..") == 0) {
+      std::size_t cut = relative.rfind('/');
+      relative.resize(cut == std::string::npos ? 0 : cut);
+    } else if (std::strcmp(name, ".") != 0) {
+      relative += '/';
+      relative += directory->host_name(index);
+    }
+    std::string path = absolute_root_ + relative;
+    return path.empty() ? "/" : path;
+  }
+
  private:
   listing_ptr read(const std::string& relative) const {
     if (root_.empty() && relative.empty()) return read_host_directory("/", relative);
@@ -48,6 +91,7 @@ class host_drive : public dos_drive {
   }
 
   std::string root_;  // without a trailing slash: "" for the host's root
+  std::string absolute_root_;
   std::string current_;
   bool current_known_;
 };

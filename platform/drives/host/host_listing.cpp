@@ -192,7 +192,12 @@ void build_listing(directory_reader& reader, host_listing& listing) {
   for (const candidate& found : reader.candidates) {
     std::string_view host = text_at(reader.scratch, found.host_at, found.host_length);
     bool named = found.kind != entry_kind::directory_link && found.entry.name[0] != '\0';
-    if (named) listing.entries.push_back(found.entry);
+    if (named) {
+      listing.entries.push_back(found.entry);
+      listing.entry_names.push_back(
+          {static_cast<std::uint32_t>(listing.names.size()), found.host_length});
+      listing.names.append(host);
+    }
     if (found.kind == entry_kind::file) continue;
     add_subdirectory(named ? listing.subdirectories : listing.unnamed_subdirectories, listing.names,
                      named ? found.entry.name : "", host);
@@ -219,6 +224,11 @@ std::string_view host_listing::find_subdirectory(std::string_view typed) const {
     }
   }
   return first;
+}
+
+std::string_view host_listing::host_name(std::size_t index) const {
+  if (index >= entry_names.size()) return {};
+  return text_at(names, entry_names[index].at, entry_names[index].length);
 }
 
 listing_ptr read_host_directory(const std::string& path, const std::string& relative) {
@@ -252,8 +262,10 @@ listing_ptr read_host_directory(const std::string& path, const std::string& rela
   if (!relative.empty()) {
     listing->entries.push_back(dot_entry(".", own));
     listing->entries.push_back(dot_entry("..", own));
+    listing->entry_names.resize(2);
   }
   listing->entries.reserve(listing->entries.size() + reader.candidates.size());
+  listing->entry_names.reserve(listing->entries.capacity());
   build_listing(reader, *listing);
   return listing;
 }

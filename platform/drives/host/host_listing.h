@@ -27,10 +27,18 @@ struct host_listing : dos_listing {
   std::vector<host_subdirectory> subdirectories;
   std::vector<host_subdirectory> unnamed_subdirectories;
   std::string names;
+  // The host name of each entry, where it lies in `names`; empty for "." and "..".
+  struct name_span {
+    std::uint32_t at = 0;
+    std::uint16_t length = 0;
+  };
+  std::vector<name_span> entry_names;
 
   /// The host name of the subdirectory the typed component `typed` (upper case) names: the one
   /// of that DOS name, else the first in host byte order of that host name; or an empty view.
   std::string_view find_subdirectory(std::string_view typed) const;
+  /// The host name of entry `index`, as stored; empty for "." and "..".
+  std::string_view host_name(std::size_t index) const;
 };
 
 /// Reads the host directory at `path` (`relative` below the drive's root, "" for the root):

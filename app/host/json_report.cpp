@@ -1,0 +1,145 @@
+#include "app/host/json_report.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/host/json_text.h"
+#include "platform/base/cp437.h"
+#include "platform/dta.h"
+
+namespace {
+
+class discarding_output : public output_device {
+ public:
+  int write(const char* /*bytes*/, std::size_t /*size*/) override { return 0; }
+  // Buffered, so that the dropped bytes cost one call a block, not one a character.
+  bool is_character_device() override { return false; }
+};
+
+void append_field(std::string& out, const char* name, std::string_view utf8) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+  append_json_string(out, utf8);
+}
+
+// DOS text, as the program holds it, in UTF-8.
+std::string dos_text(const std::string& bytes) {
+  return cp437_to_utf8(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::unique_ptr<output_device> make_discarding_output() {
+  return std::make_unique<discarding_output>();
+}
+
+int refuse_json_arguments(const std::vector<char*>& typed) {
+  if (typed.empty() || typed.size() > 3) {
+    std::fprintf(stderr,
+                 "twinspot: --json needs a drive/pathspec or /S, and at most three DOS "
+                 "arguments; try 'twinspot --help'\n");
+    return 2;
+  }
+  const char* first = typed[0];
+  if (first[0] == '/' || std::strpbrk(first, "*?") == nullptr) return 0;
+  std::fprintf(stderr, "twinspot: wild-card characters are not allowed: %s\n",
+               printable_path(first).c_str());
+  return 2;
+}
+
+const mounted_drive* json_report::mounted_at(char letter) const {
+  for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) {
+    if (at->letter == letter) return &*at;
+  }
+  return nullptr;
+}
+
+// Where a script finds the file: the host path, or the image and the path inside it.
+void json_report::append_location(std::string& out, const std::string& dos_path) {
+  entry_location location = drives_.locate(dos_path.c_str());
+  if (location.drive == nullptr) return;
+  const mounted_drive* mounted = mounted_at(location.letter);
+  std::string stored = location.drive->stored_path(*location.listing, location.index);
+  if (mounted == nullptr || stored.empty()) return;
+  bool valid = true;
+  if (mounted->kind == "host") {
+    append_field(out, "host", utf8_or_replaced(stored, valid));
+    if (!valid) append_field(out, "host_hex", hex_bytes(stored));
+    return;
+  }
+  append_field(out, "image", utf8_or_replaced(mounted->path, valid));
+  append_field(out, "kind", mounted->kind);
+  if (mounted->partition > 0) out += ",\"partition\":" + std::to_string(mounted->partition);
+  // FAT keeps its names in code page 437; the other kinds' drives give their names as stored.
+  std::string inside = mounted->kind == "fat" ? dos_text(stored) : utf8_or_replaced(stored, valid);
+  append_field(out, "path", (inside[0] == '/' ? "::" : "::/") + inside);
+}
+
+void json_report::append_file(std::string& out, const std::string& dos_path,
+                              const std::uint8_t* area) {
+  find_record record;
+  dta_load(area, record);
+  out += "{\"dos\":";
+  append_json_string(out, dos_text(dos_path));
+  out += ",\"size\":" + std::to_string(record.size);
+  append_field(out, "time", dos_time_text(record.date, record.time));
+  append_field(out, "attributes", attribute_letters(record.attribute));
+  append_location(out, dos_path);
+  out += '}';
+}
+
+std::string json_report::line_of(const twin_pair& pair) {
+  find_record com;
+  find_record exe;
+  dta_load(pair.com_area, com);
+  dta_load(pair.exe_area, exe);
+  std::string out = "{\"dir\":";
+  append_json_string(out, dos_text(pair.directory));
+  out += ",\"com\":";
+  append_file(out, pair.com_path, pair.com_area);
+  out += ",\"exe\":";
+  append_file(out, pair.exe_path, pair.exe_area);
+  out += ",\"newer\":\"";
+  out += newer_of(com.date, com.time, exe.date, exe.time);
+  out += "\"}\n";
+  return out;
+}
+
+void json_report::pair_found(const twin_pair& pair) {
+  int error = write_report_line(fd_, line_of(pair));
+  if (error == 0) return;
+  std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(error));
+  std::exit(1);
+}
+
+int write_report_line(int fd, const std::string& line) {
+  const char* bytes = line.data();
+  std::size_t size = line.size();
+  while (size > 0) {
+    ssize_t written = ::write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      // A descriptor left non-blocking by whoever opened it: wait until it takes more.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready = {fd, POLLOUT, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      int error = errno;
+      if (error == EPIPE) {
+        std::signal(SIGPIPE, SIG_DFL);
+        std::raise(SIGPIPE);
+      }
+      return error;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+// The --json report: one JSON object a pair, on its own line, for scripts to act on. The DOS
+// program runs as ever; its screen goes nowhere, and the failure watch tells the report of each
+// pair at the probe that finds the twin.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host/failure_watch.h"
+#include "app/host/mount.h"
+#include "platform/dos_machine.h"
+#include "platform/kernel/drive_table.h"
+
+/// The program's standard output in --json mode: every byte taken and dropped.
+std::unique_ptr<output_device> make_discarding_output();
+
+/// What the program would show instead of a scan, as one line on standard error: the help
+/// screen (no DOS argument, or more than three) or the wild-card refusal. Returns 2 after
+/// saying so, or 0 when `typed` asks for a scan.
+int refuse_json_arguments(const std::vector<char*>& typed);
+
+class json_report : public pair_observer {
+ public:
+  /// Reports the pairs found through `drives`, whose drives `mounted` describes (the last record
+  /// of a letter counts), writing each line to descriptor `fd`.
+  json_report(drive_table& drives, std::vector<mounted_drive> mounted, int fd)
+      : drives_(drives), mounted_(std::move(mounted)), fd_(fd) {}
+
+  /// Writes the pair's line in one write. A reader that went away ends the process as the pipe
+  /// signal does; any other failure is said on standard error and ends it with status 1.
+  void pair_found(const twin_pair& pair) override;
+
+  /// The pair's object and its line feed.
+  std::string line_of(const twin_pair& pair);
+
+ private:
+  void append_file(std::string& out, const std::string& dos_path, const std::uint8_t* area);
+  void append_location(std::string& out, const std::string& dos_path);
+  const mounted_drive* mounted_at(char letter) const;
+
+  drive_table& drives_;
+  std::vector<mounted_drive> mounted_;
+  int fd_;
+};
+
+/// Writes all of `line` to `fd`, in one write where the descriptor takes it so. Returns 0, or
+/// the errno value of the failure; a reader that went away ends the process as the pipe signal
+/// does.
+int write_report_line(int fd, const std::string& line);
