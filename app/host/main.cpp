@@ -15,6 +15,7 @@
 
 #include "app/host/host_options.h"
 #include "app/host/mount.h"
+#include "app/host/shell_limits.h"
 #include "app/run.h"
 #include "platform/devices/console_output.h"
 #include "platform/devices/pc_model.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   hold_standard_descriptors();
   // A reader that goes away must surface as a write error, not as a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  meet_shell_limits();
   host_options options;
   std::string error;
   if (!parse_host_options(argc - 1, argv + 1, options, error)) fail_setup(error);
@@ -82,5 +84,7 @@ int main(int argc, char** argv) {
   machine.terminate = terminate_process;
   machine.report = report_on_stderr;
   install_machine(machine);
-  twinspot_main(argc - 1 - options.consumed, argv + 1 + options.consumed);
+  run_on_own_stack(program_stack_bytes, [&] {
+    twinspot_main(argc - 1 - options.consumed, argv + 1 + options.consumed);
+  });
 }
