@@ -215,8 +215,13 @@ std::string_view host_listing::find_subdirectory(std::string_view key) const {
 
 std::shared_ptr<host_listing> read_host_directory(const std::string& path,
                                                   const std::string& relative) {
+  return read_host_directory_at(AT_FDCWD, path, relative);
+}
+
+std::shared_ptr<host_listing> read_host_directory_at(int base_fd, const std::string& path,
+                                                     const std::string& relative) {
   directory_reader reader;
-  reader.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  reader.fd = openat(base_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (reader.fd < 0) return nullptr;
   struct stat own;
   struct statfs filesystem;

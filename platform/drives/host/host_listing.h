@@ -19,7 +19,8 @@ struct host_subdirectory {
 struct host_listing : dos_listing {
   // Where the directory lies below the drive's root: "" for the root, "/GAMES/doom" below it.
   // Kept as the user's path went, not as the host resolves it, so that ".." never leaves the
-  // drive, whatever links the path went through.
+  // drive, whatever links the path went through. A working directory too deep for its path to
+  // be opened again is ".", and what is reached from it "./GAMES" or "./..".
   std::string relative;
   // Every subdirectory and link to one, by the DOS form of its name in byte order, long names
   // included, so that a typed path reaches directories a search does not list.
@@ -34,3 +35,6 @@ struct host_listing : dos_listing {
 /// nullptr when it cannot be opened or read.
 std::shared_ptr<host_listing> read_host_directory(const std::string& path,
                                                   const std::string& relative);
+/// The same, with a relative `path` taken from the directory open at `base_fd`.
+std::shared_ptr<host_listing> read_host_directory_at(int base_fd, const std::string& path,
+                                                     const std::string& relative);
