@@ -43,12 +43,19 @@ program_result run_twinspot(const std::vector<std::string>& arguments,
     close(err_pipe[0]);
     close(err_pipe[1]);
     for (const std::string& setting : options.environment) putenv(strdup(setting.c_str()));
+    // The limit is set the way a user sets it: by the shell, which then becomes the program.
+    std::string limit_command = "ulimit " + options.ulimit + " && exec \"$0\" \"$@\"";
     std::vector<char*> argv;
+    if (!options.ulimit.empty()) {
+      argv.push_back(const_cast<char*>("bash"));
+      argv.push_back(const_cast<char*>("-c"));
+      argv.push_back(limit_command.data());
+    }
     argv.push_back(const_cast<char*>(TWINSPOT_BINARY));
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execve(TWINSPOT_BINARY, argv.data(), environ);
+    execve(options.ulimit.empty() ? TWINSPOT_BINARY : "/bin/bash", argv.data(), environ);
     _exit(127);
   }
   close(out_pipe[1]);
