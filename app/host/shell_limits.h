@@ -6,7 +6,7 @@
 #include <functional>
 
 /// The stack the DOS program runs on. The deepest descent the 40000-byte account lets through
-/// takes about 64 KB (92 KB under the sanitizers), exit included; this is ten times that.
+/// takes at most 65 KB, 100 KB under the sanitizers, exit included; this is ten times that.
 inline constexpr std::size_t program_stack_bytes = std::size_t{1} << 20;
 
 /// The stack of every thread started without a size of its own: the read-ahead workers. Reading
