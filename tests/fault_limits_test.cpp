@@ -1,9 +1,16 @@
 // End-to-end runs at the limits: trees deeper than the path buffers and deep enough to meet the
 // stack account, and arguments of every odd length and byte.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -32,10 +39,14 @@ std::string repeat(const std::string& part, int count) {
   return text;
 }
 
-program_result run_in(const temp_dir& tree, const std::vector<std::string>& arguments) {
+// Runs the program in `directory` (empty: the test's own working directory), under the shell
+// limit `ulimit` when one is given, with standard output in a file.
+program_result run_in(const std::string& directory, const std::vector<std::string>& arguments,
+                      const std::string& ulimit = "") {
   temp_dir out;
   program_options options;
-  options.directory = tree.path();
+  options.directory = directory;
+  options.ulimit = ulimit;
   options.stdout_path = out.path() + "/stdout";
   program_result result = run_twinspot(arguments, options);
   std::ifstream stream(options.stdout_path, std::ios::binary);
@@ -43,10 +54,16 @@ program_result run_in(const temp_dir& tree, const std::vector<std::string>& argu
   return result;
 }
 
-// The pair in directory text `dir_text` (as the program prints it) in name-only mode.
-std::string name_only_pair(const std::string& dir_text) {
+program_result run_in(const temp_dir& tree, const std::vector<std::string>& arguments,
+                      const std::string& ulimit = "") {
+  return run_in(tree.path(), arguments, ulimit);
+}
+
+// The pair BASE.COM and BASE.EXE in directory text `dir_text` (as the program prints it) in
+// name-only mode.
+std::string name_only_pair(const std::string& dir_text, const std::string& base = "P") {
   std::string prefix = dir_text.empty() ? "" : dir_text + "\\";
-  return crlf(prefix + "P.COM\n" + prefix + "P.EXE\n\n");
+  return crlf(prefix + base + ".COM\n" + prefix + base + ".EXE\n\n");
 }
 
 // The pair in the current directory in full mode: a tick of the spinner, the two lines (path
@@ -103,10 +120,9 @@ TEST(FaultLimits, TreeDeepEnoughForTheStackAccountStopsAfterWhatTheStreamHeld) {
   program_result result = run_in(tree, {"/S", "/N"});
   EXPECT_EQ(result.out, title_box_bytes() + heading_bytes("") + name_only_pair("") +
                             "*** STACK OVERFLOW ***\r\n");
-  // Level 54 leaves no room for its search patterns; the account runs out on entering it.
-  std::string level_54 = repeat("A\\", 54);
-  level_54.pop_back();
-  EXPECT_EQ(result.err, "twinspot: " + level_54 + ": path too long, not scanned\n");
+  // Level 54 would leave no room for its search patterns, but the account runs out on entering
+  // it, which is what ends the scan.
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 255);
 
   // Through a pipe, the stream is buffered as well.
@@ -218,6 +234,168 @@ TEST(FaultLimits, HostNamesThatAreNotUtf8AreSeenUnderAliases) {
             title_box_bytes() + heading_bytes("") +
                 crlf("_(~1.COM\n_(~1.EXE\n_~1.COM\n_~1.EXE\n\n_~1\\P.COM\n_~1\\P.EXE\n\n"));
   EXPECT_EQ(result.status, 0);
+}
+
+// --- The shell's limits. ---
+
+TEST(FaultLimits, TheStackAccountAloneDecidesHowDeepAScanGoes) {
+  // The start is charged 850 bytes (the program's entry and the first scan frame), each level
+  // below it 737 (a scan frame and a descent frame): level 53 is the deepest that fits in 40000
+  // bytes, and entering a directory at level 54 overflows. However small the shell makes the
+  // process stack, that is where the scan stops.
+  const std::string deepest = repeat("A/", 53);
+  const std::string deepest_text = repeat("A\\", 53).substr(0, 105);
+  temp_dir fits;
+  make_twins(fits, "");
+  make_twins(fits, deepest);
+  temp_dir overflows;
+  make_twins(overflows, "");
+  make_twins(overflows, deepest);
+  overflows.make_dir(deepest + "A");
+  const std::string listed =
+      title_box_bytes() + heading_bytes("") + name_only_pair("") + name_only_pair(deepest_text);
+  for (const char* ulimit : {"-s 56", "-s 128", "-s unlimited"}) {
+    SCOPED_TRACE(ulimit);
+    program_result result = run_in(fits, {"/S", "/N"}, ulimit);
+    EXPECT_EQ(result.out, listed);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    result = run_in(overflows, {"/S", "/N"}, ulimit);
+    EXPECT_EQ(result.out, listed + "*** STACK OVERFLOW ***\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 255);
+  }
+}
+
+TEST(FaultLimits, AFileSizeLimitIsAWriteError) {
+  temp_dir tree;
+  std::string expected = title_box_bytes() + heading_bytes("");
+  for (int i = 0; i < 60; ++i) {
+    std::string base = "P" + std::to_string(10 + i);
+    tree.make_file(base + ".COM", "x");
+    tree.make_file(base + ".EXE", "x");
+    expected += crlf(base + ".COM\n" + base + ".EXE\n");
+  }
+  expected += "\r\n";
+  ASSERT_GT(expected.size(), 1024u);
+  // The shell counts the limit in blocks of 1024 bytes; the output goes out in blocks of 512,
+  // so the file keeps every block up to the limit and nothing of the one that crossed it.
+  for (const auto& [ulimit, kept] :
+       {std::pair<std::string, std::size_t>{"-f 0", 0}, {"-f 1", 1024}}) {
+    SCOPED_TRACE(ulimit);
+    program_result result = run_in(tree, {"/N"}, ulimit);
+    EXPECT_EQ(result.out, expected.substr(0, kept));
+    EXPECT_EQ(result.err, "twinspot: write error: File too large\n");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+// Empties the directory open at `fd`, reaching everything below it through descriptors, so that
+// no path grows past PATH_MAX.
+void empty_directory_at(int fd) {
+  DIR* directory = fdopendir(dup(fd));
+  if (directory == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(directory);
+  for (const std::string& name : names) {
+    if (unlinkat(fd, name.c_str(), 0) == 0 || errno != EISDIR) continue;
+    int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) continue;
+    empty_directory_at(child);
+    close(child);
+    unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// A chain of directories in a temporary folder whose path is longer than PATH_MAX, made one
+// mkdirat and openat at a time. The last one, D, holds P.COM, P.EXE and SUB with Q.COM and
+// Q.EXE; the one above it R.COM and R.EXE.
+class deep_chain {
+ public:
+  deep_chain() {
+    top_fd_ = open(top_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string name(100, 'd');
+    int fd = dup(top_fd_);
+    for (std::size_t length = top_.path().size(); length <= PATH_MAX; length += name.size() + 1) {
+      mkdirat(fd, name.c_str(), 0700);
+      int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (child < 0) break;
+      close(fd);
+      fd = child;
+    }
+    make_twins_at(fd, "R");
+    mkdirat(fd, "D", 0700);
+    int last = openat(fd, "D", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = last;
+    mkdirat(fd, "SUB", 0700);
+    int sub = openat(fd, "SUB", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    make_twins_at(fd, "P");
+    make_twins_at(sub, "Q");
+    close(sub);
+    deepest_fd_ = fd;
+  }
+  ~deep_chain() {
+    close(deepest_fd_);
+    empty_directory_at(top_fd_);
+    close(top_fd_);
+  }
+  deep_chain(const deep_chain&) = delete;
+  deep_chain& operator=(const deep_chain&) = delete;
+
+  /// Runs the program with the last directory of the chain as its working directory.
+  program_result run(const std::vector<std::string>& arguments) const {
+    int saved = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (saved < 0 || fchdir(deepest_fd_) != 0) return {};
+    char* working = getcwd(nullptr, 0);
+    bool too_long = working == nullptr || std::strlen(working) > PATH_MAX;
+    std::free(working);
+    program_result result = run_in("", arguments);
+    if (fchdir(saved) != 0) std::abort();  // every later test would run in the wrong place
+    close(saved);
+    if (!too_long) result.status = -2;
+    return result;
+  }
+
+ private:
+  static void make_twins_at(int fd, const std::string& base) {
+    for (const char* extension : {".COM", ".EXE"}) {
+      close(openat(fd, (base + extension).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
+  }
+
+  temp_dir top_;
+  int top_fd_ = -1;
+  int deepest_fd_ = -1;
+};
+
+TEST(FaultLimits, AWorkingDirectoryDeeperThanPathMaxIsScanned) {
+  deep_chain chain;
+  const std::string box = title_box_bytes();
+  struct deep_case {
+    std::vector<std::string> arguments;
+    std::string expected;
+  };
+  const deep_case cases[] = {
+      {{"/N"}, box + heading_bytes("") + name_only_pair("")},
+      {{"/S", "/N"}, box + heading_bytes("") + name_only_pair("") + name_only_pair("SUB", "Q")},
+      {{"sub", "/N"}, box + heading_bytes("SUB") + name_only_pair("SUB", "Q")},
+      {{"..", "/N"}, box + heading_bytes("..") + name_only_pair("..", "R")},
+      {{"..\\..", "/N"}, box + heading_bytes("..\\..")},
+      {{".\\SUB\\..\\..", "/N"},
+       box + heading_bytes(".\\SUB\\..\\..") + name_only_pair(".\\SUB\\..\\..", "R")},
+  };
+  for (const deep_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    program_result result = chain.run(c.arguments);
+    EXPECT_EQ(result.out, c.expected);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
 }
 
 }  // namespace

@@ -261,10 +261,8 @@ TEST(JsonReport, StackOverflowComesAfterThePairsFoundSoFar) {
           R"({"dir":"A\\A","com":{"dos":"A\\A\\T.COM","size":1,"time":"1990-01-01T00:00:00","attributes":"A","host":"@/A/A/T.COM"},"exe":{"dos":"A\\A\\T.EXE","size":2,"time":"1990-01-01T00:00:02","attributes":"A","host":"@/A/A/T.EXE"},"newer":"exe"})"
           "\n",
           "@", root));
-  std::string level_54;
-  for (int level = 0; level < 54; ++level) level_54 += level == 0 ? "A" : "\\A";
-  EXPECT_EQ(result.err,
-            "twinspot: " + level_54 + ": path too long, not scanned\n*** STACK OVERFLOW ***\n");
+  // The account runs out on entering level 54, which is what ends the scan.
+  EXPECT_EQ(result.err, "*** STACK OVERFLOW ***\n");
   EXPECT_EQ(result.status, 255);
 }
 

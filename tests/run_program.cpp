@@ -44,12 +44,18 @@ program_result run_twinspot(const std::vector<std::string>& arguments,
     close(err_pipe[1]);
     for (const std::string& setting : options.environment) putenv(strdup(setting.c_str()));
     const char* binary = options.binary.empty() ? TWINSPOT_BINARY : options.binary.c_str();
+    // The limit is set the way a user sets it: by the shell, which then becomes the program.
+    std::vector<std::string> words;
+    if (!options.ulimit.empty()) {
+      words = {"bash", "-c", "ulimit " + options.ulimit + " && exec \"$0\" \"$@\""};
+    }
+    words.emplace_back(binary);
+    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    execve(binary, argv.data(), environ);
+    execve(options.ulimit.empty() ? binary : "/bin/bash", argv.data(), environ);
     _exit(127);
   }
   close(out_pipe[1]);

@@ -19,6 +19,7 @@ struct program_options {
   bool close_stdout = false;             // start the program with descriptor 1 closed
   int timeout_seconds = 60;              // killed after this
   std::string binary;                    // the program to run; empty for build/twinspot
+  std::string ulimit;  // "ulimit" arguments ("-s 56") for a shell that then execs the program
 };
 
 program_result run_twinspot(const std::vector<std::string>& arguments,

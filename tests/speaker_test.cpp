@@ -2,6 +2,8 @@
 // gate is open, the tick wait, and the speaker falling silent when a signal ends the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +113,50 @@ INSTANTIATE_TEST_SUITE_P(
                       chooser_case{"AlsaDeviceMissing", node::regular_file, speaker_listed,
                                    node::regular_file, "twinspot_no_such_device", nullptr}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// The inotify events seen on the watch `fd` so far, or'ed together.
+std::uint32_t events_seen(int fd) {
+  std::uint32_t seen = 0;
+  alignas(inotify_event) char buffer[4096];
+  pollfd ready = {fd, POLLIN, 0};
+  while (poll(&ready, 1, 0) == 1) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      seen |= event->mask;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return seen;
+}
+
+TEST(SpeakerChoiceQuiet, ADeviceWithoutTonesIsNeverOpenedForWriting) {
+  // A pseudo-terminal is a character device of our own that takes no input events; the kernel
+  // tells a watch of it when a descriptor open for writing is closed.
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  std::string device = ptsname(terminal);
+  temp_dir dir;
+  std::string input_dir = dir.make_dir("by-path");
+  for (const char* name : {"platform-i8042-serio-0-event-kbd", "platform-pcspkr-event-spkr"}) {
+    std::filesystem::create_symlink(device, input_dir + "/" + name);
+  }
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, device.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+
+  EXPECT_EQ(open_input_speaker(input_dir.c_str()), nullptr);
+  EXPECT_EQ(events_seen(watch) & IN_CLOSE_WRITE, 0u);
+
+  // The watch does see a write open of the device.
+  close(open(device.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  EXPECT_NE(events_seen(watch) & IN_CLOSE_WRITE, 0u);
+  close(watch);
+  close(terminal);
+}
 
 // Runs `action` with standard error sent to a file; returns what was written there.
 template <typename action_type>

@@ -128,10 +128,16 @@ void failure_watch::check_delivery(const live_search& search, dta_address area) 
   }
   if ((area[dta_attribute_offset] & attribute_directory) == 0 || is_dot_name(name)) return;
   std::size_t length = joined_length(search.directory, name);
-  // Entered, the directory is searched as DIR\*.COM and DIR\*.*.
-  if (length + std::strlen("\\*.COM") > longest_path) {
-    report(joined(search.directory, name), "path too long, not scanned");
-  }
+  // Entered, the directory is searched as DIR\*.COM and DIR\*.*. It is said once the program
+  // has gone on past it: a stack that runs out on entering it is the reason then.
+  if (length + std::strlen("\\*.COM") > longest_path) pending_ = joined(search.directory, name);
+}
+
+void failure_watch::flush_pending() {
+  if (pending_.empty()) return;
+  std::string path = std::move(pending_);
+  pending_.clear();
+  report(path, "path too long, not scanned");
 }
 
 // A probe is a search for one exact NAME.EXE; it is a twin probe when a COM search in another
@@ -160,6 +166,7 @@ void failure_watch::check_probe(dta_address area, const char* pattern) {
 }
 
 int failure_watch::find_first(dta_address area, const char* pattern, unsigned attributes) {
+  flush_pending();
   int result = drives_.find_first(area, pattern, attributes);
   if (result == 0 && observer_ != nullptr) check_probe(area, pattern);
   std::string directory = directory_of(pattern);
@@ -188,6 +195,7 @@ int failure_watch::find_first(dta_address area, const char* pattern, unsigned at
 }
 
 int failure_watch::find_next(dta_address area) {
+  flush_pending();
   int result = drives_.find_next(area);
   for (live_search& live : searches_) {
     if (live.area != area) continue;

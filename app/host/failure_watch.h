@@ -45,6 +45,8 @@ class failure_watch : public dos_file_services {
   void report(const std::string& path, const std::string& what);
   /// Says `line` (printable already), once.
   void say(const std::string& line);
+  /// Says what waits to be said because the program went on past it (the run is ending).
+  void flush_pending();
   /// True once anything was reported.
   bool failed() const { return failed_; }
   /// Tells `observer` (when not nullptr) of every pair from now on.
@@ -66,6 +68,7 @@ class failure_watch : public dos_file_services {
   drive_table& drives_;
   std::vector<live_search> searches_;
   std::string start_;
+  std::string pending_;  // a subdirectory the program cannot search, said once it is past it
   std::set<std::string> said_;
   bool failed_ = false;
   pair_observer* observer_ = nullptr;

@@ -19,6 +19,7 @@
 #include "app/host/host_options.h"
 #include "app/host/json_report.h"
 #include "app/host/mount.h"
+#include "app/host/shell_limits.h"
 #include "app/run.h"
 #include "platform/devices/console_output.h"
 #include "platform/devices/pc_model.h"
@@ -33,6 +34,7 @@ bool json_mode = false;
 void terminate_process(int status) {
   // The program's overflow message went to its screen, which --json drops.
   if (status == 255 && json_mode) std::fputs("*** STACK OVERFLOW ***\n", stderr);
+  if (status != 255 && watch != nullptr) watch->flush_pending();
   if (status == 0 && watch != nullptr && watch->failed()) status = 1;
   std::exit(status);
 }
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
   // Writes report a reader that went away as EPIPE; the console then ends the run as the
   // signal would have, once nothing else is in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
+  meet_shell_limits();
   host_options options;
   std::string error;
   bool unknown = false;
@@ -122,5 +125,6 @@ int main(int argc, char** argv) {
   static std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
-  twinspot_main(static_cast<int>(arguments.size()), pointers.data());
+  run_on_own_stack(program_stack_bytes,
+                   [&] { twinspot_main(static_cast<int>(arguments.size()), pointers.data()); });
 }

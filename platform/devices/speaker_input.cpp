@@ -53,14 +53,28 @@ bool takes_tones(int fd) {
   return (bits[SND_TONE / 8] >> (SND_TONE % 8)) & 1;
 }
 
-// Only character devices are opened, and only for writing without blocking: nothing else in the
-// directory is touched, and a device that would make us wait is passed over.
-int open_tone_device(const std::string& path) {
+// A character device that announces tone events, asked through a descriptor open for reading
+// only: a device that cannot sound is never opened for writing.
+bool announces_tones(const std::string& path, dev_t& device) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return -1;
+  if (stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool tones = fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && takes_tones(fd);
+  device = status.st_rdev;
+  close(fd);
+  return tones;
+}
+
+// Opened for writing without blocking, so that a device that would make us wait is passed over;
+// the node must still be the device that announced the tones.
+int open_tone_device(const std::string& path) {
+  dev_t announced = 0;
+  if (!announces_tones(path, announced)) return -1;
   int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && takes_tones(fd)) return fd;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == announced) return fd;
   close(fd);
   return -1;
 }

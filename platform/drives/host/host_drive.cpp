@@ -1,7 +1,10 @@
 #include "platform/drives/host/host_drive.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,13 +42,32 @@ std::string absolute_root(const std::string& root) {
   return path;
 }
 
+// A working directory path longer than this is not rebuilt: a typed path below it (112 DOS
+// characters, at most three bytes each on the host) could take it past PATH_MAX.
+constexpr std::size_t longest_rebuilt_path = PATH_MAX / 2;
+
+// ".." of a directory reached from the held working directory: its last component dropped, or,
+// from the working directory itself and above it, one ".." more for the host to resolve.
+std::string parent_below_held(const std::string& relative) {
+  std::size_t cut = relative.rfind('/');
+  if (cut == std::string::npos || relative.compare(cut + 1, std::string::npos, "..") == 0)
+    return relative + "/..";
+  return relative.substr(0, cut);
+}
+
 class host_drive : public dos_drive {
  public:
-  host_drive(std::string root, std::string current, bool current_known)
+  host_drive(std::string root, std::string current, bool current_known, int held_fd = -1)
       : root_(std::move(root)),
         absolute_root_(absolute_root(root_)),
         current_(std::move(current)),
-        current_known_(current_known) {}
+        current_known_(current_known),
+        held_fd_(held_fd) {}
+  ~host_drive() override {
+    if (held_fd_ >= 0) close(held_fd_);
+  }
+  host_drive(const host_drive&) = delete;
+  host_drive& operator=(const host_drive&) = delete;
 
   listing_ptr open_root() override { return read(""); }
 
@@ -56,6 +78,7 @@ class host_drive : public dos_drive {
     if (directory == nullptr) return nullptr;
     const std::string& relative = directory->relative;
     if (std::strcmp(name, "..") == 0) {
+      if (below_held(relative)) return read(parent_below_held(relative));
       std::size_t cut = relative.rfind('/');
       return read(cut == std::string::npos ? std::string() : relative.substr(0, cut));
     }
@@ -85,7 +108,13 @@ class host_drive : public dos_drive {
   }
 
  private:
+  // Other relative paths are "" or begin with "/".
+  bool below_held(const std::string& relative) const {
+    return held_fd_ >= 0 && !relative.empty() && relative[0] == '.';
+  }
+
   listing_ptr read(const std::string& relative) const {
+    if (below_held(relative)) return read_host_directory_at(held_fd_, relative, relative);
     if (root_.empty() && relative.empty()) return read_host_directory("/", relative);
     return read_host_directory(root_ + relative, relative);
   }
@@ -94,6 +123,7 @@ class host_drive : public dos_drive {
   std::string absolute_root_;
   std::string current_;
   bool current_known_;
+  int held_fd_;  // the working directory, when its path is too long to open again, or -1
 };
 
 }  // namespace
@@ -105,8 +135,14 @@ std::unique_ptr<dos_drive> make_host_drive(const std::string& root) {
 
 std::unique_ptr<dos_drive> make_working_drive() {
   char* working = getcwd(nullptr, 0);
+  bool too_long = working == nullptr && errno == ENAMETOOLONG;
   bool known = working != nullptr && working[0] == '/';
   std::string current = known ? without_trailing_slashes(working) : std::string();
   std::free(working);
-  return std::make_unique<host_drive>("", current, known);
+  if (known && current.size() > longest_rebuilt_path) too_long = true;
+  if (!too_long) return std::make_unique<host_drive>("", current, known);
+  // Its path cannot be opened again, so it is read through a descriptor held from the start.
+  int held = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) return std::make_unique<host_drive>("", "", false);
+  return std::make_unique<host_drive>("", ".", true, held);
 }

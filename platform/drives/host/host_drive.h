@@ -21,5 +21,6 @@
 std::unique_ptr<dos_drive> make_host_drive(const std::string& root);
 
 /// The default drive: the host's root directory, its current directory the host working
-/// directory (unreadable when the working directory has no path, e.g. after it was removed).
+/// directory (unreadable when the working directory has no path, e.g. after it was removed; read
+/// through a descriptor held for it when its path is too long to open).
 std::unique_ptr<dos_drive> make_working_drive();

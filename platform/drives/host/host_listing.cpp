@@ -232,8 +232,13 @@ std::string_view host_listing::host_name(std::size_t index) const {
 }
 
 listing_ptr read_host_directory(const std::string& path, const std::string& relative) {
+  return read_host_directory_at(AT_FDCWD, path, relative);
+}
+
+listing_ptr read_host_directory_at(int base_fd, const std::string& path,
+                                   const std::string& relative) {
   directory_reader reader;
-  reader.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  reader.fd = openat(base_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (reader.fd < 0)
     return errno == ENOENT || errno == ENOTDIR ? nullptr : unreadable_listing(errno);
   struct stat own;

@@ -19,7 +19,8 @@ struct host_subdirectory {
 struct host_listing : dos_listing {
   // Where the directory lies below the drive's root: "" for the root, "/GAMES/doom" below it.
   // Kept as the user's path went, not as the host resolves it, so that ".." never leaves the
-  // drive, whatever links the path went through.
+  // drive, whatever links the path went through. A working directory too deep for its path to
+  // be opened again is ".", and what is reached from it "./GAMES" or "./..".
   std::string relative;
   // The subdirectories a search delivers, by DOS name in byte order; then the links to
   // directories (and any directory left without an alias), which only a typed host name
@@ -44,3 +45,6 @@ struct host_listing : dos_listing {
 /// Reads the host directory at `path` (`relative` below the drive's root, "" for the root):
 /// nullptr when there is none, a listing with `error` set when it cannot be read.
 listing_ptr read_host_directory(const std::string& path, const std::string& relative);
+/// The same, with a relative `path` taken from the directory open at `base_fd`.
+listing_ptr read_host_directory_at(int base_fd, const std::string& path,
+                                   const std::string& relative);
