@@ -36,6 +36,8 @@ class fat_image {
   /// Copies a file of `size` bytes (mostly zeros) to `dos_path` ("::/GAMES/FOO.COM" style,
   /// without the "::"), dated `time`.
   void add_file(const std::string& dos_path, std::size_t size = 100, file_time time = {});
+  /// Copies a file holding `bytes` to `dos_path`, dated `time`.
+  void add_file_holding(const std::string& dos_path, const std::string& bytes, file_time time = {});
   void add_directory(const std::string& dos_path);
   void remove(const std::string& dos_path);
   /// mattrib with `change` such as "+h" or "+s".
@@ -54,9 +56,9 @@ class fat_image {
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);
 
-/// Little-endian fields of an image held in memory.
-std::uint32_t get_le(const std::string& bytes, std::size_t offset, int size);
-void put_le(std::string& bytes, std::size_t offset, int size, std::uint32_t value);
+/// Little-endian fields of 1 to 8 bytes of an image held in memory.
+std::uint64_t get_le(const std::string& bytes, std::size_t offset, int size);
+void put_le(std::string& bytes, std::size_t offset, int size, std::uint64_t value);
 
 /// What the tests need to know of a volume's layout to damage it, read from its boot sector.
 struct test_layout {
