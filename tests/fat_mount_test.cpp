@@ -81,9 +81,7 @@ std::string run_listing(const std::vector<std::string>& arguments) {
   program_result result = run_twinspot(arguments);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  std::string prefix = title_box_bytes() + heading_bytes("A:\\");
-  EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
-  return result.out.substr(std::min(prefix.size(), result.out.size()));
+  return after_headings(result.out, "A:\\");
 }
 
 struct mounted_kind {

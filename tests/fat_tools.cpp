@@ -181,14 +181,10 @@ std::uint32_t entry_cluster(const std::string& bytes, std::size_t offset) {
   return get_le(bytes, offset + 26, 2) | (get_le(bytes, offset + 20, 2) << 16);
 }
 
-std::vector<found_entry> search(const std::string& image, const std::string& pattern, unsigned mask,
-                                int partition) {
-  std::string reason;
-  std::unique_ptr<dos_drive> drive = open_fat_image(image.c_str(), partition, reason);
-  EXPECT_NE(drive, nullptr) << reason;
-  if (drive == nullptr) return {};
+std::vector<found_entry> search_drive(std::unique_ptr<dos_drive> drive, char letter,
+                                      const std::string& pattern, unsigned mask) {
   drive_table table;
-  table.mount('A', std::move(drive));
+  table.mount(letter, std::move(drive));
   std::uint8_t area[dta_size] = {};
   std::vector<found_entry> found;
   for (int result = table.find_first(area, pattern.c_str(), mask); result == 0;
@@ -198,6 +194,15 @@ std::vector<found_entry> search(const std::string& image, const std::string& pat
     found.push_back({record.name, record.attribute, record.time, record.date, record.size});
   }
   return found;
+}
+
+std::vector<found_entry> search(const std::string& image, const std::string& pattern, unsigned mask,
+                                int partition) {
+  std::string reason;
+  std::unique_ptr<dos_drive> drive = open_fat_image(image.c_str(), partition, reason);
+  EXPECT_NE(drive, nullptr) << reason;
+  if (drive == nullptr) return {};
+  return search_drive(std::move(drive), 'A', pattern, mask);
 }
 
 std::vector<std::string> names(const std::string& image, const std::string& pattern, unsigned mask,

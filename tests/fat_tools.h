@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/dos_drive.h"
 #include "tests/run_program.h"
 
 /// The environment the tools run in: UTC, and mtools reading a private configuration.
@@ -91,6 +93,10 @@ struct found_entry {
   std::uint64_t size;
 };
 
+/// Every record a search for `pattern` delivers on `drive`, mounted as `letter` in a drive
+/// table of its own.
+std::vector<found_entry> search_drive(std::unique_ptr<dos_drive> drive, char letter,
+                                      const std::string& pattern, unsigned mask = 0x16);
 /// Every record a search for `pattern` delivers on the image's drive (open_fat_image, mounted
 /// as A: in a drive table of its own); empty, with a test failure, when the image does not open.
 std::vector<found_entry> search(const std::string& image, const std::string& pattern,

@@ -52,5 +52,8 @@ std::string crlf(const std::string& text);
 std::string title_box_bytes();
 /// The two heading lines for `dir_text` (already upper case), with their closing empty line.
 std::string heading_bytes(const std::string& dir_text);
+/// What follows the title box and the headings for `dir_text` in `output`, which must begin
+/// with them (a test failure otherwise).
+std::string after_headings(const std::string& output, const std::string& dir_text);
 /// Backspace, space, backspace: the finishing erase of a full-mode run.
 inline const std::string finish_bytes = "\b \b";

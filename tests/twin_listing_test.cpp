@@ -28,9 +28,7 @@ std::string listing_of(const std::vector<memory_entry>& entries,
   arguments.insert(arguments.end(), switches.begin(), switches.end());
   run_result result = machine.run(arguments);
   EXPECT_EQ(result.status, 0);
-  std::string prefix = title_box_bytes() + heading_bytes("C:\\UTIL");
-  EXPECT_EQ(result.output.substr(0, prefix.size()), prefix);
-  return result.output.substr(prefix.size());
+  return after_headings(result.output, "C:\\UTIL");
 }
 
 TEST(TwinListing, FullModeListsComThenExeWithTheSpinnerAndTheEmittersBlanks) {
