@@ -1,6 +1,6 @@
 // build/twinspot over FAT disks in emulator containers, as a user runs it: a floppy and a
 // partitioned disk converted by qemu-img (and the floppy written as IMD) must list byte for
-// byte as their raw mount_sources do, and those as DOS does; a damaged container is one line on
+// byte as their raw sources do, and those as DOS does; a damaged container is one line on
 // standard error, never a crash.
 #include <gtest/gtest.h>
 
