@@ -23,16 +23,6 @@ struct damage_case {
   const char* reason;  // the failure expected; null when the image opens and reads stop short
 };
 
-std::string convert(const temp_dir& dir, const std::string& floppy,
-                    std::vector<std::string> options, const std::string& name) {
-  std::vector<std::string> command = {"qemu-img", "convert", "-f", "raw"};
-  command.insert(command.end(), options.begin(), options.end());
-  command.push_back(floppy);
-  command.push_back(dir.path() + "/" + name);
-  run_tool(dir, command);
-  return dir.path() + "/" + name;
-}
-
 std::string create(const temp_dir& dir, std::vector<std::string> options, const std::string& name) {
   // In the image's folder, so that qemu-img records the backing names as they are given.
   std::vector<std::string> command = {"env",    "-C", dir.path(), "qemu-img",
@@ -54,19 +44,19 @@ std::string changed(const std::string& path, const std::function<void(std::strin
 
 damage_maker qcow2_with(const std::function<void(std::string&)>& change) {
   return [change](const temp_dir& dir, const std::string& floppy) {
-    return changed(convert(dir, floppy, {"-O", "qcow2"}, "disk.qcow2"), change);
+    return changed(convert_image(dir, floppy, {"-O", "qcow2"}, "disk.qcow2"), change);
   };
 }
 
 damage_maker vhd_with(const std::function<void(std::string&)>& change) {
   return [change](const temp_dir& dir, const std::string& floppy) {
-    return changed(convert(dir, floppy, {"-O", "vpc"}, "disk.vhd"), change);
+    return changed(convert_image(dir, floppy, {"-O", "vpc"}, "disk.vhd"), change);
   };
 }
 
 damage_maker vdi_with(const std::function<void(std::string&)>& change) {
   return [change](const temp_dir& dir, const std::string& floppy) {
-    return changed(convert(dir, floppy, {"-O", "vdi"}, "disk.vdi"), change);
+    return changed(convert_image(dir, floppy, {"-O", "vdi"}, "disk.vdi"), change);
   };
 }
 
@@ -74,7 +64,8 @@ damage_maker vmdk_with(const std::string& subformat,
                        const std::function<void(std::string&)>& change) {
   return [subformat, change](const temp_dir& dir, const std::string& floppy) {
     return changed(
-        convert(dir, floppy, {"-O", "vmdk", "-o", "subformat=" + subformat}, "disk.vmdk"), change);
+        convert_image(dir, floppy, {"-O", "vmdk", "-o", "subformat=" + subformat}, "disk.vmdk"),
+        change);
   };
 }
 
@@ -198,7 +189,7 @@ const damage_case damage_cases[] = {
      nullptr},
     {"vmdk_missing_flat_extent",
      [](const temp_dir& d, const std::string& floppy) {
-       convert(d, floppy, {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, "disk.vmdk");
+       convert_image(d, floppy, {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, "disk.vmdk");
        std::filesystem::remove(d.path() + "/disk-flat.vmdk");
        return d.path() + "/disk.vmdk";
      },

@@ -124,12 +124,7 @@ using container_maker = std::function<std::string(const temp_dir& place, const s
 
 container_maker converted(const std::vector<std::string>& options, const std::string& name) {
   return [options, name](const temp_dir& place, const std::string& raw) {
-    std::vector<std::string> command = {"qemu-img", "convert", "-f", "raw"};
-    command.insert(command.end(), options.begin(), options.end());
-    command.push_back(raw);
-    command.push_back(place.path() + "/" + name);
-    run_tool(place, command);
-    return place.path() + "/" + name;
+    return convert_image(place, raw, options, name);
   };
 }
 
@@ -222,7 +217,8 @@ std::size_t old_directory_offset(const std::string& raw) {
 TEST_F(mount_sources, a_vhd_cut_short_lists_what_it_holds_or_is_not_mounted) {
   temp_dir place;
   const std::string raw = read_bytes(source(false));
-  const std::string vhd = read_bytes(converted({"-O", "vpc"}, "disk.vhd")(place, source(false)));
+  const std::string vhd =
+      read_bytes(convert_image(place, source(false), {"-O", "vpc"}, "disk.vhd"));
   struct cut_case {
     const char* name;
     std::size_t length;

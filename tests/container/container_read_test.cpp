@@ -69,12 +69,8 @@ class converted : public source_disks,
 TEST_P(converted, reads_the_source_disk_byte_for_byte) {
   const auto& [how, hard] = GetParam();
   temp_dir dir;
-  const std::string target = dir.path() + "/disk." + how.extension;
-  std::vector<std::string> command = {"qemu-img", "convert", "-f", "raw"};
-  command.insert(command.end(), how.options.begin(), how.options.end());
-  command.push_back(source(hard));
-  command.push_back(target);
-  run_tool(dir, command);
+  const std::string target =
+      convert_image(dir, source(hard), how.options, std::string("disk.") + how.extension);
   std::unique_ptr<disk_image> image = open_image(target);
   ASSERT_NE(image, nullptr);
   EXPECT_STREQ(image->kind(), how.kind);
@@ -174,7 +170,7 @@ TEST_P(differencing, reads_the_childs_sectors_and_the_parents_elsewhere) {
   const std::string parent_raw = read_bytes(source(false));
   const std::string parent_path = dir.path() + "/" + how.parent_file;
   if (std::string(how.parent_file).ends_with(".vhd")) {
-    run_tool(dir, {"qemu-img", "convert", "-f", "raw", "-O", "vpc", source(false), parent_path});
+    convert_image(dir, source(false), {"-O", "vpc"}, how.parent_file);
   } else {
     write_bytes(parent_path, parent_raw);
   }
@@ -243,9 +239,8 @@ TEST_F(source_disks, an_imd_floppy_reads_its_sectors_in_number_order) {
 
 TEST_F(source_disks, threads_reading_at_once_see_the_same_bytes) {
   temp_dir dir;
-  const std::string target = dir.path() + "/disk.qcow2";
-  run_tool(dir, {"qemu-img", "convert", "-f", "raw", "-O", "qcow2", "-c", "-o", "cluster_size=4096",
-                 source(true), target});
+  const std::string target = convert_image(
+      dir, source(true), {"-O", "qcow2", "-c", "-o", "cluster_size=4096"}, "disk.qcow2");
   std::unique_ptr<disk_image> image = open_image(target);
   ASSERT_NE(image, nullptr);
   const std::string raw = read_bytes(source(true));

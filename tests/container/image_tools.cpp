@@ -52,6 +52,16 @@ std::string make_hard_disk(const temp_dir& place, const std::string& name) {
   return path;
 }
 
+std::string convert_image(const temp_dir& place, const std::string& raw,
+                          const std::vector<std::string>& options, const std::string& name) {
+  std::vector<std::string> command = {"qemu-img", "convert", "-f", "raw"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back(raw);
+  command.push_back(place.path() + "/" + name);
+  run_tool(place, command);
+  return place.path() + "/" + name;
+}
+
 std::uint64_t get_be(const std::string& bytes, std::size_t at, int size) {
   std::uint64_t value = 0;
   for (int i = 0; i < size; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes.at(at + i));

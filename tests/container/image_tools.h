@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/drives/container/disk_image.h"
 #include "tests/fat_tools.h"
@@ -23,6 +24,11 @@ std::string make_floppy(const temp_dir& place, const std::string& name);
 /// A 40 MiB disk with an MBR partition table and one FAT16 partition at sector 2048, holding
 /// files of noise with a run of zeros between them; returns its path.
 std::string make_hard_disk(const temp_dir& place, const std::string& name);
+
+/// Converts the raw image `raw` with qemu-img convert and `options` (such as {"-O", "vpc"}) to
+/// `name` in `place`; returns its path.
+std::string convert_image(const temp_dir& place, const std::string& raw,
+                          const std::vector<std::string>& options, const std::string& name);
 
 /// Big-endian fields of an image held in memory, as qcow2 and VHD store them.
 std::uint64_t get_be(const std::string& bytes, std::size_t at, int size);
