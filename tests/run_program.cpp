@@ -194,3 +194,9 @@ std::string after_headings(const std::string& output, const std::string& dir_tex
   EXPECT_EQ(output.substr(0, prefix.size()), prefix);
   return output.substr(std::min(prefix.size(), output.size()));
 }
+
+std::string listed_row(const std::string& path, std::size_t width, const std::string& size,
+                       const std::string& date, const std::string& time) {
+  return path + std::string(width - path.size(), ' ') + "  " + size + "  " + date + " " + time +
+         "  \r\n";
+}

@@ -40,23 +40,18 @@ const std::string sample_text =
     "D:\\GAMES\\DOOM.COM\nD:\\GAMES\\DOOM.EXE\n\n"
     "D:\\GAMES\\OLD\\A.COM\nD:\\GAMES\\OLD\\A.EXE\n\n";
 
-std::string row(const std::string& path, const std::string& size, const std::string& date,
-                const std::string& time) {
-  return path + std::string(16 - path.size(), ' ') + "  " + size + "  " + date + " " + time +
-         "  \r\n";
-}
-
 TEST(CdListing, TheRootInFullAsDosShowsIt) {
   temp_dir place;
   const std::string image = make_sample(place);
   // One spinner tick per COM file, each before its pair; the dates clamped to what DOS holds.
   EXPECT_EQ(listing_on_cd(image, {"D:\\"}),
-            "|\b" + row("D:\\FOO.COM", "  65535", " 9-09-99", " 9:09 am") +
-                row("D:\\FOO.EXE", " 131072", " 2-29-100", "12:00 pm") + "/\b" +
-                row("D:\\OLD.COM", "      7", " 1-01-80", " 0:00 am") +
-                row("D:\\OLD.EXE", "      8", "12-31-207", "11:59 pm") + "-\b" +
-                row("D:\\ZAP.COM", "    100", " 5-06-94", " 1:23 pm") +
-                row("D:\\ZAP.EXE", "   2000", "12-31-101", " 0:05 am") + " \r\n" + finish_bytes);
+            "|\b" + listed_row("D:\\FOO.COM", 16, "  65535", " 9-09-99", " 9:09 am") +
+                listed_row("D:\\FOO.EXE", 16, " 131072", " 2-29-100", "12:00 pm") + "/\b" +
+                listed_row("D:\\OLD.COM", 16, "      7", " 1-01-80", " 0:00 am") +
+                listed_row("D:\\OLD.EXE", 16, "      8", "12-31-207", "11:59 pm") + "-\b" +
+                listed_row("D:\\ZAP.COM", 16, "    100", " 5-06-94", " 1:23 pm") +
+                listed_row("D:\\ZAP.EXE", 16, "   2000", "12-31-101", " 0:05 am") + " \r\n" +
+                finish_bytes);
 }
 
 struct found {
