@@ -80,7 +80,7 @@ std::vector<found> search_cd(const std::string& image, const std::string& patter
 TEST(CdListing, EntriesInRecordOrderWithTheirAttributes) {
   temp_dir place;
   const std::string image = make_sample(place);
-  const auto& games_size = search_cd(image, "D:\\GAMES\\.")[0].size;
+  const std::uint64_t games_size = search_cd(image, "D:\\GAMES\\.")[0].size;
   EXPECT_EQ(games_size, 2048u);  // a directory's size is its records' length
   EXPECT_EQ(search_cd(image, "D:\\*.*"), (std::vector<found>{{"FOO.COM", 0x03, 65535},
                                                              {"FOO.EXE", 0x01, 131072},
