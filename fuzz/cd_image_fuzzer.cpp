@@ -3,7 +3,6 @@
 // Whatever they hold, opening the image, walking its whole tree and running the program over
 // it must end, within bounds, with listings DOS can name. The same bytes also go through the
 // cue sheet reader as text.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,9 +11,10 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_run.h"
-#include "platform/kernel/dos_names.h"
+#include "fuzz/memory_file.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/cue_sheet.h"
+#include "platform/kernel/dos_names.h"
 
 namespace {
 
@@ -69,26 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parse_cue(std::string(reinterpret_cast<const char*>(data), size), track, reason)) {
     FUZZ_CHECK(track.layout.sector_bytes == 2048 || track.layout.sector_bytes == 2352);
   }
-  int image = memfd_create("cd_image", MFD_CLOEXEC);
-  FUZZ_CHECK(image >= 0);
-  for (std::size_t done = 0; done < size;) {
-    ssize_t wrote = write(image, data + done, size - done);
-    FUZZ_CHECK(wrote > 0);
-    done += static_cast<std::size_t>(wrote);
-  }
+  int image = memory_file("cd_image", data, size);
   if (std::unique_ptr<dos_drive> drive = open_copy(image)) {
     auto& cd = dynamic_cast<cd_drive&>(*drive);
     int budget = max_directories;
     walk(cd, cd.open_root(), 0, budget);
-    run_case fuzz_case;
-    fuzz_case.mount = [image](drive_table& drives) {
-      drives.mount('D', open_copy(image));
-      drives.set_logged('D');
-    };
-    for (const char* mode : {"/S", "/N"}) {
-      fuzz_case.arguments = {"D:\\", "/S", mode};
-      run_and_check(fuzz_case);
-    }
+    run_and_check_scans([image] { return open_copy(image); });
   }
   close(image);
   return 0;

@@ -2,7 +2,6 @@
 // data all come from the input. Whatever they hold, opening must end with an image or a
 // reason, and reads must stay within their buffers, give the same bytes however they are cut,
 // and end where the disk does.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/memory_file.h"
 #include "platform/drives/container/disk_image.h"
 
 namespace {
@@ -68,13 +68,7 @@ void check_image(const disk_image& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  int fd = memfd_create("container", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0);
-  for (std::size_t done = 0; done < size;) {
-    ssize_t wrote = write(fd, data + done, size - done);
-    FUZZ_CHECK(wrote > 0);
-    done += static_cast<std::size_t>(wrote);
-  }
+  int fd = memory_file("container", data, size);
   std::unique_ptr<disk_image> image;
   std::string reason;
   // A folder that does not exist: names relative to the image find nothing.

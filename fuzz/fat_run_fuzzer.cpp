@@ -2,7 +2,6 @@
 // mounts it, and scanned from its root with /S, in full and in name-only mode. However damaged
 // the image, the run must end (no loop through cross-linked or looping directories, no
 // exponential walk), within the stack account, with the bytes every run begins and ends with.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,16 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reason;
   bool mountable = open_fat_descriptor(dup(image), 0, reason) != nullptr;
   if (mountable) {
-    run_case fuzz_case;
-    fuzz_case.mount = [image](drive_table& drives) {
+    run_and_check_scans([image] {
       std::string ignored;
-      drives.mount('D', open_fat_descriptor(dup(image), 0, ignored));
-      drives.set_logged('D');
-    };
-    for (const char* mode : {"/S", "/N"}) {
-      fuzz_case.arguments = {"D:\\", "/S", mode};
-      run_and_check(fuzz_case);
-    }
+      return open_fat_descriptor(dup(image), 0, ignored);
+    });
   }
   close(image);
   return 0;

@@ -111,3 +111,15 @@ void run_and_check(const run_case& fuzz_case) {
     FUZZ_CHECK(unbuffered.output == buffered.output);
   }
 }
+
+void run_and_check_scans(const std::function<std::unique_ptr<dos_drive>()>& open_drive) {
+  run_case fuzz_case;
+  fuzz_case.mount = [&open_drive](drive_table& drives) {
+    drives.mount('D', open_drive());
+    drives.set_logged('D');
+  };
+  for (const char* mode : {"/S", "/N"}) {
+    fuzz_case.arguments = {"D:\\", "/S", mode};
+    run_and_check(fuzz_case);
+  }
+}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,3 +38,7 @@ void check_outcome(const run_case& fuzz_case, const run_outcome& outcome);
 /// Runs the case buffered, checks it, and, without injected write failures, runs it
 /// unbuffered too: both must write the same bytes.
 void run_and_check(const run_case& fuzz_case);
+
+/// Runs and checks a /S scan of D:\ in full and in name-only mode, with D: the logged drive
+/// and each run's D: a fresh drive from `open_drive`.
+void run_and_check_scans(const std::function<std::unique_ptr<dos_drive>()>& open_drive);

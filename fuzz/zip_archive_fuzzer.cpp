@@ -3,7 +3,6 @@
 // answers, and the tree must keep the drive's promises: every name an 8.3 name, unique in its
 // directory, dot entries first below the root, ".." back to the parent, and a whole run of the
 // program over it ending as every run must.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,8 +11,9 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_run.h"
-#include "platform/kernel/dos_names.h"
+#include "fuzz/memory_file.h"
 #include "platform/drives/zip/zip_drive.h"
+#include "platform/kernel/dos_names.h"
 
 namespace {
 
@@ -66,26 +66,12 @@ void walk(zip_drive& drive, const listing_ptr& listing, bool root, int& budget) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  int archive = memfd_create("zip_archive", MFD_CLOEXEC);
-  FUZZ_CHECK(archive >= 0);
-  for (std::size_t done = 0; done < size;) {
-    ssize_t wrote = write(archive, data + done, size - done);
-    FUZZ_CHECK(wrote > 0);
-    done += static_cast<std::size_t>(wrote);
-  }
+  int archive = memory_file("zip_archive", data, size);
   if (std::unique_ptr<dos_drive> drive = open_input(archive)) {
     auto& zip = dynamic_cast<zip_drive&>(*drive);
     int budget = max_directories;
     walk(zip, zip.open_root(), true, budget);
-    run_case fuzz_case;
-    fuzz_case.mount = [archive](drive_table& drives) {
-      drives.mount('D', open_input(archive));
-      drives.set_logged('D');
-    };
-    for (const char* mode : {"/S", "/N"}) {
-      fuzz_case.arguments = {"D:\\", "/S", mode};
-      run_and_check(fuzz_case);
-    }
+    run_and_check_scans([archive] { return open_input(archive); });
   }
   close(archive);
   return 0;

@@ -16,16 +16,10 @@ void add_tree(memory_machine& machine) {
   machine.add_directory("C:\\Z", dots());
 }
 
-std::string after_headings(const run_result& result, const std::string& dir_text) {
-  std::string prefix = title_box_bytes() + heading_bytes(dir_text);
-  EXPECT_EQ(result.output.substr(0, prefix.size()), prefix);
-  return result.output.substr(prefix.size());
-}
-
 TEST(Descent, DepthFirstWithOneSeparatorBetweenGroups) {
   memory_machine machine;
   add_tree(machine);
-  EXPECT_EQ(after_headings(machine.run({"C:\\", "/S", "/N"}), "C:\\"),
+  EXPECT_EQ(after_headings(machine.run({"C:\\", "/S", "/N"}).output, "C:\\"),
             crlf("C:\\B.COM\nC:\\B.EXE\n\n"
                  "C:\\A\\P.COM\nC:\\A\\P.EXE\n\n"
                  "C:\\A\\C\\Q.COM\nC:\\A\\C\\Q.EXE\n\n"));
@@ -34,7 +28,7 @@ TEST(Descent, DepthFirstWithOneSeparatorBetweenGroups) {
 TEST(Descent, ColumnsWidenWithTheDirectoryText) {
   memory_machine machine;
   add_tree(machine);
-  std::string output = after_headings(machine.run({"C:\\", "/S"}), "C:\\");
+  std::string output = after_headings(machine.run({"C:\\", "/S"}).output, "C:\\");
   // C:\A is 4 characters (17 columns), C:\A\C is 6 (19 columns).
   EXPECT_NE(output.find("C:\\A\\P.COM" + std::string(7, ' ') + "      100"), std::string::npos);
   EXPECT_NE(output.find("C:\\A\\C\\Q.COM" + std::string(7, ' ') + "      100"), std::string::npos);
@@ -46,7 +40,7 @@ TEST(Descent, FullModeTicksEveryEntryOfTheDirectorySearch) {
   machine.add_directory("C:\\A", dots());
   // The tick for A, the separator before A's scan (the first of the run is always written),
   // then the ticks for "." and "..", which are never entered.
-  EXPECT_EQ(after_headings(machine.run({"/S"}), ""), "|\b \r\n/\b-\b\b \b");
+  EXPECT_EQ(after_headings(machine.run({"/S"}).output, ""), "|\b \r\n/\b-\b\b \b");
 }
 
 TEST(Descent, NoTwoSeparatorsAcrossEmptyDirectories) {
@@ -55,12 +49,12 @@ TEST(Descent, NoTwoSeparatorsAcrossEmptyDirectories) {
   machine.add_directory("C:\\A", dots());
   machine.add_directory("C:\\B", dots() + std::vector{directory("C")});
   machine.add_directory("C:\\B\\C", dots());
-  EXPECT_EQ(after_headings(machine.run({"/S"}), ""),
+  EXPECT_EQ(after_headings(machine.run({"/S"}).output, ""),
             "|\b \r\n"                    // X.COM has no twin; its group's separator
             "/\b-\b\\\b|\b/\b-\b\\\b|\b"  // X.COM A . .. B . .. C
             "/\b-\b"                      // C's . and ..
             "\b \b");
-  EXPECT_EQ(after_headings(machine.run({"/S", "/N"}), ""), "\r\n");
+  EXPECT_EQ(after_headings(machine.run({"/S", "/N"}).output, ""), "\r\n");
 }
 
 TEST(Descent, WithoutSwitchNoSubdirectoryIsExamined) {
@@ -77,7 +71,7 @@ TEST(Descent, HiddenSystemAndOddlyNamedDirectoriesAreEntered) {
   for (const char* name : {"C:\\HID", "C:\\SYS", "C:\\SUB.DIR"}) {
     machine.add_directory(name, dots() + std::vector{file("T.COM"), file("T.EXE")});
   }
-  EXPECT_EQ(after_headings(machine.run({"C:\\", "/S", "/N"}), "C:\\"),
+  EXPECT_EQ(after_headings(machine.run({"C:\\", "/S", "/N"}).output, "C:\\"),
             crlf("\nC:\\HID\\T.COM\nC:\\HID\\T.EXE\n\nC:\\SYS\\T.COM\nC:\\SYS\\T.EXE\n\n"
                  "C:\\SUB.DIR\\T.COM\nC:\\SUB.DIR\\T.EXE\n\n"));
 }
@@ -89,7 +83,7 @@ TEST(Descent, TheAttributeQueryDecidesNotTheSearchRecord) {
   machine.add_directory("C:\\KEPT", dots() + std::vector{file("K.COM"), file("K.EXE")});
   // An entry whose attributes cannot be read is not taken for a directory.
   machine.fail_path("C:\\LOST");
-  EXPECT_EQ(after_headings(machine.run({"C:\\", "/S", "/N"}), "C:\\"),
+  EXPECT_EQ(after_headings(machine.run({"C:\\", "/S", "/N"}).output, "C:\\"),
             crlf("\nC:\\KEPT\\K.COM\nC:\\KEPT\\K.EXE\n\n"));
 }
 
@@ -133,7 +127,7 @@ TEST(Descent, StackOverflowStopsWithStatus255AfterWhatTheStreamHeld) {
     ASSERT_GT(result.output.size(), message.size());
     EXPECT_EQ(result.output.substr(result.output.size() - message.size()), message);
     // Everything before the stop is there, up to a complete group.
-    std::string body = after_headings(result, "");
+    std::string body = after_headings(result.output, "");
     const std::string first_groups = crlf("P.COM\nP.EXE\n\nA\\P.COM\n");
     EXPECT_EQ(body.substr(0, first_groups.size()), first_groups);
     EXPECT_EQ(body.substr(body.size() - message.size() - 4), "\r\n\r\n" + message);

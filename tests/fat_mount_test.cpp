@@ -8,13 +8,6 @@
 
 namespace {
 
-// One listed line: the path padded to `width`, the size in seven columns, date and time.
-std::string row(const std::string& path, std::size_t width, const std::string& size,
-                const std::string& date, const std::string& time) {
-  return path + std::string(width - path.size(), ' ') + "  " + size + "  " + date + " " + time +
-         "  \r\n";
-}
-
 // The tree every kind of volume gets, in this physical order:
 //   \      ZAP.COM GAMES FOO.COM (in the slot of a deleted TEMP.TXT) README.TXT ZAP.EXE FOO.EXE
 //   \GAMES  . .. DOOM.COM (made as "Doom.Com": long-name entries) DOOM.EXE (hidden) OLD (hidden
@@ -59,15 +52,16 @@ std::string full_listing() {
   const std::string root = "A:\\";
   const std::string games = "A:\\GAMES\\";
   const std::string old = "A:\\GAMES\\OLD\\";
-  return ticks(1, 1) + row(root + "ZAP.COM", 16, "    100", " 5-06-94", " 1:23 pm") +
-         row(root + "ZAP.EXE", 16, "   2000", "12-31-101", " 0:05 am") + ticks(2, 2) +
-         row(root + "FOO.COM", 16, "  65535", " 9-09-99", " 9:09 am") +
-         row(root + "FOO.EXE", 16, " 131072", " 2-29-100", "12:00 pm") + " \r\n" + ticks(3, 5) +
-         row(games + "DOOM.COM", 21, "  12345", " 1-01-80", " 0:00 am") +
-         row(games + "DOOM.EXE", 21, " 654321", "12-10-93", "11:59 pm") + ticks(6, 6) + " \r\n" +
-         ticks(7, 12) + row(old + "A.COM", 25, "      1", "12-31-207", "11:59 pm") +
-         row(old + "A.EXE", 25, "      0", " 7-04-85", " 7:30 am") + " \r\n" + ticks(13, 24) +
-         finish_bytes;
+  return ticks(1, 1) + listed_row(root + "ZAP.COM", 16, "    100", " 5-06-94", " 1:23 pm") +
+         listed_row(root + "ZAP.EXE", 16, "   2000", "12-31-101", " 0:05 am") + ticks(2, 2) +
+         listed_row(root + "FOO.COM", 16, "  65535", " 9-09-99", " 9:09 am") +
+         listed_row(root + "FOO.EXE", 16, " 131072", " 2-29-100", "12:00 pm") + " \r\n" +
+         ticks(3, 5) + listed_row(games + "DOOM.COM", 21, "  12345", " 1-01-80", " 0:00 am") +
+         listed_row(games + "DOOM.EXE", 21, " 654321", "12-10-93", "11:59 pm") + ticks(6, 6) +
+         " \r\n" + ticks(7, 12) +
+         listed_row(old + "A.COM", 25, "      1", "12-31-207", "11:59 pm") +
+         listed_row(old + "A.EXE", 25, "      0", " 7-04-85", " 7:30 am") + " \r\n" +
+         ticks(13, 24) + finish_bytes;
 }
 
 std::string name_listing() {
@@ -81,9 +75,7 @@ std::string run_listing(const std::vector<std::string>& arguments) {
   program_result result = run_twinspot(arguments);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  std::string prefix = title_box_bytes() + heading_bytes("A:\\");
-  EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
-  return result.out.substr(std::min(prefix.size(), result.out.size()));
+  return after_headings(result.out, "A:\\");
 }
 
 struct mounted_kind {

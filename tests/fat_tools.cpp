@@ -71,6 +71,11 @@ void fat_image::mtool(const std::string& tool, std::vector<std::string> argument
 void fat_image::add_file(const std::string& dos_path, std::size_t size, file_time time) {
   std::string bytes(size, '\0');
   if (size > 0) bytes[0] = '\xE9';
+  add_file_holding(dos_path, bytes, time);
+}
+
+void fat_image::add_file_holding(const std::string& dos_path, const std::string& bytes,
+                                 file_time time) {
   std::string source = place_.make_file(".source-" + std::to_string(++serial_), bytes);
   std::tm broken{};
   broken.tm_year = time.year - 1900;
@@ -106,15 +111,15 @@ void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::uint32_t get_le(const std::string& bytes, std::size_t offset, int size) {
-  std::uint32_t value = 0;
+std::uint64_t get_le(const std::string& bytes, std::size_t offset, int size) {
+  std::uint64_t value = 0;
   for (int i = size - 1; i >= 0; --i) {
     value = (value << 8) | static_cast<std::uint8_t>(bytes.at(offset + i));
   }
   return value;
 }
 
-void put_le(std::string& bytes, std::size_t offset, int size, std::uint32_t value) {
+void put_le(std::string& bytes, std::size_t offset, int size, std::uint64_t value) {
   for (int i = 0; i < size; ++i) bytes.at(offset + i) = static_cast<char>(value >> (8 * i));
 }
 
@@ -176,14 +181,10 @@ std::uint32_t entry_cluster(const std::string& bytes, std::size_t offset) {
   return get_le(bytes, offset + 26, 2) | (get_le(bytes, offset + 20, 2) << 16);
 }
 
-std::vector<found_entry> search(const std::string& image, const std::string& pattern, unsigned mask,
-                                int partition) {
-  std::string reason;
-  std::unique_ptr<dos_drive> drive = open_fat_image(image.c_str(), partition, reason);
-  EXPECT_NE(drive, nullptr) << reason;
-  if (drive == nullptr) return {};
+std::vector<found_entry> search_drive(std::unique_ptr<dos_drive> drive, char letter,
+                                      const std::string& pattern, unsigned mask) {
   drive_table table;
-  table.mount('A', std::move(drive));
+  table.mount(letter, std::move(drive));
   std::uint8_t area[dta_size] = {};
   std::vector<found_entry> found;
   for (int result = table.find_first(area, pattern.c_str(), mask); result == 0;
@@ -193,6 +194,15 @@ std::vector<found_entry> search(const std::string& image, const std::string& pat
     found.push_back({record.name, record.attribute, record.time, record.date, record.size});
   }
   return found;
+}
+
+std::vector<found_entry> search(const std::string& image, const std::string& pattern, unsigned mask,
+                                int partition) {
+  std::string reason;
+  std::unique_ptr<dos_drive> drive = open_fat_image(image.c_str(), partition, reason);
+  EXPECT_NE(drive, nullptr) << reason;
+  if (drive == nullptr) return {};
+  return search_drive(std::move(drive), 'A', pattern, mask);
 }
 
 std::vector<std::string> names(const std::string& image, const std::string& pattern, unsigned mask,

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/dos_drive.h"
 #include "tests/run_program.h"
 
 /// The environment the tools run in: UTC, and mtools reading a private configuration.
@@ -36,6 +38,8 @@ class fat_image {
   /// Copies a file of `size` bytes (mostly zeros) to `dos_path` ("::/GAMES/FOO.COM" style,
   /// without the "::"), dated `time`.
   void add_file(const std::string& dos_path, std::size_t size = 100, file_time time = {});
+  /// Copies a file holding `bytes` to `dos_path`, dated `time`.
+  void add_file_holding(const std::string& dos_path, const std::string& bytes, file_time time = {});
   void add_directory(const std::string& dos_path);
   void remove(const std::string& dos_path);
   /// mattrib with `change` such as "+h" or "+s".
@@ -54,9 +58,9 @@ class fat_image {
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);
 
-/// Little-endian fields of an image held in memory.
-std::uint32_t get_le(const std::string& bytes, std::size_t offset, int size);
-void put_le(std::string& bytes, std::size_t offset, int size, std::uint32_t value);
+/// Little-endian fields of 1 to 8 bytes of an image held in memory.
+std::uint64_t get_le(const std::string& bytes, std::size_t offset, int size);
+void put_le(std::string& bytes, std::size_t offset, int size, std::uint64_t value);
 
 /// What the tests need to know of a volume's layout to damage it, read from its boot sector.
 struct test_layout {
@@ -89,6 +93,10 @@ struct found_entry {
   std::uint64_t size;
 };
 
+/// Every record a search for `pattern` delivers on `drive`, mounted as `letter` in a drive
+/// table of its own.
+std::vector<found_entry> search_drive(std::unique_ptr<dos_drive> drive, char letter,
+                                      const std::string& pattern, unsigned mask = 0x16);
 /// Every record a search for `pattern` delivers on the image's drive (open_fat_image, mounted
 /// as A: in a drive table of its own); empty, with a test failure, when the image does not open.
 std::vector<found_entry> search(const std::string& image, const std::string& pattern,

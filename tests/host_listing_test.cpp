@@ -30,9 +30,7 @@ class HostListing : public ::testing::Test {
     program_result result = run_in(tree.path() + "/" + directory, arguments);
     EXPECT_EQ(result.status, said.empty() ? 0 : 1);
     EXPECT_EQ(result.err, said);
-    std::string prefix = title_box_bytes() + heading_bytes(dir_text);
-    EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
-    return result.out.substr(std::min(prefix.size(), result.out.size()));
+    return after_headings(result.out, dir_text);
   }
 
   // The tree as the DOS program sees it, e.g. C:\TMP\TWINSPOT-ABC123.

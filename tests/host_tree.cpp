@@ -187,9 +187,7 @@ std::string listing(const std::string& directory, const std::vector<std::string>
                     const std::string& dir_text, const std::vector<std::string>& environment) {
   program_result result = run_in(directory, arguments, environment);
   EXPECT_EQ(result.status, 0);
-  std::string prefix = title_box_bytes() + heading_bytes(dir_text);
-  EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
-  return result.out.substr(std::min(prefix.size(), result.out.size()));
+  return after_headings(result.out, dir_text);
 }
 
 std::string pair_lines(const std::string& prefix, const std::string& name) {

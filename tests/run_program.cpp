@@ -1,6 +1,7 @@
 #include "tests/run_program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -192,4 +194,16 @@ std::string heading_bytes(const std::string& dir_text) {
       "DOS always invokes a duplicate COM program before its EXE form program.\n"
       "The following files on drive " +
       dir_text + " are duplicate (have COM & EXE extensions):\n\n");
+}
+
+std::string after_headings(const std::string& output, const std::string& dir_text) {
+  const std::string prefix = title_box_bytes() + heading_bytes(dir_text);
+  EXPECT_EQ(output.substr(0, prefix.size()), prefix);
+  return output.substr(std::min(prefix.size(), output.size()));
+}
+
+std::string listed_row(const std::string& path, std::size_t width, const std::string& size,
+                       const std::string& date, const std::string& time) {
+  return path + std::string(width - path.size(), ' ') + "  " + size + "  " + date + " " + time +
+         "  \r\n";
 }

@@ -6,16 +6,9 @@
 
 namespace {
 
-// One listed line, field by field: the path padded to `width`, two blanks, the size in seven
-// columns, two blanks, the date, a blank, the time, and the emitter's two blanks.
-std::string row(const std::string& path, std::size_t width, const std::string& size,
-                const std::string& date, const std::string& time) {
-  return path + std::string(width - path.size(), ' ') + "  " + size + "  " + date + " " + time +
-         "  \r\n";
-}
-
+// The full-mode line of C:\UTIL\NAME.
 std::string line(const char* name, const char* size, const char* date, const char* time) {
-  return row(std::string("C:\\UTIL\\") + name, 20, size, date, time);
+  return listed_row(std::string("C:\\UTIL\\") + name, 20, size, date, time);
 }
 
 // Runs the program on C:\UTIL holding `entries` and returns what follows the headings.
@@ -28,9 +21,7 @@ std::string listing_of(const std::vector<memory_entry>& entries,
   arguments.insert(arguments.end(), switches.begin(), switches.end());
   run_result result = machine.run(arguments);
   EXPECT_EQ(result.status, 0);
-  std::string prefix = title_box_bytes() + heading_bytes("C:\\UTIL");
-  EXPECT_EQ(result.output.substr(0, prefix.size()), prefix);
-  return result.output.substr(prefix.size());
+  return after_headings(result.output, "C:\\UTIL");
 }
 
 TEST(TwinListing, FullModeListsComThenExeWithTheSpinnerAndTheEmittersBlanks) {
@@ -38,8 +29,9 @@ TEST(TwinListing, FullModeListsComThenExeWithTheSpinnerAndTheEmittersBlanks) {
   // closed by a line holding one blank.
   EXPECT_EQ(listing_of({file("FOO.COM", 4096),
                         file("FOO.EXE", 20480, dos_date(1995, 12, 31), dos_time(9, 5))}),
-            "|\b" + row("C:\\UTIL\\FOO.COM", 20, "   4096", " 5-06-94", " 1:23 pm") +
-                row("C:\\UTIL\\FOO.EXE", 20, "  20480", "12-31-95", " 9:05 am") + " \r\n\b \b");
+            "|\b" + listed_row("C:\\UTIL\\FOO.COM", 20, "   4096", " 5-06-94", " 1:23 pm") +
+                listed_row("C:\\UTIL\\FOO.EXE", 20, "  20480", "12-31-95", " 9:05 am") +
+                " \r\n\b \b");
 }
 
 TEST(TwinListing, NameOnlyModeListsBarePaths) {
@@ -132,7 +124,8 @@ TEST_P(PathColumn, IsDirectoryLengthPlusThirteen) {
   memory_machine machine;
   machine.add_directory("C:\\", {file("C.COM"), file("C.EXE")});
   machine.add_directory("D:\\", {file("D.COM"), file("D.EXE")});
-  std::string expected = row(GetParam().path, GetParam().width, "    100", " 5-06-94", " 1:23 pm");
+  std::string expected =
+      listed_row(GetParam().path, GetParam().width, "    100", " 5-06-94", " 1:23 pm");
   std::string output = machine.run({GetParam().argument}).output;
   std::string prefix = title_box_bytes() + heading_bytes(GetParam().directory) + "|\b";
   ASSERT_EQ(output.substr(0, prefix.size()), prefix);

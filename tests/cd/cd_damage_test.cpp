@@ -41,7 +41,7 @@ struct damage_case {
 };
 
 std::uint32_t games_sector(const std::string& image) {
-  return get_le32(image, record_offset(image, "GAMES") + 2);
+  return get_le(image, record_offset(image, "GAMES") + 2, 4);
 }
 
 TEST(CdDamage, ListsWhatWasReadAndWhy) {
@@ -60,7 +60,7 @@ TEST(CdDamage, ListsWhatWasReadAndWhy) {
        "extent outside the image"},
       {"loop back to the root",
        [](std::string& image) {
-         const std::uint32_t root = get_le32(image, 16 * 2048 + 156 + 2);
+         const std::uint32_t root = get_le(image, 16 * 2048 + 156 + 2, 4);
          put_both32(image, record_offset(image, "OLD") + 2, root);
        },
        dots + games_names(0, 69), "directory loops"},

@@ -14,13 +14,6 @@ const std::vector<tree_item> small_tree = {
 const std::string small_names =
     crlf("D:\\EDIT.COM\nD:\\EDIT.EXE\n\nD:\\GAMES\\TETRIS.COM\nD:\\GAMES\\TETRIS.EXE\n\n");
 
-std::string names_after_headings(const std::string& image) {
-  std::string out = run_on_cd(image, {"D:\\", "/S", "/N"});
-  std::string prefix = title_box_bytes() + heading_bytes("D:\\");
-  EXPECT_EQ(out.substr(0, prefix.size()), prefix);
-  return out.substr(std::min(prefix.size(), out.size()));
-}
-
 struct image_kind {
   const char* name;
   // Writes the image into `folder` from the ISO's bytes; returns the path to mount.
@@ -84,7 +77,7 @@ TEST_P(CdFormats, ListTheSameTree) {
   temp_dir place;
   const std::string iso = read_bytes(make_iso(place, "disc.iso", small_tree, {}));
   place.make_dir("image");
-  EXPECT_EQ(names_after_headings(GetParam().make(place, "image", iso)), small_names);
+  EXPECT_EQ(listing_on_cd(GetParam().make(place, "image", iso), {"D:\\", "/S", "/N"}), small_names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CdFormats, ::testing::ValuesIn(image_kinds),
@@ -176,7 +169,7 @@ TEST(CdMultiExtent, OneEntryWithTheTotalSize) {
   EXPECT_EQ(root->entries[0].size, big_bytes);
   EXPECT_EQ(root->entries[1].size, 2u);
   EXPECT_EQ(damage_of(*root), "");
-  EXPECT_EQ(names_after_headings(image), crlf("D:\\BIG.COM\nD:\\BIG.EXE\n\n"));
+  EXPECT_EQ(listing_on_cd(image, {"D:\\", "/S", "/N"}), crlf("D:\\BIG.COM\nD:\\BIG.EXE\n\n"));
 }
 
 }  // namespace

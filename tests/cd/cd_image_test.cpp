@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/kernel/drive_table.h"
 #include "platform/dta.h"
+#include "platform/kernel/drive_table.h"
 #include "tests/cd/cd_tools.h"
 
 namespace {
@@ -40,30 +40,18 @@ const std::string sample_text =
     "D:\\GAMES\\DOOM.COM\nD:\\GAMES\\DOOM.EXE\n\n"
     "D:\\GAMES\\OLD\\A.COM\nD:\\GAMES\\OLD\\A.EXE\n\n";
 
-std::string listing_of(const std::string& image, const std::vector<std::string>& arguments) {
-  std::string out = run_on_cd(image, arguments);
-  std::string prefix = title_box_bytes() + heading_bytes("D:\\");
-  EXPECT_EQ(out.substr(0, prefix.size()), prefix);
-  return out.substr(std::min(prefix.size(), out.size()));
-}
-
-std::string row(const std::string& path, const std::string& size, const std::string& date,
-                const std::string& time) {
-  return path + std::string(16 - path.size(), ' ') + "  " + size + "  " + date + " " + time +
-         "  \r\n";
-}
-
 TEST(CdListing, TheRootInFullAsDosShowsIt) {
   temp_dir place;
   const std::string image = make_sample(place);
   // One spinner tick per COM file, each before its pair; the dates clamped to what DOS holds.
-  EXPECT_EQ(listing_of(image, {"D:\\"}),
-            "|\b" + row("D:\\FOO.COM", "  65535", " 9-09-99", " 9:09 am") +
-                row("D:\\FOO.EXE", " 131072", " 2-29-100", "12:00 pm") + "/\b" +
-                row("D:\\OLD.COM", "      7", " 1-01-80", " 0:00 am") +
-                row("D:\\OLD.EXE", "      8", "12-31-207", "11:59 pm") + "-\b" +
-                row("D:\\ZAP.COM", "    100", " 5-06-94", " 1:23 pm") +
-                row("D:\\ZAP.EXE", "   2000", "12-31-101", " 0:05 am") + " \r\n" + finish_bytes);
+  EXPECT_EQ(listing_on_cd(image, {"D:\\"}),
+            "|\b" + listed_row("D:\\FOO.COM", 16, "  65535", " 9-09-99", " 9:09 am") +
+                listed_row("D:\\FOO.EXE", 16, " 131072", " 2-29-100", "12:00 pm") + "/\b" +
+                listed_row("D:\\OLD.COM", 16, "      7", " 1-01-80", " 0:00 am") +
+                listed_row("D:\\OLD.EXE", 16, "      8", "12-31-207", "11:59 pm") + "-\b" +
+                listed_row("D:\\ZAP.COM", 16, "    100", " 5-06-94", " 1:23 pm") +
+                listed_row("D:\\ZAP.EXE", 16, "   2000", "12-31-101", " 0:05 am") + " \r\n" +
+                finish_bytes);
 }
 
 struct found {
@@ -82,15 +70,9 @@ std::vector<found> search_cd(const std::string& image, const std::string& patter
   std::unique_ptr<dos_drive> drive;
   std::string reason;
   EXPECT_EQ(open_image(image, drive, reason), cd_open::opened) << reason;
-  drive_table table;
-  table.mount('D', std::move(drive));
   std::vector<found> entries;
-  std::uint8_t area[dta_size] = {};
-  for (int got = table.find_first(area, pattern.c_str(), 0x16); got == 0;
-       got = table.find_next(area)) {
-    find_record record;
-    dta_load(area, record);
-    entries.push_back({record.name, record.attribute, record.size});
+  for (const found_entry& entry : search_drive(std::move(drive), 'D', pattern)) {
+    entries.push_back({entry.name, entry.attribute, entry.size});
   }
   return entries;
 }
@@ -150,7 +132,7 @@ class CdTrees : public ::testing::TestWithParam<tree_case> {};
 TEST_P(CdTrees, ListsWhatDosCanName) {
   temp_dir place;
   const std::string image = make_iso(place, "tree.iso", GetParam().items, GetParam().options);
-  EXPECT_EQ(listing_of(image, {"D:\\", "/S", "/N"}), crlf(GetParam().names));
+  EXPECT_EQ(listing_on_cd(image, {"D:\\", "/S", "/N"}), crlf(GetParam().names));
 }
 
 INSTANTIATE_TEST_SUITE_P(

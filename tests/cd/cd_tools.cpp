@@ -76,10 +76,6 @@ std::size_t record_offset(const std::string& image, const std::string& identifie
   return 0;
 }
 
-std::uint32_t get_le32(const std::string& image, std::size_t offset) {
-  return get_le(image, offset, 4);
-}
-
 void put_both32(std::string& image, std::size_t offset, std::uint32_t value) {
   put_le(image, offset, 4, value);
   for (int i = 0; i < 4; ++i) image[offset + 4 + i] = static_cast<char>(value >> (24 - 8 * i));
@@ -119,4 +115,8 @@ std::string run_on_cd(const std::string& path, const std::vector<std::string>& a
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.reported, "");
   return outcome.output;
+}
+
+std::string listing_on_cd(const std::string& path, const std::vector<std::string>& arguments) {
+  return after_headings(run_on_cd(path, arguments), "D:\\");
 }

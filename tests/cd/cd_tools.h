@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/dos_drive.h"
 #include "platform/drives/cd/cd_drive.h"
+#include "platform/kernel/dos_drive.h"
 #include "tests/fat_tools.h"
 
 /// A file or folder of a source tree: folders end in "/"; `stamp` is a touch -d date.
@@ -32,7 +32,6 @@ std::string raw_image(const std::string& iso, int mode, std::size_t pregap_secto
 std::size_t record_offset(const std::string& image, const std::string& identifier);
 /// Sets a both-endian 32-bit field (little-endian half at `offset`, big-endian after it).
 void put_both32(std::string& image, std::size_t offset, std::uint32_t value);
-std::uint32_t get_le32(const std::string& image, std::size_t offset);
 
 /// Opens `path` with open_cd_image; `reason` is set when it does not open.
 cd_open open_image(const std::string& path, std::unique_ptr<dos_drive>& drive, std::string& reason);
@@ -43,3 +42,5 @@ std::string damage_of(const dos_listing& listing);
 
 /// Standard output of the program run in-process with `path` opened as a CD at D:.
 std::string run_on_cd(const std::string& path, const std::vector<std::string>& arguments);
+/// What run_on_cd writes after the title box and the headings for D:\.
+std::string listing_on_cd(const std::string& path, const std::vector<std::string>& arguments);

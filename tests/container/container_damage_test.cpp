@@ -15,7 +15,7 @@
 namespace {
 
 // Makes the damaged image in `dir` from the floppy at `floppy`; returns the path to open.
-using damage_maker = std::function<std::string(const scratch_dir& dir, const std::string& floppy)>;
+using damage_maker = std::function<std::string(const temp_dir& dir, const std::string& floppy)>;
 
 struct damage_case {
   const char* name;
@@ -23,24 +23,15 @@ struct damage_case {
   const char* reason;  // the failure expected; null when the image opens and reads stop short
 };
 
-std::string convert(const scratch_dir& dir, const std::string& floppy,
-                    std::vector<std::string> options, const std::string& name) {
-  std::vector<std::string> command = {"qemu-img", "convert", "-f", "raw"};
-  command.insert(command.end(), options.begin(), options.end());
-  command.push_back(floppy);
-  command.push_back(dir.at(name));
-  run_tool(command);
-  return dir.at(name);
-}
-
-std::string create(const scratch_dir& dir, std::vector<std::string> options,
-                   const std::string& name) {
-  std::vector<std::string> command = {"qemu-img", "create", "-q", "-f", "qcow2"};
+std::string create(const temp_dir& dir, std::vector<std::string> options, const std::string& name) {
+  // In the image's folder, so that qemu-img records the backing names as they are given.
+  std::vector<std::string> command = {"env",    "-C", dir.path(), "qemu-img",
+                                      "create", "-q", "-f",       "qcow2"};
   command.insert(command.end(), options.begin(), options.end());
   command.push_back(name);
   command.push_back("1M");
-  run_tool(command, dir.at(""));
-  return dir.at(name);
+  run_tool(dir, command);
+  return dir.path() + "/" + name;
 }
 
 // `path` changed by `change`, which gets the file's bytes.
@@ -52,59 +43,60 @@ std::string changed(const std::string& path, const std::function<void(std::strin
 }
 
 damage_maker qcow2_with(const std::function<void(std::string&)>& change) {
-  return [change](const scratch_dir& dir, const std::string& floppy) {
-    return changed(convert(dir, floppy, {"-O", "qcow2"}, "disk.qcow2"), change);
+  return [change](const temp_dir& dir, const std::string& floppy) {
+    return changed(convert_image(dir, floppy, {"-O", "qcow2"}, "disk.qcow2"), change);
   };
 }
 
 damage_maker vhd_with(const std::function<void(std::string&)>& change) {
-  return [change](const scratch_dir& dir, const std::string& floppy) {
-    return changed(convert(dir, floppy, {"-O", "vpc"}, "disk.vhd"), change);
+  return [change](const temp_dir& dir, const std::string& floppy) {
+    return changed(convert_image(dir, floppy, {"-O", "vpc"}, "disk.vhd"), change);
   };
 }
 
 damage_maker vdi_with(const std::function<void(std::string&)>& change) {
-  return [change](const scratch_dir& dir, const std::string& floppy) {
-    return changed(convert(dir, floppy, {"-O", "vdi"}, "disk.vdi"), change);
+  return [change](const temp_dir& dir, const std::string& floppy) {
+    return changed(convert_image(dir, floppy, {"-O", "vdi"}, "disk.vdi"), change);
   };
 }
 
 damage_maker vmdk_with(const std::string& subformat,
                        const std::function<void(std::string&)>& change) {
-  return [subformat, change](const scratch_dir& dir, const std::string& floppy) {
+  return [subformat, change](const temp_dir& dir, const std::string& floppy) {
     return changed(
-        convert(dir, floppy, {"-O", "vmdk", "-o", "subformat=" + subformat}, "disk.vmdk"), change);
+        convert_image(dir, floppy, {"-O", "vmdk", "-o", "subformat=" + subformat}, "disk.vmdk"),
+        change);
   };
 }
 
 damage_maker imd_with(const std::function<void(std::vector<imd_track>&)>& change,
                       std::size_t cut_bytes = 0) {
-  return [change, cut_bytes](const scratch_dir& dir, const std::string& floppy) {
+  return [change, cut_bytes](const temp_dir& dir, const std::string& floppy) {
     std::vector<imd_track> tracks = floppy_tracks(read_bytes(floppy));
     change(tracks);
     std::string file = imd_file(tracks);
-    write_bytes(dir.at("disk.imd"), file.substr(0, file.size() - cut_bytes));
-    return dir.at("disk.imd");
+    write_bytes(dir.path() + "/disk.imd", file.substr(0, file.size() - cut_bytes));
+    return dir.path() + "/disk.imd";
   };
 }
 
 damage_maker differencing_to(const std::string& locator) {
-  return [locator](const scratch_dir& dir, const std::string& floppy) {
+  return [locator](const temp_dir& dir, const std::string& floppy) {
     const std::string raw = read_bytes(floppy);
-    write_bytes(dir.at("child.vhd"), differencing_vhd(raw, noise(raw.size(), 1), 65536, "",
-                                                      {{"W2ru", utf16(locator, false)}}));
-    return dir.at("child.vhd");
+    write_bytes(dir.path() + "/child.vhd", differencing_vhd(raw, noise(raw.size(), 1), 65536, "",
+                                                            {{"W2ru", utf16(locator, false)}}));
+    return dir.path() + "/child.vhd";
   };
 }
 
 // Where the first data cluster's L2 entry lies in a qcow2 image.
 std::size_t first_l2_entry(const std::string& bytes) {
-  return field_be(bytes, field_be(bytes, 40, 8), 8) & 0x00FFFFFFFFFFFE00;
+  return get_be(bytes, get_be(bytes, 40, 8), 8) & 0x00FFFFFFFFFFFE00;
 }
 
 // Where the first grain table entry lies in a sparse VMDK image.
 std::size_t first_grain_entry(const std::string& bytes) {
-  return field_le(bytes, field_le(bytes, 56, 8) * 512, 4) * 512;
+  return get_le(bytes, get_le(bytes, 56, 8) * 512, 4) * 512;
 }
 
 void cut_to_half(std::string& bytes) {
@@ -121,17 +113,17 @@ const damage_case damage_cases[] = {
     {"qcow2_unknown_feature", qcow2_with([](std::string& b) { put_be(b, 72, 8, 1u << 20); }),
      "qcow2 image uses unsupported features"},
     {"qcow2_extended_l2",
-     [](const scratch_dir& d, const std::string&) {
+     [](const temp_dir& d, const std::string&) {
        return create(d, {"-o", "extended_l2=on"}, "disk.qcow2");
      },
      "qcow2 image uses extended L2 entries"},
     {"qcow2_external_data_file",
-     [](const scratch_dir& d, const std::string&) {
+     [](const temp_dir& d, const std::string&) {
        return create(d, {"-o", "data_file=data.raw"}, "disk.qcow2");
      },
      "qcow2 image uses an external data file"},
     {"qcow2_zstd",
-     [](const scratch_dir& d, const std::string&) {
+     [](const temp_dir& d, const std::string&) {
        return create(d, {"-o", "compression_type=zstd"}, "disk.qcow2");
      },
      "qcow2 image uses zstd compression"},
@@ -143,19 +135,19 @@ const damage_case damage_cases[] = {
      nullptr},
     {"qcow2_cut_short", qcow2_with(cut_to_half), nullptr},
     {"qcow2_missing_backing_file",
-     [](const scratch_dir& d, const std::string&) {
+     [](const temp_dir& d, const std::string&) {
        return create(d, {"-u", "-b", "base.qcow2", "-F", "qcow2"}, "disk.qcow2");
      },
      "backing file base.qcow2: No such file or directory"},
     {"qcow2_backing_file_loop",
-     [](const scratch_dir& d, const std::string&) {
+     [](const temp_dir& d, const std::string&) {
        create(d, {"-u", "-b", "a.qcow2", "-F", "qcow2"}, "b.qcow2");
        return create(d, {"-u", "-b", "b.qcow2", "-F", "qcow2"}, "a.qcow2");
      },
      "backing file b.qcow2: backing file a.qcow2: loop of backing files"},
     {"qcow2_backing_file_a_folder",
-     [](const scratch_dir& d, const std::string&) {
-       std::filesystem::create_directory(d.at("folder"));
+     [](const temp_dir& d, const std::string&) {
+       std::filesystem::create_directory(d.path() + "/folder");
        return create(d, {"-u", "-b", "folder", "-F", "raw"}, "disk.qcow2");
      },
      "backing file folder: not a disk image"},
@@ -170,7 +162,7 @@ const damage_case damage_cases[] = {
      vhd_with([](std::string& b) { put_be(b, 512 + 16, 8, b.size()); }),
      "VHD block table points past the end of the file"},
     {"vhd_block_past_the_end",
-     vhd_with([](std::string& b) { put_be(b, field_be(b, 512 + 16, 8), 4, 0x7FFFFFF0); }), nullptr},
+     vhd_with([](std::string& b) { put_be(b, get_be(b, 512 + 16, 8), 4, 0x7FFFFFF0); }), nullptr},
     {"vhd_cut_short", vhd_with([](std::string& b) { b.resize(1 << 20); }), nullptr},
     {"vhd_parent_loop", differencing_to("child.vhd"),
      "parent disk child.vhd: loop of backing files"},
@@ -179,7 +171,7 @@ const damage_case damage_cases[] = {
     {"vdi_unknown_version", vdi_with([](std::string& b) { put_le(b, 0x44, 4, 0x00020000); }),
      "unsupported VDI version"},
     {"vdi_block_past_the_end",
-     vdi_with([](std::string& b) { put_le(b, field_le(b, 0x154, 4), 4, 0x100000); }),
+     vdi_with([](std::string& b) { put_le(b, get_le(b, 0x154, 4), 4, 0x100000); }),
      "VDI block map points past the end of the file"},
     {"vdi_cut_short", vdi_with(cut_to_half), "VDI block map points past the end of the file"},
     {"vmdk_directory_past_the_end",
@@ -192,14 +184,14 @@ const damage_case damage_cases[] = {
     {"vmdk_damaged_compressed_grain",
      vmdk_with("streamOptimized",
                [](std::string& b) {
-                 put_le(b, field_le(b, first_grain_entry(b), 4) * 512 + 12, 2, 0xFFFF);
+                 put_le(b, get_le(b, first_grain_entry(b), 4) * 512 + 12, 2, 0xFFFF);
                }),
      nullptr},
     {"vmdk_missing_flat_extent",
-     [](const scratch_dir& d, const std::string& floppy) {
-       convert(d, floppy, {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, "disk.vmdk");
-       std::filesystem::remove(d.at("disk-flat.vmdk"));
-       return d.at("disk.vmdk");
+     [](const temp_dir& d, const std::string& floppy) {
+       convert_image(d, floppy, {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, "disk.vmdk");
+       std::filesystem::remove(d.path() + "/disk-flat.vmdk");
+       return d.path() + "/disk.vmdk";
      },
      "extent disk-flat.vmdk: No such file or directory"},
     {"vmdk_delta_disk",
@@ -226,7 +218,7 @@ const damage_case damage_cases[] = {
 class damaged : public testing::TestWithParam<damage_case> {};
 
 TEST_P(damaged, fails_with_its_reason_or_stops_short_with_right_bytes) {
-  scratch_dir dir;
+  temp_dir dir;
   const std::string floppy = make_floppy(dir, "floppy.raw");
   const std::string path = GetParam().make(dir, floppy);
   if (GetParam().reason != nullptr) {
@@ -246,12 +238,12 @@ INSTANTIATE_TEST_SUITE_P(containers, damaged, testing::ValuesIn(damage_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(damaged_imd, an_unknown_record_type_is_refused) {
-  scratch_dir dir;
+  temp_dir dir;
   std::string file = imd_file({{0, 0, 2, {1}, {noise(512, 1)}}});
   // The header, then mode, cylinder, head, count, size code and one sector number.
   file[file.find('\x1A') + 1 + 6] = 9;
-  write_bytes(dir.at("disk.imd"), file);
-  EXPECT_EQ(open_reason(dir.at("disk.imd")), "IMD sector record type 9 is not valid");
+  write_bytes(dir.path() + "/disk.imd", file);
+  EXPECT_EQ(open_reason(dir.path() + "/disk.imd"), "IMD sector record type 9 is not valid");
 }
 
 }  // namespace

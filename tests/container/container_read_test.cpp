@@ -19,7 +19,7 @@ namespace {
 class source_disks : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    place_ = new scratch_dir;
+    place_ = new temp_dir;
     floppy_path_ = new std::string(make_floppy(*place_, "floppy.raw"));
     hard_path_ = new std::string(make_hard_disk(*place_, "hard.raw"));
   }
@@ -31,12 +31,12 @@ class source_disks : public testing::Test {
   static const std::string& source(bool hard) { return hard ? *hard_path_ : *floppy_path_; }
 
  private:
-  static scratch_dir* place_;
+  static temp_dir* place_;
   static std::string* floppy_path_;
   static std::string* hard_path_;
 };
 
-scratch_dir* source_disks::place_ = nullptr;
+temp_dir* source_disks::place_ = nullptr;
 std::string* source_disks::floppy_path_ = nullptr;
 std::string* source_disks::hard_path_ = nullptr;
 
@@ -68,13 +68,9 @@ class converted : public source_disks,
 
 TEST_P(converted, reads_the_source_disk_byte_for_byte) {
   const auto& [how, hard] = GetParam();
-  scratch_dir dir;
-  const std::string target = dir.at(std::string("disk.") + how.extension);
-  std::vector<std::string> command = {"qemu-img", "convert", "-f", "raw"};
-  command.insert(command.end(), how.options.begin(), how.options.end());
-  command.push_back(source(hard));
-  command.push_back(target);
-  run_tool(command);
+  temp_dir dir;
+  const std::string target =
+      convert_image(dir, source(hard), how.options, std::string("disk.") + how.extension);
   std::unique_ptr<disk_image> image = open_image(target);
   ASSERT_NE(image, nullptr);
   EXPECT_STREQ(image->kind(), how.kind);
@@ -116,7 +112,8 @@ struct write_step {
   int pattern;
 };
 
-void apply(const std::string& image, const std::vector<write_step>& steps, std::string& expected) {
+void apply(const temp_dir& place, const std::string& image, const std::vector<write_step>& steps,
+           std::string& expected) {
   std::vector<std::string> command = {"qemu-io", "-f", "qcow2"};
   for (const write_step& step : steps) {
     const std::string where = std::to_string(step.offset) + " " + std::to_string(step.length);
@@ -127,27 +124,25 @@ void apply(const std::string& image, const std::vector<write_step>& steps, std::
                      static_cast<char>(step.pattern < 0 ? 0 : step.pattern));
   }
   command.push_back(image);
-  run_tool(command);
+  run_tool(place, command);
 }
 
 TEST_F(source_disks, a_qcow2_chain_reads_each_layers_writes_over_its_backing_file) {
   if (!have_tool("qemu-io")) GTEST_SKIP() << "qemu-io is not installed";
-  scratch_dir dir;
+  temp_dir dir;
   std::string expected = read_bytes(source(true));
-  write_bytes(dir.at("base.raw"), expected);
-  run_tool({"mkdir", dir.at("layers")});
+  write_bytes(dir.path() + "/base.raw", expected);
+  dir.make_dir("layers");
   // Names relative to each image's own folder, as qemu-img records them.
-  run_tool({"qemu-img", "create", "-q", "-f", "qcow2", "-b", "../base.raw", "-F", "raw",
-            "layers/middle.qcow2"},
-           dir.at(""));
-  apply(dir.at("layers/middle.qcow2"),
+  run_tool(dir, {"env", "-C", dir.path(), "qemu-img", "create", "-q", "-f", "qcow2", "-b",
+                 "../base.raw", "-F", "raw", "layers/middle.qcow2"});
+  apply(dir, dir.path() + "/layers/middle.qcow2",
         {{1000000, 70000, 0x5A}, {8 << 20, 131072, -1}, {(40 << 20) - 4096, 4096, 0x77}}, expected);
-  run_tool({"qemu-img", "create", "-q", "-f", "qcow2", "-b", "middle.qcow2", "-F", "qcow2",
-            "layers/top.qcow2"},
-           dir.at(""));
-  apply(dir.at("layers/top.qcow2"), {{1040000, 5000, 0xA5}, {(8 << 20) + 65536, 512, 0x33}},
-        expected);
-  std::unique_ptr<disk_image> image = open_image(dir.at("layers/top.qcow2"));
+  run_tool(dir, {"env", "-C", dir.path(), "qemu-img", "create", "-q", "-f", "qcow2", "-b",
+                 "middle.qcow2", "-F", "qcow2", "layers/top.qcow2"});
+  apply(dir, dir.path() + "/layers/top.qcow2",
+        {{1040000, 5000, 0xA5}, {(8 << 20) + 65536, 512, 0x33}}, expected);
+  std::unique_ptr<disk_image> image = open_image(dir.path() + "/layers/top.qcow2");
   ASSERT_NE(image, nullptr);
   EXPECT_STREQ(image->kind(), "qcow2");
   expect_reads(*image, expected);
@@ -171,11 +166,11 @@ std::string locator_data(const std::string& code, const std::string& path) {
 
 TEST_P(differencing, reads_the_childs_sectors_and_the_parents_elsewhere) {
   const differencing_case& how = GetParam();
-  scratch_dir dir;
+  temp_dir dir;
   const std::string parent_raw = read_bytes(source(false));
-  const std::string parent_path = dir.at(how.parent_file);
+  const std::string parent_path = dir.path() + "/" + how.parent_file;
   if (std::string(how.parent_file).ends_with(".vhd")) {
-    run_tool({"qemu-img", "convert", "-f", "raw", "-O", "vpc", source(false), parent_path});
+    convert_image(dir, source(false), {"-O", "vpc"}, how.parent_file);
   } else {
     write_bytes(parent_path, parent_raw);
   }
@@ -189,12 +184,12 @@ TEST_P(differencing, reads_the_childs_sectors_and_the_parents_elsewhere) {
   std::vector<vhd_locator> locators;
   for (const auto& [code, path] : how.locators) {
     std::string resolved = path;
-    if (resolved.starts_with("@")) resolved = dir.at(resolved.substr(1));
+    if (resolved.starts_with("@")) resolved = dir.path() + "/" + resolved.substr(1);
     locators.push_back({code, locator_data(code, resolved)});
   }
-  write_bytes(dir.at("child.vhd"),
+  write_bytes(dir.path() + "/child.vhd",
               differencing_vhd(parent_raw, child, how.block_bytes, how.header_name, locators));
-  std::unique_ptr<disk_image> image = open_image(dir.at("child.vhd"));
+  std::unique_ptr<disk_image> image = open_image(dir.path() + "/child.vhd");
   ASSERT_NE(image, nullptr);
   EXPECT_STREQ(image->kind(), "vhd");
   EXPECT_EQ(image->size(), child.size());
@@ -233,9 +228,9 @@ TEST_F(source_disks, an_imd_floppy_reads_its_sectors_in_number_order) {
   expected.replace(((2 * 2 + 1) * 18 + 6) * 512, 512, 512, '\0');
   // Tracks recorded last cylinder first: the order in the file is not the disk's.
   std::reverse(tracks.begin(), tracks.end());
-  scratch_dir dir;
-  write_bytes(dir.at("floppy.imd"), imd_file(tracks));
-  std::unique_ptr<disk_image> image = open_image(dir.at("floppy.imd"));
+  temp_dir dir;
+  write_bytes(dir.path() + "/floppy.imd", imd_file(tracks));
+  std::unique_ptr<disk_image> image = open_image(dir.path() + "/floppy.imd");
   ASSERT_NE(image, nullptr);
   EXPECT_STREQ(image->kind(), "imd");
   EXPECT_EQ(image->size(), expected.size());
@@ -243,10 +238,9 @@ TEST_F(source_disks, an_imd_floppy_reads_its_sectors_in_number_order) {
 }
 
 TEST_F(source_disks, threads_reading_at_once_see_the_same_bytes) {
-  scratch_dir dir;
-  const std::string target = dir.at("disk.qcow2");
-  run_tool({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", "-c", "-o", "cluster_size=4096",
-            source(true), target});
+  temp_dir dir;
+  const std::string target = convert_image(
+      dir, source(true), {"-O", "qcow2", "-c", "-o", "cluster_size=4096"}, "disk.qcow2");
   std::unique_ptr<disk_image> image = open_image(target);
   ASSERT_NE(image, nullptr);
   const std::string raw = read_bytes(source(true));

@@ -1,53 +1,11 @@
 #include "tests/container/image_tools.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-scratch_dir::scratch_dir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "twinspot-container-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-  path_ = pattern;
-}
-
-scratch_dir::~scratch_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void run_tool(const std::vector<std::string>& command, const std::string& directory) {
-  const std::string output = std::filesystem::temp_directory_path() /
-                             ("twinspot-tool-" + std::to_string(getpid()) + ".out");
-  pid_t child = fork();
-  if (child == 0) {
-    FILE* out = std::fopen(output.c_str(), "w");
-    if (out == nullptr || chdir(directory.c_str()) != 0) _exit(126);
-    dup2(fileno(out), 1);
-    dup2(fileno(out), 2);
-    setenv("TZ", "UTC", 1);
-    setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    setenv("LC_ALL", "C", 1);
-    std::vector<char*> argv;
-    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::string joined;
-  for (const std::string& part : command) joined += part + " ";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << joined << "failed:\n"
-                                                             << read_bytes(output);
-  std::remove(output.c_str());
-}
 
 bool have_tool(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -60,15 +18,6 @@ bool have_tool(const std::string& program) {
   return false;
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::string noise(std::size_t count, std::uint32_t seed) {
   std::string bytes(count, '\0');
   std::uint32_t state = seed * 2654435761u + 1;
@@ -79,44 +28,41 @@ std::string noise(std::size_t count, std::uint32_t seed) {
   return bytes;
 }
 
-namespace {
-
-void add_file(const scratch_dir& dir, const std::string& target, const std::string& dos_path,
-              const std::string& bytes) {
-  const std::string source = dir.at("source.bin");
-  write_bytes(source, bytes);
-  run_tool({"mcopy", "-i", target, source, "::" + dos_path});
+std::string make_floppy(const temp_dir& place, const std::string& name) {
+  fat_image floppy(place, name, 1440, {});
+  floppy.add_directory("/GAMES");
+  floppy.add_file_holding("/GAMES/TETRIS.COM", noise(40000, 1));
+  floppy.add_file_holding("/GAMES/TETRIS.EXE", noise(300000, 2));
+  floppy.add_file_holding("/ZEROS.DAT", std::string(200000, '\0'));
+  floppy.add_file_holding("/EDIT.COM", noise(700000, 3));
+  return floppy.path();
 }
 
-}  // namespace
-
-std::string make_floppy(const scratch_dir& dir, const std::string& name) {
-  const std::string path = dir.at(name);
-  run_tool({"mkfs.fat", "-C", "-i", "1234ABCD", path, "1440"});
-  run_tool({"mmd", "-i", path, "::/GAMES"});
-  add_file(dir, path, "/GAMES/TETRIS.COM", noise(40000, 1));
-  add_file(dir, path, "/GAMES/TETRIS.EXE", noise(300000, 2));
-  add_file(dir, path, "/ZEROS.DAT", std::string(200000, '\0'));
-  add_file(dir, path, "/EDIT.COM", noise(700000, 3));
+std::string make_hard_disk(const temp_dir& place, const std::string& name) {
+  const std::string path = place.path() + "/" + name;
+  run_tool(place, {"truncate", "-s", "40M", path});
+  run_tool(place, {"sfdisk", "--no-reread", "--no-tell-kernel", "-q", path}, "2048,,6\n");
+  run_tool(place, {"mkfs.fat", "--offset", "2048", "-F", "16", "-i", "1234ABCD", path, "39936"});
+  fat_image volume(place, path, 2048 * 512);
+  volume.add_directory("/DOS");
+  volume.add_file_holding("/DOS/EDIT.COM", noise(3 << 20, 4));
+  volume.add_file_holding("/DOS/EDIT.EXE", noise(2 << 20, 5));
+  volume.add_file_holding("/HOLE.DAT", std::string(6 << 20, '\0'));
+  volume.add_file_holding("/DOS/QBASIC.EXE", noise(5 << 20, 6));
   return path;
 }
 
-std::string make_hard_disk(const scratch_dir& dir, const std::string& name) {
-  const std::string path = dir.at(name);
-  run_tool({"truncate", "-s", "40M", path});
-  write_bytes(dir.at("layout.sfdisk"), "2048,,6\n");
-  run_tool({"sh", "-c", "sfdisk -q '" + path + "' < '" + dir.at("layout.sfdisk") + "'"});
-  run_tool({"mkfs.fat", "--offset", "2048", "-F", "16", "-i", "1234ABCD", path, "39936"});
-  const std::string target = path + "@@1M";
-  run_tool({"mmd", "-i", target, "::/DOS"});
-  add_file(dir, target, "/DOS/EDIT.COM", noise(3 << 20, 4));
-  add_file(dir, target, "/DOS/EDIT.EXE", noise(2 << 20, 5));
-  add_file(dir, target, "/HOLE.DAT", std::string(6 << 20, '\0'));
-  add_file(dir, target, "/DOS/QBASIC.EXE", noise(5 << 20, 6));
-  return path;
+std::string convert_image(const temp_dir& place, const std::string& raw,
+                          const std::vector<std::string>& options, const std::string& name) {
+  std::vector<std::string> command = {"qemu-img", "convert", "-f", "raw"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back(raw);
+  command.push_back(place.path() + "/" + name);
+  run_tool(place, command);
+  return place.path() + "/" + name;
 }
 
-std::uint64_t field_be(const std::string& bytes, std::size_t at, int size) {
+std::uint64_t get_be(const std::string& bytes, std::size_t at, int size) {
   std::uint64_t value = 0;
   for (int i = 0; i < size; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
   return value;
@@ -124,17 +70,6 @@ std::uint64_t field_be(const std::string& bytes, std::size_t at, int size) {
 
 void put_be(std::string& bytes, std::size_t at, int size, std::uint64_t value) {
   for (int i = size - 1; i >= 0; --i, value >>= 8) bytes.at(at + i) = static_cast<char>(value);
-}
-
-std::uint64_t field_le(const std::string& bytes, std::size_t at, int size) {
-  std::uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i)
-    value = (value << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
-  return value;
-}
-
-void put_le(std::string& bytes, std::size_t at, int size, std::uint64_t value) {
-  for (int i = 0; i < size; ++i, value >>= 8) bytes.at(at + i) = static_cast<char>(value);
 }
 
 std::unique_ptr<disk_image> open_image(const std::string& path) {

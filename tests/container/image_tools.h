@@ -1,5 +1,7 @@
 // Making disk images for the container tests with the real tools (mkfs.fat, mtools, sfdisk,
-// qemu-img, qemu-io), and reading them back through the container layer.
+// qemu-img, qemu-io), and reading them back through the container layer. The temporary
+// folders, tool runs, file bytes and little-endian fields are the shared ones of
+// tests/fat_tools.h.
 #pragma once
 
 #include <cstdint>
@@ -8,43 +10,29 @@
 #include <vector>
 
 #include "platform/drives/container/disk_image.h"
+#include "tests/fat_tools.h"
 
-/// A scoped temporary directory, removed with everything in it.
-class scratch_dir {
- public:
-  scratch_dir();
-  ~scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-  /// The full path of `name` inside the directory.
-  std::string at(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-/// Runs `command` (no shell) in `directory`; fails the test unless it exits with status 0.
-void run_tool(const std::vector<std::string>& command, const std::string& directory = ".");
 /// Whether `program` can be found on PATH.
 bool have_tool(const std::string& program);
-
-std::string read_bytes(const std::string& path);
-void write_bytes(const std::string& path, const std::string& bytes);
 
 /// `count` bytes no two runs of which look alike, from `seed`.
 std::string noise(std::size_t count, std::uint32_t seed);
 
-/// A 1440 KiB FAT12 floppy holding files of noise; returns its path.
-std::string make_floppy(const scratch_dir& dir, const std::string& name);
+/// A 1440 KiB FAT12 floppy holding files of noise; returns its path. Noise, unlike the
+/// zeros of fat_image::add_file, shows a read of the wrong sector.
+std::string make_floppy(const temp_dir& place, const std::string& name);
 /// A 40 MiB disk with an MBR partition table and one FAT16 partition at sector 2048, holding
 /// files of noise with a run of zeros between them; returns its path.
-std::string make_hard_disk(const scratch_dir& dir, const std::string& name);
+std::string make_hard_disk(const temp_dir& place, const std::string& name);
 
-/// Big- and little-endian fields of an image held in memory.
-std::uint64_t field_be(const std::string& bytes, std::size_t at, int size);
+/// Converts the raw image `raw` with qemu-img convert and `options` (such as {"-O", "vpc"}) to
+/// `name` in `place`; returns its path.
+std::string convert_image(const temp_dir& place, const std::string& raw,
+                          const std::vector<std::string>& options, const std::string& name);
+
+/// Big-endian fields of an image held in memory, as qcow2 and VHD store them.
+std::uint64_t get_be(const std::string& bytes, std::size_t at, int size);
 void put_be(std::string& bytes, std::size_t at, int size, std::uint64_t value);
-std::uint64_t field_le(const std::string& bytes, std::size_t at, int size);
-void put_le(std::string& bytes, std::size_t at, int size, std::uint64_t value);
 
 /// Opens `path` with open_disk_image; null, with a test failure, unless it opened.
 std::unique_ptr<disk_image> open_image(const std::string& path);

@@ -6,13 +6,6 @@
 
 namespace {
 
-// One listed line: the path padded to `width`, the size in seven columns, date and time.
-std::string row(const std::string& path, std::size_t width, const std::string& size,
-                const std::string& date, const std::string& time) {
-  return path + std::string(width - path.size(), ' ') + "  " + size + "  " + date + " " + time +
-         "  \r\n";
-}
-
 const std::string prefix = title_box_bytes() + heading_bytes("A:\\");
 
 // The twins of dos_host_script's tree: the root's in its order (the UTF-8 and the code page
@@ -52,10 +45,10 @@ with zipfile.ZipFile(archive, "w") as zf:
 )");
   run_outcome outcome = run_on_archive(path, {"A:\\"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.output, prefix + "|\b" +
-                                row("A:\\BIG.COM", 16, "5368709127", "12-31-101", " 0:05 am") +
-                                row("A:\\BIG.EXE", 16, "4294967296", " 5-06-94", " 1:23 pm") +
-                                " \r\n" + finish_bytes);
+  EXPECT_EQ(outcome.output,
+            prefix + "|\b" + listed_row("A:\\BIG.COM", 16, "5368709127", "12-31-101", " 0:05 am") +
+                listed_row("A:\\BIG.EXE", 16, "4294967296", " 5-06-94", " 1:23 pm") + " \r\n" +
+                finish_bytes);
 }
 
 TEST(ArchiveRun, InfoZipTreeWithAndWithoutDirectoryEntries) {
