@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -138,6 +139,33 @@ TEST(JsonPipeline, ReadmeFindsThePartitionOffsetForMdel) {
 }
 
 // Eight runs at once into one pipe: every line arrives whole, eight times.
+TEST(JsonPipeline, ReadmeScansACollectionOfArchives) {
+  temp_dir place;
+  for (const char* name : {"one", "two words"}) {
+    place.make_file(std::string("src/") + name + "/GAMES/X.COM", "c");
+    place.make_file(std::string("src/") + name + "/GAMES/X.EXE", "e");
+    place.make_file(std::string("src/") + name + "/README.TXT", "r");
+    place.make_dir("srv/dos");
+    run_tool(place, {"sh", "-c", "cd \"$0\" && TZ=UTC zip -qr \"$1\" .",
+                     place.path() + "/src/" + name, place.path() + "/srv/dos/" + name + ".zip"});
+  }
+  // The README's collection lives in /srv/dos; here it is below the test's folder.
+  std::string script = readme_example("collection");
+  script.replace(script.find("/srv/dos"), 8, "srv/dos");
+  shell_result scanned = run_shell(place.path(), script);
+  EXPECT_EQ(scanned.status, 0) << scanned.err;
+  std::string lines = scanned.out;
+  std::vector<std::string> sorted;
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find('\n', at);
+    sorted.push_back(lines.substr(at, end - at));
+    at = end == std::string::npos ? lines.size() : end + 1;
+  }
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"srv/dos/one.zip\t::/GAMES/X.COM",
+                                              "srv/dos/two words.zip\t::/GAMES/X.COM"}));
+}
+
 TEST(JsonPipeline, RunsSideBySideIntoOnePipeNeverSplitALine) {
   temp_dir tree;
   for (int directory = 0; directory < 30; ++directory) {
