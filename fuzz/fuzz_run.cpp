@@ -29,10 +29,10 @@ class fuzz_ports : public pc_ports {
 
 }  // namespace
 
-run_outcome run_program(const run_case& fuzz_case, bool character_device) {
+run_outcome run_program(const run_case& fuzz_case, bool terminal) {
   drive_table drives;
   fuzz_case.mount(drives);
-  captured_output output(character_device, fuzz_case.write_limit, fuzz_case.write_error);
+  captured_output output(terminal, fuzz_case.write_limit, fuzz_case.write_error);
   fuzz_ports ports;
   in_process_machine machine;
   machine.files = &drives;
@@ -106,9 +106,9 @@ void run_and_check(const run_case& fuzz_case) {
   run_outcome buffered = run_program(fuzz_case, false);
   check_outcome(fuzz_case, buffered);
   if (fuzz_case.write_limit == SIZE_MAX) {
-    run_outcome unbuffered = run_program(fuzz_case, true);
-    FUZZ_CHECK(unbuffered.status == buffered.status);
-    FUZZ_CHECK(unbuffered.output == buffered.output);
+    run_outcome on_terminal = run_program(fuzz_case, true);
+    FUZZ_CHECK(on_terminal.status == buffered.status);
+    FUZZ_CHECK(on_terminal.output == buffered.output);
   }
 }
 

@@ -28,7 +28,7 @@ struct run_outcome {
   std::string reported;
 };
 
-run_outcome run_program(const run_case& fuzz_case, bool character_device);
+run_outcome run_program(const run_case& fuzz_case, bool terminal);
 
 /// Checks what every run must do: the title box first, line feeds as CR LF, the help screen
 /// for no or too many arguments, status 0 with the finishing erase, 255 after the overflow

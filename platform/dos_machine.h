@@ -29,8 +29,9 @@ class output_device {
   virtual ~output_device() = default;
   /// Writes all `size` bytes; returns 0, or an errno value when they could not be written.
   virtual int write(const char* bytes, std::size_t size) = 0;
-  /// True for a character device (console, null device): standard output is then unbuffered.
-  virtual bool is_character_device() = 0;
+  /// True for a terminal: standard output is then written within about 1 ms and before every
+  /// wait; anywhere else (a file, a pipe, the null device) it collects in 512-byte blocks.
+  virtual bool is_terminal() = 0;
 };
 
 /// The PC as the speaker tone sees it: I/O ports and the BIOS clock.
@@ -64,3 +65,9 @@ struct dos_machine {
 /// Installs `machine` and resets the services' own state: the transfer area, the stream's buffer
 /// and the stack account.
 void install_machine(const dos_machine& machine);
+
+/// Writes out what a terminal's stream has gathered. A provider calls it before anything that
+/// may block (reading a directory or a file's metadata, waiting for another thread), so that a
+/// tick is on the screen while the disk is read; the services call it before the tone's wait
+/// and at the exit.
+void flush_before_wait();

@@ -1,5 +1,6 @@
 #include "platform/dos_services.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +18,22 @@ dos_machine machine;
 std::uint8_t default_area[dta_size];
 dta_address current_area = default_area;
 
-// Standard output: unbuffered on a character device, otherwise a 512-byte buffer.
-constexpr std::size_t stream_buffer_size = 512;
-char stream_buffer[stream_buffer_size];
+// Standard output. A file, a pipe or the null device gets a 512-byte buffer, written when
+// full. A terminal gets a larger one that is written once its oldest byte has waited 1 ms, when
+// full, and before every wait: a tick then costs no write of its own, and is still on the
+// screen while the disk is read.
+constexpr std::size_t block_bytes = 512;
+constexpr std::size_t terminal_buffer_bytes = 8192;
+constexpr std::chrono::microseconds gather_limit(1000);
+// The clock is read at every few calls only: between two calls the program does little, and a
+// clock read would cost as much as the call.
+constexpr unsigned calls_per_clock_check = 8;
+char stream_buffer[terminal_buffer_bytes];
 std::size_t stream_used = 0;
-bool stream_unbuffered = false;
+std::size_t stream_limit = block_bytes;
+bool stream_to_terminal = false;
+std::chrono::steady_clock::time_point gathered_since;
+unsigned calls_unchecked = 0;
 
 std::size_t stack_used = 0;
 
@@ -49,17 +61,27 @@ void flush_stream() {
 }
 
 void put_byte(char c) {
-  if (stream_used == stream_buffer_size) flush_stream();
+  if (stream_used == stream_limit) flush_stream();
+  if (stream_used == 0 && stream_to_terminal) {
+    gathered_since = std::chrono::steady_clock::now();
+    calls_unchecked = 0;
+  }
   stream_buffer[stream_used++] = c;
 }
 
-// On a character device each call's bytes go out at once, in one write.
+// A terminal's gathered bytes go out once the oldest has waited its time.
+void check_gathered() {
+  if (!stream_to_terminal || stream_used == 0 || ++calls_unchecked < calls_per_clock_check) return;
+  calls_unchecked = 0;
+  if (std::chrono::steady_clock::now() - gathered_since >= gather_limit) flush_stream();
+}
+
 void put_translated(const char* bytes, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     if (bytes[i] == '\n') put_byte('\r');
     put_byte(bytes[i]);
   }
-  if (stream_unbuffered) flush_stream();
+  check_gathered();
 }
 
 }  // namespace
@@ -69,17 +91,24 @@ void install_machine(const dos_machine& installed) {
   current_area = default_area;
   std::memset(default_area, 0, sizeof default_area);
   stream_used = 0;
-  stream_unbuffered = machine.output->is_character_device();
+  stream_to_terminal = machine.output->is_terminal();
+  stream_limit = stream_to_terminal ? terminal_buffer_bytes : block_bytes;
   stack_used = 0;
 }
 
+void flush_before_wait() {
+  if (stream_to_terminal) flush_stream();
+}
+
 int find_first(find_record& record, const char* pattern, unsigned attributes) {
+  check_gathered();
   int result = machine.files->find_first(current_area, pattern, attributes);
   dta_load(current_area, record);
   return result;
 }
 
 int find_next(find_record& record) {
+  check_gathered();
   int result = machine.files->find_next(current_area);
   dta_load(current_area, record);
   return result;
@@ -95,6 +124,7 @@ void set_dta(dta_address area) {
 }
 
 int get_attributes(const char* path) {
+  check_gathered();
   return machine.files->get_attributes(path);
 }
 
@@ -127,6 +157,7 @@ void put_format(const char* format, ...) {
 
 int sound_tone(int frequency_hz, int duration_ms) {
   if (frequency_hz < 37 || frequency_hz > 32767) return 395;
+  flush_before_wait();
   pc_ports& ports = *machine.ports;
   unsigned divisor = 1193182u / static_cast<unsigned>(frequency_hz);
   ports.out(0x43, 0xB6);  // channel 2, low byte then high byte, square wave

@@ -1,5 +1,5 @@
 // The console behind standard output: code page 437 drawn as UTF-8 on a terminal whose locale
-// wants it, raw bytes everywhere else, and which devices count as character devices.
+// wants it, raw bytes everywhere else, and which devices count as terminals.
 #include "platform/devices/console_output.h"
 
 #include <fcntl.h>
@@ -77,7 +77,7 @@ std::string written_to_terminal(const char* locale, const std::string& bytes) {
   EXPECT_GE(terminal.slave, 0);
   locale_setting setting(locale);
   auto output = make_console_output(terminal.slave);
-  EXPECT_TRUE(output->is_character_device());
+  EXPECT_TRUE(output->is_terminal());
   EXPECT_EQ(output->write(bytes.data(), bytes.size()), 0);
   return terminal.read_all();
 }
@@ -106,7 +106,7 @@ TEST(ConsoleOutput, WritesRawBytesToFilesAndPipesWhateverTheLocale) {
   int file = open((dir.path() + "/out").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(file, 0);
   auto to_file = make_console_output(file);
-  EXPECT_FALSE(to_file->is_character_device());
+  EXPECT_FALSE(to_file->is_terminal());
   std::string bytes = every_high_byte();
   EXPECT_EQ(to_file->write(bytes.data(), bytes.size()), 0);
   std::string back(bytes.size() + 1, '\0');
@@ -118,7 +118,7 @@ TEST(ConsoleOutput, WritesRawBytesToFilesAndPipesWhateverTheLocale) {
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
   auto to_pipe = make_console_output(pipe_ends[1]);
-  EXPECT_FALSE(to_pipe->is_character_device());
+  EXPECT_FALSE(to_pipe->is_terminal());
   EXPECT_EQ(to_pipe->write(bytes.data(), bytes.size()), 0);
   std::string piped(bytes.size(), '\0');
   EXPECT_EQ(read(pipe_ends[0], piped.data(), piped.size()), static_cast<ssize_t>(bytes.size()));
@@ -127,12 +127,13 @@ TEST(ConsoleOutput, WritesRawBytesToFilesAndPipesWhateverTheLocale) {
   close(pipe_ends[1]);
 }
 
-TEST(ConsoleOutput, TheNullDeviceIsACharacterDeviceAndTakesRawBytes) {
+// A character device, but no terminal: a run redirected there is buffered like one to a file.
+TEST(ConsoleOutput, TheNullDeviceIsNoTerminalAndTakesRawBytes) {
   locale_setting setting("C.UTF-8");
   int null_device = open("/dev/null", O_WRONLY);
   ASSERT_GE(null_device, 0);
   auto output = make_console_output(null_device);
-  EXPECT_TRUE(output->is_character_device());
+  EXPECT_FALSE(output->is_terminal());
   EXPECT_EQ(output->write("\xC9", 1), 0);
   close(null_device);
 }

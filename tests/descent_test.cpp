@@ -119,7 +119,7 @@ void add_chain(memory_machine& machine, int depth) {
 TEST(Descent, StackOverflowStopsWithStatus255AfterWhatTheStreamHeld) {
   for (bool console : {false, true}) {
     memory_machine machine;
-    machine.character_device = console;
+    machine.terminal = console;
     add_chain(machine, 60);
     run_result result = machine.run({"/S", "/N"});
     EXPECT_EQ(result.status, 255);

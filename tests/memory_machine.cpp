@@ -112,7 +112,7 @@ class memory_output : public output_device {
   int write(const char* bytes, std::size_t size) override {
     return owner_.write_output(bytes, size);
   }
-  bool is_character_device() override { return owner_.character_device; }
+  bool is_terminal() override { return owner_.terminal; }
 
  private:
   memory_machine& owner_;

@@ -58,7 +58,7 @@ class memory_machine {
   /// Writes to standard output fail with `error` once `bytes` bytes have been written.
   void fail_writes_after(std::size_t bytes, int error);
 
-  bool character_device = false;
+  bool terminal = false;
   std::size_t stack_bytes = default_stack_bytes;
 
   /// Runs the program with `arguments`; the log and output start afresh.

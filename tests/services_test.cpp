@@ -87,24 +87,10 @@ TEST(Stream, FileOutputGoesOutIn512ByteBlocks) {
   EXPECT_GT(result.output.size(), 1024u);
 }
 
-TEST(Stream, ConsoleOutputIsUnbuffered) {
-  memory_machine machine;
-  machine.character_device = true;
-  machine.add_directory("C:\\", {file("A.COM"), file("B.COM")});
-  machine.run({"C:\\"});
-  // Each tick reaches the console as it is written, its character and backspace together,
-  // before the next tick and before the separator.
-  auto tick = std::find(machine.writes.begin(), machine.writes.end(), "|\b");
-  ASSERT_NE(tick, machine.writes.end());
-  EXPECT_EQ(*(tick + 1), "/\b");
-  EXPECT_EQ(*(tick + 2), " ");
-  EXPECT_EQ(*(tick + 3), "\r\n");
-}
-
 TEST(Stream, WriteErrorEndsTheRunWithStatusOne) {
   for (bool console : {false, true}) {
     memory_machine machine;
-    machine.character_device = console;
+    machine.terminal = console;
     machine.add_directory("C:\\", {});
     machine.fail_writes_after(600, ENOSPC);
     run_result result = machine.run({});

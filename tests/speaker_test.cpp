@@ -224,7 +224,7 @@ std::function<std::unique_ptr<speaker>()> recording(speaker_log& log) {
 class null_output : public output_device {
  public:
   int write(const char*, std::size_t) override { return 0; }
-  bool is_character_device() override { return false; }
+  bool is_terminal() override { return false; }
 };
 
 // Installs `ports` as the machine's PC for sound_tone.

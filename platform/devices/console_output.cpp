@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,8 +78,7 @@ rendering choose_rendering(int fd, console_charset charset) {
 class console_output : public output_device {
  public:
   console_output(int fd, console_charset charset) : fd_(fd) {
-    struct stat status;
-    character_device_ = fstat(fd, &status) == 0 && S_ISCHR(status.st_mode);
+    terminal_ = isatty(fd) == 1;
     rendering_ = choose_rendering(fd, charset);
   }
 
@@ -99,7 +97,7 @@ class console_output : public output_device {
     return write_all(rendered_.data(), rendered_.size());
   }
 
-  bool is_character_device() override { return character_device_; }
+  bool is_terminal() override { return terminal_; }
 
  private:
   int write_all(const char* bytes, std::size_t size) {
@@ -122,7 +120,7 @@ class console_output : public output_device {
   }
 
   int fd_;
-  bool character_device_ = false;
+  bool terminal_ = false;
   rendering rendering_ = rendering::raw;
   std::string rendered_;
 };

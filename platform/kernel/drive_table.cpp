@@ -179,6 +179,7 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     if ((listing = cached(text.substr(0, known))) != nullptr) break;
   }
   if (listing == nullptr) {
+    flush_before_wait();
     listing = accept(nullptr, nullptr, key.absolute ? owner.open_root() : owner.open_current());
     if (listing == nullptr) return nullptr;
     remember(text.substr(0, key.base), listing);
@@ -190,6 +191,7 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     std::string name = text.substr(known + 1, end - known - 1);
     listing_ptr child;
     if (ahead == nullptr || !ahead->take(text.substr(0, end), child)) {
+      flush_before_wait();
       child = owner.open_child(*listing, name.c_str());
     }
     listing = accept(listing.get(), name.c_str(), std::move(child));

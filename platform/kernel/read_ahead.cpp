@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_machine.h"
 #include "platform/kernel/dos_names.h"
 #include "platform/kernel/listing_key.h"
 
@@ -152,6 +153,13 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing) {
   };
   auto found = find_slot();
   while (found != slots_.end() && !found->second.done && !stopping_) {
+    // The screen gets what the program wrote before the walk waits; not under the lock, since
+    // a write that fails ends the run, and the end stops the workers.
+    lock.unlock();
+    flush_before_wait();
+    lock.lock();
+    found = find_slot();
+    if (found == slots_.end() || found->second.done || stopping_) break;
     walk_waiting_ = true;
     slot_done_.wait(lock);
     walk_waiting_ = false;

@@ -27,16 +27,15 @@ int run_in_process(const in_process_machine& machine, const std::vector<std::str
 /// writes fail with `error`.
 class captured_output : public output_device {
  public:
-  explicit captured_output(bool character_device = false, std::size_t limit = SIZE_MAX,
-                           int error = 0)
-      : character_device_(character_device), limit_(limit), error_(error) {}
+  explicit captured_output(bool terminal = false, std::size_t limit = SIZE_MAX, int error = 0)
+      : terminal_(terminal), limit_(limit), error_(error) {}
 
   int write(const char* bytes, std::size_t size) override;
-  bool is_character_device() override { return character_device_; }
+  bool is_terminal() override { return terminal_; }
   const std::string& bytes() const { return bytes_; }
 
  private:
-  bool character_device_;
+  bool terminal_;
   std::size_t limit_;
   int error_;
   std::string bytes_;
