@@ -6,6 +6,8 @@
       --files files, --pairs of them COM/EXE twins, names in mixed case
   gen.py flat SEED DIR --pairs N
       one directory holding N COM/EXE twins and nothing else
+  gen.py chains SEED DIR [--dirs N] [--depth N] [--files N] [--pairs N]
+      N/depth chains of directories, each --depth levels deep, --files spread evenly
 
 Every name is a valid 8.3 name, unique in its directory whatever its case, so the program
 sees exactly the files `find` sees. Sizes are set with truncate (no data written) and the dates
@@ -154,9 +156,41 @@ def build_flat(args):
     return 2 * args.pairs, args.pairs
 
 
+def build_chains(args):
+    """Deep and narrow: each chain is one directory per level, every directory as full."""
+    rng = random.Random(args.seed)
+    os.makedirs(args.dir)
+    directories = []
+    names = {args.dir: namespace()}
+    for _ in range(max(1, args.dirs // args.depth)):
+        parent = args.dir
+        for _ in range(args.depth):
+            _, name = take_name(rng, names[parent], "")
+            path = os.path.join(parent, mixed_case(rng, name))
+            os.mkdir(path)
+            names[path] = namespace()
+            directories.append(path)
+            parent = path
+    pair_slots = set(rng.sample(range(args.files - args.pairs), args.pairs))
+    placed = 0
+    for slot in range(args.files - args.pairs):
+        path = directories[slot % len(directories)]
+        if slot in pair_slots:
+            base, _ = take_name(rng, names[path], "com")
+            for extension in ("com", "exe"):
+                make_file(os.path.join(path, mixed_case(rng, base + "." + extension)), rng)
+            placed += 2
+            continue
+        _, name = take_name(rng, names[path], rng.choice(PLAIN_EXTENSIONS))
+        make_file(os.path.join(path, mixed_case(rng, name)), rng)
+        placed += 1
+    date_directories(rng, directories)
+    return placed, args.pairs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("kind", choices=["tree", "flat"])
+    parser.add_argument("kind", choices=["tree", "flat", "chains"])
     parser.add_argument("seed", type=int)
     parser.add_argument("dir")
     parser.add_argument("--dirs", type=int, default=2000)
@@ -166,7 +200,8 @@ def main():
     args = parser.parse_args()
     if os.path.exists(args.dir):
         sys.exit(f"gen.py: {args.dir} exists already")
-    files, pairs = build_tree(args) if args.kind == "tree" else build_flat(args)
+    build = {"tree": build_tree, "flat": build_flat, "chains": build_chains}[args.kind]
+    files, pairs = build(args)
     with open(args.dir + ".done", "w") as handle:
         handle.write(f"{files} files, {pairs} pairs\n")
     print(f"{args.dir}: {files} files, {pairs} pairs")

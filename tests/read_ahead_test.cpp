@@ -2,11 +2,13 @@
 // itself: the same entries in the same order, the same failures, each directory read once.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -21,8 +23,13 @@ class tree_drive : public dos_drive {
   struct listing : dos_listing {
     std::string path;
   };
-  explicit tree_drive(std::map<std::string, int>& opened) : opened_(opened) {}
+  explicit tree_drive(std::map<std::string, int>& opened)
+      : opened_(opened), walk_thread_(std::this_thread::get_id()) {}
   std::set<std::string> failing;  // directories whose open_child fails
+  // Directories whose first reads run short of descriptors, on any thread; and those whose
+  // reads run out of memory on a worker.
+  std::map<std::string, int> short_of_descriptors;
+  std::set<std::string> short_of_memory_on_workers;
 
   listing_ptr open_root() override { return open("C:"); }
   listing_ptr open_child(const dos_listing& parent, const char* name) override {
@@ -32,6 +39,14 @@ class tree_drive : public dos_drive {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++opened_[path];
+      auto descriptors = short_of_descriptors.find(path);
+      if (descriptors != short_of_descriptors.end() && descriptors->second > 0) {
+        --descriptors->second;
+        return unreadable_listing(EMFILE);
+      }
+    }
+    if (short_of_memory_on_workers.count(path) != 0 && std::this_thread::get_id() != walk_thread_) {
+      throw std::bad_alloc();
     }
     if (failing.count(path) != 0 || depth(path) > 4 || name[0] != 'D') return nullptr;
     return open(path);
@@ -64,6 +79,7 @@ class tree_drive : public dos_drive {
     return made;
   }
   std::map<std::string, int>& opened_;  // read once the table (and its workers) is gone
+  std::thread::id walk_thread_;
   std::mutex mutex_;
 };
 
@@ -145,6 +161,25 @@ TEST_P(ReadAhead, ReadsEachDirectoryOfOneWalkOnce) {
     }
   }
   for (const auto& [path, count] : opened_alone) EXPECT_EQ(opened_ahead[path], count) << path;
+}
+
+// A worker that runs short of descriptors or memory leaves its directory to the walk; a walk
+// that runs short itself stops the workers and reads again. Nothing is lost either way.
+TEST(ReadAheadShortage, WalkReadsWhatTheWorkersCouldNot) {
+  auto everything = [](const std::string&) { return false; };
+  std::map<std::string, int> opened;
+  std::vector<std::string> alone = run_walks({"Alone", 0, everything, {}}, 0, 1, opened);
+  for (int round = 0; round < 3; ++round) {
+    auto owned = std::make_unique<tree_drive>(opened);
+    owned->short_of_descriptors = {{"C:\\D0", 1}, {"C:\\D1\\D0\\D2", 1}, {"C:\\D2\\D2", 1}};
+    owned->short_of_memory_on_workers = {"C:\\D1", "C:\\D0\\D1\\D1"};
+    drive_table table;
+    table.mount('C', std::move(owned));
+    table.enable_read_ahead('C', 3);
+    std::vector<std::string> seen;
+    walk(table, "C:", everything, seen);
+    EXPECT_EQ(seen, alone);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

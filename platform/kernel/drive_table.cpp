@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/base/byte_order.h"
 #include "platform/kernel/dos_names.h"
@@ -193,6 +194,10 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     if (ahead == nullptr || !ahead->take(text.substr(0, end), child)) {
       flush_before_wait();
       child = owner.open_child(*listing, name.c_str());
+      if (ahead != nullptr && read_ahead::is_shortage(child)) {
+        ahead->stand_down();  // the workers' descriptors and memory are the walk's again
+        child = owner.open_child(*listing, name.c_str());
+      }
     }
     listing = accept(listing.get(), name.c_str(), std::move(child));
     if (listing == nullptr) return nullptr;
@@ -225,7 +230,31 @@ void drive_table::release_area(dta_address area) {
   }
 }
 
+// Memory that runs out while a directory is read or indexed fails that search, as a directory
+// that cannot be read does, instead of ending the run.
+template <typename body_type>
+int drive_table::guarded(body_type body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    failure_ = search_failure{search_failure::unreadable, ENOMEM, nullptr};
+    return -1;
+  }
+}
+
 int drive_table::find_first(dta_address area, const char* pattern, unsigned attributes) {
+  return guarded([&] { return start_search(area, pattern, attributes); });
+}
+
+int drive_table::find_next(dta_address area) {
+  return guarded([&] { return next_match(area); });
+}
+
+int drive_table::get_attributes(const char* path) {
+  return guarded([&] { return attributes_of(path); });
+}
+
+int drive_table::start_search(dta_address area, const char* pattern, unsigned attributes) {
   release_area(area);
   failure_ = search_failure{};
   const char* name = name_part(pattern);
@@ -266,7 +295,7 @@ int drive_table::find_first(dta_address area, const char* pattern, unsigned attr
   return deliver(area, *listing, 0);
 }
 
-int drive_table::find_next(dta_address area) {
+int drive_table::next_match(dta_address area) {
   std::size_t index = area[state_slot];
   std::uint32_t serial = get_le(area + state_serial, 3);
   if (index >= slots_.size() || slots_[index].listing == nullptr ||
@@ -315,7 +344,7 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
   return found >= 0 ? 0 : -1;
 }
 
-int drive_table::get_attributes(const char* path) {
+int drive_table::attributes_of(const char* path) {
   const char* name = name_part(path);
   char exact[13];
   if (!exact_name(name, exact)) return -1;

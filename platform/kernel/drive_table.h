@@ -70,6 +70,11 @@ class drive_table : public dos_file_services {
     std::uint64_t last_use = 0;
   };
 
+  template <typename body_type>
+  int guarded(body_type body);
+  int start_search(dta_address area, const char* pattern, unsigned attributes);
+  int next_match(dta_address area);
+  int attributes_of(const char* path);
   listing_ptr open_directory(const char* text, std::size_t length);
   listing_ptr resolve(const char* text, std::size_t length);
   listing_ptr open_key(const listing_key& key);

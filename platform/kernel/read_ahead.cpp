@@ -3,7 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/dos_machine.h"
 #include "platform/kernel/dos_names.h"
@@ -42,6 +44,10 @@ void read_ahead::start_workers() {
 }
 
 read_ahead::~read_ahead() {
+  stand_down();
+}
+
+void read_ahead::stand_down() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -49,6 +55,15 @@ read_ahead::~read_ahead() {
   work_ready_.notify_all();
   slot_done_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  started_ = true;
+}
+
+// A read that fails for want of memory or descriptors says nothing about the directory, which
+// the walk then reads itself; the worker stops, so that those left have more of both.
+bool read_ahead::is_shortage(const listing_ptr& listing) {
+  return listing != nullptr &&
+         (listing->error == EMFILE || listing->error == ENFILE || listing->error == ENOMEM);
 }
 
 unsigned read_ahead::default_threads() {
@@ -129,7 +144,13 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (key == current_key_ && current_expanded_) return;
   }
-  child_list children = children_of(key, listing);
+  // Short of memory, the walk reads on without help.
+  child_list children;
+  try {
+    children = children_of(key, listing);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (key != current_key_) {
     // A walk that starts somewhere new: what was read for the old one goes.
@@ -141,7 +162,10 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
     current_rank_.clear();
   }
   current_expanded_ = true;
-  queue_children(std::move(children), current_rank_);
+  try {
+    queue_children(std::move(children), current_rank_);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 bool read_ahead::take(const std::string& key, listing_ptr& listing) {
@@ -166,13 +190,14 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing) {
     found = find_slot();
   }
   if (found != slots_.end() && found->second.done) {
+    bool read = !found->second.failed;
     listing = found->second.listing;
     current_key_ = key;
     current_rank_ = found->first;
-    current_expanded_ = true;  // a worker queued its children as it finished
+    current_expanded_ = read;  // a worker queued its children as it finished
     forget(found);
     drop_passed();
-    return true;
+    return read;
   }
   // Not read yet: the walk reads it itself, and the workers move on past it.
   for (auto at = pending_.begin(); at != pending_.end(); ++at) {
@@ -188,43 +213,67 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing) {
 
 void read_ahead::work() {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    while (!stopping_ && (pending_.empty() || !has_room())) {
-      ++workers_waiting_;
-      work_ready_.wait(lock);
-      --workers_waiting_;
-    }
-    if (stopping_) return;
-    auto first = pending_.begin();
-    rank_path rank = first->first;
-    job next = std::move(first->second);
-    pending_.erase(first);
-    const std::uint64_t generation = generation_;
-    slots_[rank] = {next.key, generation, false, nullptr};
-    lock.unlock();
+  while (read_one(lock)) {
+  }
+}
 
-    listing_ptr listing = drive_.open_child(*next.parent, next.name.c_str());
-    next.parent.reset();
-    child_list children;
-    if (listing != nullptr) children = children_of(next.key, listing);
+bool read_ahead::read_one(std::unique_lock<std::mutex>& lock) {
+  while (!stopping_ && (pending_.empty() || !has_room())) {
+    ++workers_waiting_;
+    work_ready_.wait(lock);
+    --workers_waiting_;
+  }
+  if (stopping_) return false;
+  auto first = pending_.begin();
+  rank_path rank = first->first;
+  job next = std::move(first->second);
+  pending_.erase(first);
+  const std::uint64_t generation = generation_;
+  slots_[rank] = {next.key, generation, false, false, nullptr};
+  lock.unlock();
 
-    lock.lock();
-    // The walk may be waiting for this very read even when its result is dropped (it asks again
-    // for a directory it had gone past once its listing left the cache): it must hear of it
-    // either way, or it waits for ever.
-    if (walk_waiting_) slot_done_.notify_all();
-    auto found = slots_.find(rank);
-    if (found == slots_.end() || found->second.generation != generation || found->second.done) {
-      continue;  // the walk started over meanwhile
-    }
-    if (behind(rank)) {
-      forget(found);
-      continue;
-    }
-    slot& done = found->second;
-    done.done = true;
-    done.listing = std::move(listing);
-    if (done.listing != nullptr) held_entries_ += done.listing->entries.size();
+  listing_ptr listing;
+  child_list children;
+  bool failed = false;
+  try {
+    listing = drive_.open_child(*next.parent, next.name.c_str());
+    failed = is_shortage(listing);
+    if (listing != nullptr && !failed) children = children_of(next.key, listing);
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  if (failed) {
+    listing.reset();
+    children.clear();
+  }
+  next.parent.reset();
+  lock.lock();
+  finish_read(rank, generation, std::move(listing), std::move(children), failed);
+  return !failed;
+}
+
+void read_ahead::finish_read(const rank_path& rank, std::uint64_t generation, listing_ptr listing,
+                             child_list children, bool failed) {
+  // The walk may be waiting for this very read even when its result is dropped (it asks again
+  // for a directory it had gone past once its listing left the cache): it must hear of it
+  // either way, or it waits for ever.
+  if (walk_waiting_) slot_done_.notify_all();
+  auto found = slots_.find(rank);
+  if (found == slots_.end() || found->second.generation != generation || found->second.done) {
+    return;  // the walk started over meanwhile
+  }
+  if (behind(rank)) {
+    forget(found);
+    return;
+  }
+  slot& done = found->second;
+  done.done = true;
+  done.failed = failed;
+  done.listing = std::move(listing);
+  if (done.listing != nullptr) held_entries_ += done.listing->entries.size();
+  try {
     queue_children(std::move(children), rank);
+  } catch (const std::bad_alloc&) {
+    done.failed = true;  // the walk reads it again and queues its children itself
   }
 }

@@ -32,6 +32,12 @@ class read_ahead {
   /// when it was not read ahead, and the caller opens it itself.
   bool take(const std::string& key, listing_ptr& listing);
 
+  /// Stops the workers for good, once the walk itself ran short of descriptors or memory: the
+  /// walk then reads alone, with all the process has. What was read already is still taken.
+  void stand_down();
+  /// True when `listing` failed for want of descriptors or memory, not for its directory.
+  static bool is_shortage(const listing_ptr& listing);
+
   /// The number of workers a machine of this size gets (0: not worth it).
   static unsigned default_threads();
 
@@ -46,6 +52,7 @@ class read_ahead {
     std::string key;
     std::uint64_t generation = 0;
     bool done = false;
+    bool failed = false;  // the worker ran short of memory or descriptors: the walk reads it
     listing_ptr listing;
   };
   using child_list = std::vector<std::pair<rank_path, job>>;
@@ -53,6 +60,9 @@ class read_ahead {
 
   void start_workers();
   void work();
+  bool read_one(std::unique_lock<std::mutex>& lock);
+  void finish_read(const rank_path& rank, std::uint64_t generation, listing_ptr listing,
+                   child_list children, bool failed);
   child_list children_of(const std::string& key, const listing_ptr& listing) const;
   void queue_children(child_list children, const rank_path& rank);
   bool has_room() const;
