@@ -19,6 +19,10 @@ class dos_file_services {
   virtual int find_next(dta_address area) = 0;
   /// The attribute word of `path`, or -1.
   virtual int get_attributes(const char* path) = 0;
+  /// Puts the size, date and time of the file at `path` into `record`, read now when its search
+  /// delivered it without them; 0, or -1 when they cannot be read (the file is gone). A
+  /// provider whose searches deliver them keeps this default.
+  virtual int get_details(const char* /*path*/, find_record& /*record*/) { return 0; }
   /// Called whenever the program makes another area current.
   virtual void dta_switched(dta_address /*area*/) {}
 };

@@ -128,6 +128,10 @@ int get_attributes(const char* path) {
   return machine.files->get_attributes(path);
 }
 
+int get_details(const char* path, find_record& record) {
+  return machine.files->get_details(path, record);
+}
+
 void put_char(char c) {
   put_translated(&c, 1);
 }

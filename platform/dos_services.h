@@ -18,6 +18,11 @@ dta_address get_dta();
 void set_dta(dta_address area);
 /// The attribute word of the file or directory at `path`, or -1.
 int get_attributes(const char* path);
+/// Completes `record`, found at `path`, with its size, date and time. A search may deliver a
+/// record without them (a host directory reads them only when they are used); the record then
+/// holds what a search that read them at once would have delivered. Returns 0, or -1 when they
+/// cannot be read (the file is gone), with the failure said by the host.
+int get_details(const char* path, find_record& record);
 
 /// Standard output in text mode: each line feed goes out as CR LF.
 void put_char(char c);

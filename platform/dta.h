@@ -21,6 +21,8 @@ struct dos_entry {
   std::uint16_t time;
   std::uint16_t date;
   std::uint64_t size;
+  // Size, date and time are not read yet: the drive's read_details reads them when used.
+  bool details_later = false;
 };
 
 /// Writes `entry` into the record part of `area`, leaving the search state alone.

@@ -17,9 +17,10 @@ void reset_scan_state();
 
 /// Lists the COM/EXE twins in `dir_text` and, when `descend` is 1, in every directory below it.
 void scan_directory(const char* dir_text, int descend);
-/// Lists one pair: the COM entry found at `com_path` and its twin probed at `exe_path`.
-void list_pair(const char* dir_text, const char* com_path, const find_record& com_record,
-               const char* exe_path, const find_record& exe_record);
+/// Lists one pair: the COM entry found at `com_path` and its twin probed at `exe_path`. A full
+/// listing completes both records first, and leaves out a pair whose details are gone.
+void list_pair(const char* dir_text, const char* com_path, find_record& com_record,
+               const char* exe_path, find_record& exe_record);
 /// Writes `text` through `format`, but never a lone line feed right after another one.
 void emit_text(const char* format, const char* text);
 /// Advances the progress spinner in the first column (full listing mode only).

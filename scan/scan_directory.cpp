@@ -55,14 +55,15 @@ void descend_into(const char* dir_text, int descend, find_record& record) {
 
 }  // namespace
 
-void list_pair(const char* dir_text, const char* com_path, const find_record& com_record,
-               const char* exe_path, const find_record& exe_record) {
+void list_pair(const char* dir_text, const char* com_path, find_record& com_record,
+               const char* exe_path, find_record& exe_record) {
   stack_frame frame(small_frame_bytes);
   if (name_only) {
     emit_text("%s\n", com_path);
     emit_text("%s\n", exe_path);
     return;
   }
+  if (get_details(com_path, com_record) != 0 || get_details(exe_path, exe_record) != 0) return;
   int width = static_cast<int>(std::strlen(dir_text)) + 13;
   list_entry(width, com_path, com_record);
   list_entry(width, exe_path, exe_record);

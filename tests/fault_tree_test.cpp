@@ -36,6 +36,10 @@ class changing_tree : public dos_file_services {
     return table_.find_first(area, pattern, attributes);
   }
   int find_next(dta_address area) override { return table_.find_next(area); }
+  int get_details(const char* path, find_record& record) override {
+    before(path);
+    return table_.get_details(path, record);
+  }
   int get_attributes(const char* path) override {
     before(path);
     return table_.get_attributes(path);

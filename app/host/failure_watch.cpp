@@ -194,6 +194,15 @@ int failure_watch::find_first(dta_address area, const char* pattern, unsigned at
   return result;
 }
 
+// The pair of a file whose details are gone by the time they are read is not listed.
+int failure_watch::get_details(const char* path, find_record& record) {
+  int result = drives_.get_details(path, record);
+  if (result != 0) {
+    report(path, std::string("cannot read file: ") + std::strerror(drives_.last_failure().error));
+  }
+  return result;
+}
+
 int failure_watch::find_next(dta_address area) {
   flush_pending();
   int result = drives_.find_next(area);

@@ -36,6 +36,7 @@ class failure_watch : public dos_file_services {
   int find_first(dta_address area, const char* pattern, unsigned attributes) override;
   int find_next(dta_address area) override;
   int get_attributes(const char* path) override { return drives_.get_attributes(path); }
+  int get_details(const char* path, find_record& record) override;
   void dta_switched(dta_address area) override { drives_.dta_switched(area); }
 
   /// The directory text the scan starts from, as the heading shows it: said at once when it

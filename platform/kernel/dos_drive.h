@@ -65,4 +65,10 @@ class dos_drive {
   virtual std::string stored_path(const dos_listing& /*listing*/, std::size_t /*index*/) const {
     return {};
   }
+  /// Reads the size, date and time of entry `index` of `listing`, which it delivered with
+  /// `details_later` set, into `entry`. Returns 0, or the system's error number.
+  virtual int read_details(const dos_listing& listing, std::size_t index, dos_entry& entry) {
+    entry = listing.entries[index];
+    return 0;
+  }
 };

@@ -254,6 +254,10 @@ int drive_table::get_attributes(const char* path) {
   return guarded([&] { return attributes_of(path); });
 }
 
+int drive_table::get_details(const char* path, find_record& record) {
+  return guarded([&] { return details_of(path, record); });
+}
+
 int drive_table::start_search(dta_address area, const char* pattern, unsigned attributes) {
   release_area(area);
   failure_ = search_failure{};
@@ -344,13 +348,20 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
   return found >= 0 ? 0 : -1;
 }
 
-int drive_table::attributes_of(const char* path) {
+// The listing holding the entry `path` names, and its position in it (-1 when there is none).
+listing_ptr drive_table::entry_at(const char* path, long& index) {
+  index = -1;
   const char* name = name_part(path);
   char exact[13];
-  if (!exact_name(name, exact)) return -1;
+  if (!exact_name(name, exact)) return nullptr;
   listing_ptr listing = open_directory(path, static_cast<std::size_t>(name - path));
-  if (listing == nullptr) return -1;
-  long found = find_named(*listing, exact);
+  if (listing != nullptr) index = find_named(*listing, exact);
+  return listing;
+}
+
+int drive_table::attributes_of(const char* path) {
+  long found = -1;
+  listing_ptr listing = entry_at(path, found);
   return found < 0 ? -1 : listing->entries[found].attribute;
 }
 
@@ -375,4 +386,30 @@ entry_location drive_table::locate(const char* path) {
   found.listing = std::move(listing);
   found.index = static_cast<std::size_t>(at);
   return found;
+}
+
+int drive_table::details_of(const char* path, find_record& record) {
+  failure_ = search_failure{};
+  long found = -1;
+  listing_ptr listing = entry_at(path, found);
+  listing_key key;
+  const char* name = name_part(path);
+  if (found < 0 || !canonical_key(path, static_cast<std::size_t>(name - path), logged_, key)) {
+    failure_ = search_failure{search_failure::not_found, ENOENT, nullptr};
+    return -1;
+  }
+  dos_entry entry = listing->entries[found];
+  if (entry.details_later) {
+    // A metadata read may block like a directory read.
+    flush_before_wait();
+    int error = drives_[key.drive]->read_details(*listing, static_cast<std::size_t>(found), entry);
+    if (error != 0) {
+      failure_ = search_failure{search_failure::unreadable, error, nullptr};
+      return -1;
+    }
+  }
+  record.size = entry.size;
+  record.date = entry.date;
+  record.time = entry.time;
+  return 0;
 }

@@ -50,6 +50,7 @@ class drive_table : public dos_file_services {
   int find_first(dta_address area, const char* pattern, unsigned attributes) override;
   int find_next(dta_address area) override;
   int get_attributes(const char* path) override;
+  int get_details(const char* path, find_record& record) override;
   /// The entry `path` names, found as get_attributes finds it (through the cache, so a path a
   /// search just delivered costs no read). Leaves last_failure() as it was.
   entry_location locate(const char* path);
@@ -75,6 +76,8 @@ class drive_table : public dos_file_services {
   int start_search(dta_address area, const char* pattern, unsigned attributes);
   int next_match(dta_address area);
   int attributes_of(const char* path);
+  int details_of(const char* path, find_record& record);
+  listing_ptr entry_at(const char* path, long& index);
   listing_ptr open_directory(const char* text, std::size_t length);
   listing_ptr resolve(const char* text, std::size_t length);
   listing_ptr open_key(const listing_key& key);
