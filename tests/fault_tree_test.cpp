@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "app/host/failure_watch.h"
 #include "platform/drives/fat/fat_image.h"
 #include "platform/drives/host/host_drive.h"
 #include "platform/kernel/drive_table.h"
 #include "tests/harness/in_process.h"
+#include "tests/host_tree.h"
 #include "tests/run_program.h"
 
 namespace {
@@ -28,7 +30,7 @@ namespace {
 // Runs `change` once, just before the first search or attribute query of `path`.
 class changing_tree : public dos_file_services {
  public:
-  changing_tree(drive_table& table, std::string path, std::function<void()> change)
+  changing_tree(dos_file_services& table, std::string path, std::function<void()> change)
       : table_(table), path_(std::move(path)), change_(std::move(change)) {}
 
   int find_first(dta_address area, const char* pattern, unsigned attributes) override {
@@ -53,7 +55,7 @@ class changing_tree : public dos_file_services {
     }
   }
 
-  drive_table& table_;
+  dos_file_services& table_;
   std::string path_;
   std::function<void()> change_;
 };
@@ -271,6 +273,35 @@ TEST(FaultTree, ImageTruncatedWhileTheScanRuns) {
                                     [&] { std::filesystem::resize_file(image, 0); });
   EXPECT_EQ(run.out, before_listing + listed_pair("C:\\A"));
   EXPECT_EQ(run.status, 0);
+}
+
+// A file listed, then gone before the full listing reads its size and date: its pair is left
+// out, the failure is said, and the run fails; the other pair is listed as it stands.
+TEST(FaultTree, FileGoneBeforeItsDetailsAreReadLeavesItsPairOut) {
+  temp_dir tree;
+  make_dated_file(tree, "A.COM", 10, utc(1994, 5, 6, 13, 23));
+  make_dated_file(tree, "A.EXE", 20, utc(1994, 5, 6, 13, 23));
+  make_dated_file(tree, "B.COM", 30, utc(1994, 5, 6, 13, 23));
+  std::string gone = make_dated_file(tree, "B.EXE", 40, utc(1994, 5, 6, 13, 23));
+  drive_table table;
+  table.mount('C', make_host_drive(tree.path()));
+  table.set_logged('C');
+  failure_watch watch(table);
+  changing_tree files(watch, "C:\\B.EXE", [&] { unlink(gone.c_str()); });
+  captured_output output;
+  silent_ports ports;
+  in_process_machine machine;
+  machine.files = &files;
+  machine.output = &output;
+  machine.ports = &ports;
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(run_in_process(machine, {"C:\\"}), 0);
+  EXPECT_EQ(output.bytes(), title_box_bytes() + heading_bytes("C:\\") + tick(0) +
+                                listed(16, "C:\\A.COM", 10, 5, 6, 94, 13, 23) +
+                                listed(16, "C:\\A.EXE", 20, 5, 6, 94, 13, 23) + tick(1) + " \r\n" +
+                                finish_bytes);
+  EXPECT_TRUE(watch.failed());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,7 +33,9 @@ std::uint16_t time_word(int hour, int minute, int second) {
   return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-TEST(HostEntries, AttributesFromKindAndOwnerPermission) {
+// Off a FAT mount the attribute is the entry's kind alone: no metadata call is needed to know
+// an entry, and read-only is not mapped.
+TEST(HostEntries, AttributesFromTheKindAlone) {
   temp_dir tree;
   chmod(tree.make_file("RO.COM").c_str(), 0444);
   chmod(tree.make_file("RW.COM").c_str(), 0644);
@@ -43,12 +46,57 @@ TEST(HostEntries, AttributesFromKindAndOwnerPermission) {
   listing_ptr root = make_host_drive(tree.path())->open_root();
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->entries.size(), 6u);  // the root has no "." and ".."
-  EXPECT_EQ(entry_named(*root, "RO.COM")->attribute, 0x21);
+  EXPECT_EQ(entry_named(*root, "RO.COM")->attribute, 0x20);
   EXPECT_EQ(entry_named(*root, "RW.COM")->attribute, 0x20);
   EXPECT_EQ(entry_named(*root, "OTHERS.COM")->attribute, 0x20);
-  EXPECT_EQ(entry_named(*root, "LINK.COM")->attribute, 0x21);  // the target's permissions
+  EXPECT_EQ(entry_named(*root, "LINK.COM")->attribute, 0x20);
   EXPECT_EQ(entry_named(*root, "SUB")->attribute, 0x10);
-  EXPECT_EQ(entry_named(*root, "SUB")->size, 0u);
+}
+
+// The details of an entry read late are those of the file: its true size and its time, for a
+// file, a link to one (its target's) and a directory (no size).
+TEST(HostEntries, DetailsReadLateAreTheFilesOwn) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  temp_dir tree;
+  std::string big = tree.make_file("BIG.COM");
+  ASSERT_EQ(truncate(big.c_str(), 5368709121LL), 0);
+  set_modified(big, utc(1994, 5, 6, 13, 23, 11));
+  set_modified(tree.make_file("TARGET", "1234567"), utc(2001, 12, 31, 0, 0, 1));
+  symlink("TARGET", (tree.path() + "/LINK.COM").c_str());
+  set_modified(tree.make_dir("SUB"), utc(1990, 2, 3, 4, 5, 6));
+  auto drive = make_host_drive(tree.path());
+  listing_ptr root = drive->open_root();
+  ASSERT_NE(root, nullptr);
+  struct {
+    const char* name;
+    std::uint64_t size;
+    std::uint16_t date;
+    std::uint16_t time;
+  } cases[] = {{"BIG.COM", 5368709121ULL, date_word(1994, 5, 6), time_word(13, 23, 10)},
+               {"LINK.COM", 7, date_word(2001, 12, 31), time_word(0, 0, 0)},
+               {"SUB", 0, date_word(1990, 2, 3), time_word(4, 5, 6)}};
+  for (const auto& one : cases) {
+    const dos_entry* listed = entry_named(*root, one.name);
+    ASSERT_NE(listed, nullptr) << one.name;
+    dos_entry read{};
+    EXPECT_EQ(
+        drive->read_details(*root, static_cast<std::size_t>(listed - root->entries.data()), read),
+        0);
+    EXPECT_STREQ(read.name, one.name);
+    EXPECT_EQ(read.attribute, listed->attribute);
+    EXPECT_EQ(read.size, one.size) << one.name;
+    EXPECT_EQ(read.date, one.date) << one.name;
+    EXPECT_EQ(read.time, one.time) << one.name;
+  }
+  // Gone, or replaced by another kind of entry, before its details are read.
+  const dos_entry* big_entry = entry_named(*root, "BIG.COM");
+  ASSERT_EQ(unlink(big.c_str()), 0);
+  ASSERT_EQ(mkdir(big.c_str(), 0755), 0);
+  dos_entry read{};
+  EXPECT_EQ(
+      drive->read_details(*root, static_cast<std::size_t>(big_entry - root->entries.data()), read),
+      ENOENT);
 }
 
 struct stamp_case {
@@ -73,12 +121,14 @@ TEST(HostEntries, DateAndTimeWordsInLocalTimeClampedToTheirRange) {
   for (const stamp_case& one : cases) {
     std::string path = tree.make_file("F.COM");
     set_modified(path, one.modified);
-    listing_ptr root = make_host_drive(tree.path())->open_root();
+    auto drive = make_host_drive(tree.path());
+    listing_ptr root = drive->open_root();
     ASSERT_NE(root, nullptr);
-    const dos_entry* entry = entry_named(*root, "F.COM");
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->date, one.date) << one.modified;
-    EXPECT_EQ(entry->time, one.time) << one.modified;
+    dos_entry entry{};
+    ASSERT_EQ(drive->read_details(*root, 0, entry), 0);
+    EXPECT_STREQ(entry.name, "F.COM");
+    EXPECT_EQ(entry.date, one.date) << one.modified;
+    EXPECT_EQ(entry.time, one.time) << one.modified;
   }
 }
 

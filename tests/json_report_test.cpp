@@ -54,7 +54,7 @@ void build_host_trees(const temp_dir& tree) {
   make_dated_file(tree, "My DOS/readme.txt", 1, utc(1990, 1, 1));
   make_dated_file(tree, "My DOS/Games/Doom.com", 10, utc(1994, 5, 6, 13, 23, 40));
   std::string doom = make_dated_file(tree, "My DOS/Games/DOOM.Exe", 20, utc(1995, 1, 2, 3, 4, 6));
-  chmod(doom.c_str(), 0444);
+  chmod(doom.c_str(), 0444);  // read-only is not mapped on a host directory: still "A"
   make_dated_file(tree,
                   "My DOS/Spiel/\xC3\x9C"
                   "bel.com",
@@ -90,7 +90,7 @@ TEST(JsonReport, HostTreesGiveTheHostPathOfEveryFileAsStored) {
        {"--json", "--mount", "D=My DOS", "D:\\", "/S", "/N"},
        R"({"dir":"D:\\","com":{"dos":"D:\\ZAP.COM","size":3,"time":"2001-12-31T23:59:58","attributes":"A","host":"@/My DOS/Zap.com"},"exe":{"dos":"D:\\ZAP.EXE","size":4,"time":"1999-01-02T03:04:06","attributes":"A","host":"@/My DOS/zap.exe"},"newer":"com"})"
        "\n"
-       R"({"dir":"D:\\GAMES","com":{"dos":"D:\\GAMES\\DOOM.COM","size":10,"time":"1994-05-06T13:23:40","attributes":"A","host":"@/My DOS/Games/Doom.com"},"exe":{"dos":"D:\\GAMES\\DOOM.EXE","size":20,"time":"1995-01-02T03:04:06","attributes":"RA","host":"@/My DOS/Games/DOOM.Exe"},"newer":"exe"})"
+       R"({"dir":"D:\\GAMES","com":{"dos":"D:\\GAMES\\DOOM.COM","size":10,"time":"1994-05-06T13:23:40","attributes":"A","host":"@/My DOS/Games/Doom.com"},"exe":{"dos":"D:\\GAMES\\DOOM.EXE","size":20,"time":"1995-01-02T03:04:06","attributes":"A","host":"@/My DOS/Games/DOOM.Exe"},"newer":"exe"})"
        "\n"
        R"({"dir":"D:\\LONGNA~1","com":{"dos":"D:\\LONGNA~1\\X.COM","size":5,"time":"1985-07-04T07:30:00","attributes":"A","host":"@/My DOS/Long Name/x.com"},"exe":{"dos":"D:\\LONGNA~1\\X.EXE","size":6,"time":"1986-07-04T07:30:00","attributes":"A","host":"@/My DOS/Long Name/x.exe"},"newer":"exe"})"
        "\n"

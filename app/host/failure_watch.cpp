@@ -160,7 +160,15 @@ void failure_watch::check_probe(dta_address area, const char* pattern) {
     com_name[12] = '\0';
     std::size_t com_length = std::strlen(com_name);
     if (com_length != length || std::memcmp(com_name, name, length - 3) != 0) continue;
-    observer_->pair_found({live.directory, live.prefix + com_name, pattern, live.area, area});
+    twin_pair pair{live.directory, live.prefix + com_name, pattern, live.area, area, {}, {}};
+    dta_load(live.area, pair.com_record);
+    dta_load(area, pair.exe_record);
+    // A host directory reads sizes and dates only now; a file gone by then has no pair.
+    if (get_details(pair.com_path.c_str(), pair.com_record) != 0 ||
+        get_details(pair.exe_path.c_str(), pair.exe_record) != 0) {
+      return;
+    }
+    observer_->pair_found(pair);
     return;
   }
 }

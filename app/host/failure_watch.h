@@ -20,6 +20,8 @@ struct twin_pair {
   std::string exe_path;
   const std::uint8_t* com_area;
   const std::uint8_t* exe_area;
+  find_record com_record;  // the areas' records, sizes and dates read
+  find_record exe_record;
 };
 
 class pair_observer {

@@ -19,7 +19,7 @@ class discarding_output : public output_device {
  public:
   int write(const char* /*bytes*/, std::size_t /*size*/) override { return 0; }
   // Buffered, so that the dropped bytes cost one call a block, not one a character.
-  bool is_character_device() override { return false; }
+  bool is_terminal() override { return false; }
 };
 
 void append_field(std::string& out, const char* name, std::string_view utf8) {
@@ -83,9 +83,7 @@ void json_report::append_location(std::string& out, const std::string& dos_path)
 }
 
 void json_report::append_file(std::string& out, const std::string& dos_path,
-                              const std::uint8_t* area) {
-  find_record record;
-  dta_load(area, record);
+                              const find_record& record) {
   out += "{\"dos\":";
   append_json_string(out, dos_text(dos_path));
   out += ",\"size\":" + std::to_string(record.size);
@@ -96,16 +94,14 @@ void json_report::append_file(std::string& out, const std::string& dos_path,
 }
 
 std::string json_report::line_of(const twin_pair& pair) {
-  find_record com;
-  find_record exe;
-  dta_load(pair.com_area, com);
-  dta_load(pair.exe_area, exe);
+  const find_record& com = pair.com_record;
+  const find_record& exe = pair.exe_record;
   std::string out = "{\"dir\":";
   append_json_string(out, dos_text(pair.directory));
   out += ",\"com\":";
-  append_file(out, pair.com_path, pair.com_area);
+  append_file(out, pair.com_path, com);
   out += ",\"exe\":";
-  append_file(out, pair.exe_path, pair.exe_area);
+  append_file(out, pair.exe_path, exe);
   out += ",\"newer\":\"";
   out += newer_of(com.date, com.time, exe.date, exe.time);
   out += "\"}\n";

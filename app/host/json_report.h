@@ -35,7 +35,7 @@ class json_report : public pair_observer {
   std::string line_of(const twin_pair& pair);
 
  private:
-  void append_file(std::string& out, const std::string& dos_path, const std::uint8_t* area);
+  void append_file(std::string& out, const std::string& dos_path, const find_record& record);
   void append_location(std::string& out, const std::string& dos_path);
   const mounted_drive* mounted_at(char letter) const;
 

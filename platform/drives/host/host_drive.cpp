@@ -107,6 +107,12 @@ class host_drive : public dos_drive {
     return path.empty() ? "/" : path;
   }
 
+  int read_details(const dos_listing& listing, std::size_t index, dos_entry& entry) override {
+    const auto* directory = dynamic_cast<const host_listing*>(&listing);
+    if (directory == nullptr) return ENOENT;
+    return read_host_details(*directory, index, entry);
+  }
+
  private:
   // Other relative paths are "" or begin with "/".
   bool below_held(const std::string& relative) const {

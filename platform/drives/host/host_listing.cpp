@@ -72,12 +72,12 @@ int fat_attribute(int directory_fd, const char* name) {
   return result == 0 ? static_cast<int>(attribute & 0xFF) : -1;
 }
 
+// Off a FAT mount the attribute is the entry's kind alone (read-only is not mapped), so that
+// no metadata call is needed to know an entry.
 void set_metadata(const directory_reader& reader, const char* name, const struct stat& status,
                   bool is_link, dos_entry& entry) {
   bool directory = S_ISDIR(status.st_mode);
-  entry.attribute =
-      directory ? attribute_directory
-                : attribute_archive | ((status.st_mode & S_IWUSR) ? 0 : attribute_read_only);
+  entry.attribute = directory ? attribute_directory : attribute_archive;
   if (reader.on_fat && !is_link) {
     int attribute = fat_attribute(reader.fd, name);
     if (attribute >= 0) {
@@ -89,11 +89,23 @@ void set_metadata(const directory_reader& reader, const char* name, const struct
   set_stamp(status.st_mtim, entry);
 }
 
-// Finds what the entry `name` is, reading its metadata once (twice for a link on a filesystem
-// that does not report entry types). False for what no search may see and no path enter:
-// dangling links, special files, pseudo filesystems, entries gone meanwhile.
+// A regular file off a FAT mount is known from its entry type alone; its size, date and time
+// are read when the listing uses them, which for most files is never.
+bool inspect_later(const directory_reader& reader, unsigned char type, candidate& found) {
+  if (type != DT_REG || reader.on_fat) return false;
+  found.kind = entry_kind::file;
+  found.entry.attribute = attribute_archive;
+  found.entry.details_later = true;
+  return true;
+}
+
+// Finds what the entry `name` is, from its type where that is enough, otherwise reading its
+// metadata once (twice for a link on a filesystem that does not report entry types); a
+// directory is asked whether it is a mount point. False for what no search may see and no path
+// enter: dangling links, special files, pseudo filesystems, entries gone meanwhile.
 bool inspect(directory_reader& reader, const char* name, unsigned char type, candidate& found) {
   if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) return false;
+  if (inspect_later(reader, type, found)) return true;
   struct stat status;
   bool is_link = type == DT_LNK;
   if (fstatat(reader.fd, name, &status, is_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -143,11 +155,11 @@ std::string_view text_at(const std::string& text, std::uint32_t at, std::uint16_
   return std::string_view(text).substr(at, length);
 }
 
-dos_entry dot_entry(const char* name, const struct stat& status) {
+dos_entry dot_entry(const char* name) {
   dos_entry entry{};
   std::strcpy(entry.name, name);
   entry.attribute = attribute_directory;
-  set_stamp(status.st_mtim, entry);
+  entry.details_later = true;  // the directory's own, read when used
   return entry;
 }
 
@@ -244,6 +256,7 @@ listing_ptr read_host_directory_at(int base_fd, const std::string& path,
   struct stat own;
   struct statfs filesystem;
   reader.on_fat = fstatfs(reader.fd, &filesystem) == 0 && filesystem.f_type == MSDOS_SUPER_MAGIC;
+  // The device tells mount points below; it costs one call per directory, not per entry.
   if (fstat(reader.fd, &own) != 0) {
     int error = errno;
     close(reader.fd);
@@ -263,14 +276,37 @@ listing_ptr read_host_directory_at(int base_fd, const std::string& path,
 
   auto listing = std::make_shared<host_listing>();
   listing->relative = relative;
+  listing->base_fd = base_fd;
+  listing->host_path = path;
   // As on a FAT disk, every directory but the root begins with "." and "..".
   if (!relative.empty()) {
-    listing->entries.push_back(dot_entry(".", own));
-    listing->entries.push_back(dot_entry("..", own));
+    listing->entries.push_back(dot_entry("."));
+    listing->entries.push_back(dot_entry(".."));
     listing->entry_names.resize(2);
   }
   listing->entries.reserve(listing->entries.size() + reader.candidates.size());
   listing->entry_names.reserve(listing->entries.capacity());
   build_listing(reader, *listing);
   return listing;
+}
+
+int read_host_details(const host_listing& listing, std::size_t index, dos_entry& entry) {
+  entry = listing.entries[index];
+  if (!entry.details_later) return 0;  // a link or a FAT mount's entry: read with its listing
+  std::string path = listing.host_path;
+  std::string_view name = listing.host_name(index);  // empty for "." and "..": the directory
+  if (!name.empty()) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+  }
+  struct stat status;
+  if (path.empty()) path = ".";
+  if (fstatat(listing.base_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  bool directory = (entry.attribute & attribute_directory) != 0;
+  // Replaced meanwhile by something of another kind: the entry listed is gone.
+  if (directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) return ENOENT;
+  entry.size = directory ? 0 : static_cast<std::uint64_t>(status.st_size);
+  set_stamp(status.st_mtim, entry);
+  entry.details_later = false;
+  return 0;
 }

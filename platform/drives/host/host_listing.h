@@ -1,6 +1,8 @@
 // One host directory read as a DOS directory. Shared by the host drive's files only.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +36,10 @@ struct host_listing : dos_listing {
     std::uint16_t length = 0;
   };
   std::vector<name_span> entry_names;
+  // Where the directory was opened: `host_path` from `base_fd` (the host's working directory
+  // or a descriptor the drive holds); what a late read of an entry's details starts from.
+  int base_fd = AT_FDCWD;
+  std::string host_path;
 
   /// The host name of the subdirectory the typed component `typed` (upper case) names: the one
   /// of that DOS name, else the first in host byte order of that host name; or an empty view.
@@ -48,3 +54,7 @@ listing_ptr read_host_directory(const std::string& path, const std::string& rela
 /// The same, with a relative `path` taken from the directory open at `base_fd`.
 listing_ptr read_host_directory_at(int base_fd, const std::string& path,
                                    const std::string& relative);
+
+/// Reads the size, date and time of entry `index` of `listing` into `entry`: 0, or the system's
+/// error number (ENOENT when it is no longer the kind of entry it was).
+int read_host_details(const host_listing& listing, std::size_t index, dos_entry& entry);
