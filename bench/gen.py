@@ -162,10 +162,11 @@ def build_chains(args):
     os.makedirs(args.dir)
     directories = []
     names = {args.dir: namespace()}
-    for _ in range(max(1, args.dirs // args.depth)):
+    # Names of one or two characters, so that 40 levels still fit the 112-character paths.
+    for chain in range(max(1, args.dirs // args.depth)):
         parent = args.dir
-        for _ in range(args.depth):
-            _, name = take_name(rng, names[parent], "")
+        for level in range(args.depth):
+            name = NAME_CHARS[chain % 26] + NAME_CHARS[chain // 26] if level == 0 else "d"
             path = os.path.join(parent, mixed_case(rng, name))
             os.mkdir(path)
             names[path] = namespace()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
-#   bench/run.sh [CASE...]      cases: tree flat image terminal (default: all)
+#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image terminal (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils
+scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils fd-find util-linux
 seed=${SEED:-1}
 rounds=${ROUNDS:-15}
 warmup=${WARMUP:-2}
@@ -22,7 +22,7 @@ if [ -z "${TWINSPOT:-}" ]; then
 fi
 TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(tree flat image terminal)
+[ ${#cases[@]} -eq 0 ] && cases=(tree cpus chains big flat image terminal)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -87,19 +87,57 @@ hyperfine_pair() {
 
 pairs_pipeline="$root/bench/find_pairs.sh ."
 t=$TWINSPOT
+bare_find="find . -type f -iname '*.com'"
+# fd, the second walker, where Debian's fd-find installs it (as fdfind).
+fd_walker=$(command -v fdfind || command -v fd || true)
+
+tree1() {
+  generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
+}
 for case in "${cases[@]}"; do
   case $case in
     tree)
-      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
-      compare "tree: twinspot /S /N vs bare find" --cwd "$inputs/tree" --target "<= 1.5" \
+      tree1
+      compare "tree: twinspot /S /N vs bare find" --cwd "$inputs/tree" --target "<= 0.35" \
         --a "$t /S /N > $scratch/tree.out" \
-        --b "find . -type f -iname '*.com' > $scratch/find.out"
+        --b "$bare_find > $scratch/find.out"
+      if [ -n "$fd_walker" ]; then
+        compare "tree: twinspot /S /N vs fd -u -t f -e com" --cwd "$inputs/tree" \
+          --a "$t /S /N > $scratch/tree.out" \
+          --b "$fd_walker -u -t f -e com > $scratch/fd.out"
+      fi
       compare "tree: twinspot /S /N vs find pipeline" --cwd "$inputs/tree" --target "<= 0.5" \
         --a "$t /S /N > $scratch/tree.out" \
         --b "$pairs_pipeline > $scratch/pipeline.out"
       same_pairs "$scratch/tree.out" "$scratch/pipeline.out"
       hyperfine_pair tree "$inputs/tree" "sh -c '$t /S /N > $scratch/tree.out'" \
         "sh -c \"find . -type f -iname '*.com' > $scratch/find.out\""
+      ;;
+    cpus)
+      # Both sides pinned to the same CPUs: what a loaded or small machine leaves a walk.
+      tree1
+      compare "tree on one CPU: twinspot /S /N vs bare find" --cwd "$inputs/tree" \
+        --target "<= 1.0" --a "taskset -c 0 $t /S /N > $scratch/tree.out" \
+        --b "taskset -c 0 $bare_find > $scratch/find.out"
+      compare "tree on two CPUs: twinspot /S /N vs bare find" --cwd "$inputs/tree" \
+        --target "<= 0.7" --a "taskset -c 0,1 $t /S /N > $scratch/tree.out" \
+        --b "taskset -c 0,1 $bare_find > $scratch/find.out"
+      ;;
+    chains)
+      generate "$inputs/chains" chains "$seed" --dirs 2000 --depth 40 --files 100000 --pairs 1000
+      compare "deep: 50 chains of 40 levels, twinspot /S /N vs bare find" --cwd "$inputs/chains" \
+        --target "<= 0.6" --a "$t /S /N > $scratch/chains.out" \
+        --b "$bare_find > $scratch/find.out"
+      ;;
+    big)
+      generate "$inputs/tree1m" tree "$seed" --dirs 20000 --files 1000000 --depth 8 --pairs 10000
+      generate "$inputs/flat1m" flat "$seed" --pairs 500000
+      compare "1,000,000 files in 20,000 dirs: twinspot /S /N vs bare find" \
+        --cwd "$inputs/tree1m" --target "<= 0.35" --a "$t /S /N > $scratch/tree1m.out" \
+        --b "$bare_find > $scratch/find.out"
+      compare "one directory of 1,000,000 files: twinspot /N vs bare find" \
+        --cwd "$inputs/flat1m" --target "<= 1.0, peak <= 40 MB" \
+        --a "$t /N > $scratch/flat1m.out" --b "$bare_find > $scratch/find.out"
       ;;
     flat)
       generate "$inputs/flat50k" flat "$seed" --pairs 50000
@@ -119,14 +157,22 @@ for case in "${cases[@]}"; do
         "sh -c 'mdir -/ -a -i tree.img :: > $scratch/mdir.out'"
       ;;
     terminal)
-      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
-      compare "terminal: full mode under script vs /N to a file" --cwd "$inputs/tree" \
-        --target "<= 2" \
-        --a "script -qfc '$t /S' /dev/null > /dev/null" \
-        --b "$t /S /N > $scratch/tree.out"
+      tree1
+      # What a raw terminal receives must be what a file receives, byte for byte.
+      (cd "$inputs/tree" && python3 "$root/bench/pty_run.py" "$scratch/pty.out" \
+        "$t" --charset=cp437 --no-tone /S && "$t" --no-tone /S > "$scratch/full.out")
+      if ! cmp "$scratch/pty.out" "$scratch/full.out"; then
+        echo "bench/run.sh: the terminal received other bytes than the file" >&2
+        exit 1
+      fi
+      echo "  the terminal received the file's $(wc -c < "$scratch/full.out") bytes" >&2
+      compare "terminal: full mode on a pty (script) vs /N to a file" --cwd "$inputs/tree" \
+        --target "<= 1.3" \
+        --a "script -qfc '$t --no-tone /S' /dev/null > /dev/null" \
+        --b "$t --no-tone /S /N > $scratch/tree.out"
       ;;
     *)
-      echo "bench/run.sh: unknown case $case (tree flat image terminal)" >&2
+      echo "bench/run.sh: unknown case $case (tree cpus chains big flat image terminal)" >&2
       exit 2
       ;;
   esac
