@@ -293,14 +293,15 @@ listing_ptr read_host_directory_at(int base_fd, const std::string& path,
 int read_host_details(const host_listing& listing, std::size_t index, dos_entry& entry) {
   entry = listing.entries[index];
   if (!entry.details_later) return 0;  // a link or a FAT mount's entry: read with its listing
-  std::string path = listing.host_path;
   std::string_view name = listing.host_name(index);  // empty for "." and "..": the directory
+  std::string path = listing.host_path;
   if (!name.empty()) {
     if (path.empty() || path.back() != '/') path += '/';
-    path += name;
+    path.append(name.data(), name.size());
+  } else if (path.empty()) {
+    path.assign(1, '.');
   }
   struct stat status;
-  if (path.empty()) path = ".";
   if (fstatat(listing.base_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   bool directory = (entry.attribute & attribute_directory) != 0;
   // Replaced meanwhile by something of another kind: the entry listed is gone.
