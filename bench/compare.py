@@ -2,12 +2,13 @@
 """Times command A against command B in alternation and reports medians and their ratio.
 
   compare.py NAME --a CMD --b CMD [--cwd DIR] [--rounds N] [--warmup N] [--entries-a N]
-             [--entries-b N] [--json FILE]
+             [--entries-b N] [--prepare CMD] [--json FILE]
 
 Each round runs A then B (the order flips every round, so neither always runs on a cache the
 other warmed). Commands are /bin/sh command lines. The ratio reported is the median of the
 per-round ratios A/B, next to the ratio of the medians. With --entries-a/--entries-b the ratio
 is of time per entry instead. Peak memory comes from `/usr/bin/time -v`, one extra run each.
+With --prepare, CMD runs untimed before every run of either side (to evict a file's pages).
 """
 
 import argparse
@@ -20,7 +21,9 @@ import sys
 import time
 
 
-def run_once(command, cwd):
+def run_once(command, cwd, prepare=None):
+    if prepare:
+        subprocess.run(["/bin/sh", "-c", prepare], cwd=cwd, check=True)
     start = time.perf_counter()
     process = subprocess.Popen(["/bin/sh", "-c", command], cwd=cwd, stdin=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
@@ -31,7 +34,9 @@ def run_once(command, cwd):
     return wall, usage.ru_utime, usage.ru_stime
 
 
-def peak_memory_kib(command, cwd):
+def peak_memory_kib(command, cwd, prepare=None):
+    if prepare:
+        subprocess.run(["/bin/sh", "-c", prepare], cwd=cwd, check=True)
     result = subprocess.run(["/usr/bin/time", "-v", "/bin/sh", "-c", command], cwd=cwd,
                             stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                             check=True)
@@ -63,26 +68,27 @@ def main():
     parser.add_argument("--entries-b", type=int, default=0)
     parser.add_argument("--target", default="")
     parser.add_argument("--json", default=None)
+    parser.add_argument("--prepare", default=None)
     args = parser.parse_args()
 
     for _ in range(args.warmup):
-        run_once(args.a, args.cwd)
-        run_once(args.b, args.cwd)
+        run_once(args.a, args.cwd, args.prepare)
+        run_once(args.b, args.cwd, args.prepare)
     a_samples, b_samples = [], []
     for round_number in range(args.rounds):
         order = [(args.a, a_samples), (args.b, b_samples)]
         if round_number % 2:
             order.reverse()
         for command, samples in order:
-            samples.append(run_once(command, args.cwd))
+            samples.append(run_once(command, args.cwd, args.prepare))
 
     per_a = args.entries_a or 1
     per_b = args.entries_b or 1
     ratios = [(a[0] / per_a) / (b[0] / per_b) for a, b in zip(a_samples, b_samples)]
     result = {
         "name": args.name,
-        "a": {"command": args.a, **summary(a_samples), "peak_kib": peak_memory_kib(args.a, args.cwd)},
-        "b": {"command": args.b, **summary(b_samples), "peak_kib": peak_memory_kib(args.b, args.cwd)},
+        "a": {"command": args.a, **summary(a_samples), "peak_kib": peak_memory_kib(args.a, args.cwd, args.prepare)},
+        "b": {"command": args.b, **summary(b_samples), "peak_kib": peak_memory_kib(args.b, args.cwd, args.prepare)},
         "per_entry": bool(args.entries_a),
         "ratio_median_of_rounds": statistics.median(ratios),
         "ratio_of_medians": (statistics.median(s[0] for s in a_samples) / per_a)

@@ -8,6 +8,9 @@
       one directory holding N COM/EXE twins and nothing else
   gen.py chains SEED DIR [--dirs N] [--depth N] [--files N] [--pairs N]
       N/depth chains of directories, each --depth levels deep, --files spread evenly
+  gen.py zips SEED DIR [--archives N] [--files N] [--pairs N]
+      N ZIP archives of --files entries each (in a few folders), --pairs of the archives
+      holding one COM/EXE pair each
 
 Every name is a valid 8.3 name, unique in its directory whatever its case, so the program
 sees exactly the files `find` sees. Sizes are set with truncate (no data written) and the dates
@@ -19,6 +22,8 @@ import argparse
 import os
 import random
 import sys
+import time
+import zipfile
 
 NAME_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789_-"
 PLAIN_EXTENSIONS = ["txt", "dat", "doc", "c", "h", "obj", "bat", "sys", "ini", "hlp", "ovl",
@@ -189,19 +194,54 @@ def build_chains(args):
     return placed, args.pairs
 
 
+def archive_members(rng, entries, with_pair):
+    """The names of one archive: files in the root and in a few folders, 8.3 and unique."""
+    folders = [""] + [mixed_case(rng, take_name(rng, namespace(), "")[1]) + "/"
+                      for _ in range(rng.randint(1, 4))]
+    spaces = {folder: namespace() for folder in folders}
+    members = []
+    if with_pair:
+        folder = rng.choice(folders)
+        base, _ = take_name(rng, spaces[folder], "com")
+        members += [folder + mixed_case(rng, base + "." + ext) for ext in ("com", "exe")]
+    while len(members) < entries:
+        folder = rng.choice(folders)
+        draw = rng.random()
+        extension = "com" if draw < 0.01 else "exe" if draw < 0.03 else rng.choice(PLAIN_EXTENSIONS)
+        members.append(folder + take_name(rng, spaces[folder], extension)[1])
+    return members
+
+
+def build_zips(args):
+    """A collection of small archives, as a DOS software archive holds them."""
+    rng = random.Random(args.seed)
+    os.makedirs(args.dir)
+    with_pairs = set(rng.sample(range(args.archives), args.pairs))
+    for number in range(args.archives):
+        path = os.path.join(args.dir, f"a{number:05d}.zip")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as archive:
+            for name in archive_members(rng, args.files, number in with_pairs):
+                stamp = time.gmtime(rng.randrange(FIRST_TIME, LAST_TIME))
+                info = zipfile.ZipInfo(name, date_time=stamp[:6])
+                archive.writestr(info, bytes(rng.randint(0, 64)))
+    return args.archives * args.files, args.pairs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("kind", choices=["tree", "flat", "chains"])
+    parser.add_argument("kind", choices=["tree", "flat", "chains", "zips"])
     parser.add_argument("seed", type=int)
     parser.add_argument("dir")
     parser.add_argument("--dirs", type=int, default=2000)
     parser.add_argument("--files", type=int, default=100000)
     parser.add_argument("--depth", type=int, default=6)
     parser.add_argument("--pairs", type=int, default=1000)
+    parser.add_argument("--archives", type=int, default=1000)
     args = parser.parse_args()
     if os.path.exists(args.dir):
         sys.exit(f"gen.py: {args.dir} exists already")
-    build = {"tree": build_tree, "flat": build_flat, "chains": build_chains}[args.kind]
+    build = {"tree": build_tree, "flat": build_flat, "chains": build_chains,
+             "zips": build_zips}[args.kind]
     files, pairs = build(args)
     with open(args.dir + ".done", "w") as handle:
         handle.write(f"{files} files, {pairs} pairs\n")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
-#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image terminal (default: all)
+#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers collection
+#                               terminal (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -12,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils fd-find util-linux
+scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils fd-find util-linux \
+  qemu-utils unzip
 seed=${SEED:-1}
 rounds=${ROUNDS:-15}
 warmup=${WARMUP:-2}
@@ -22,7 +24,7 @@ if [ -z "${TWINSPOT:-}" ]; then
 fi
 TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(tree cpus chains big flat image terminal)
+[ ${#cases[@]} -eq 0 ] && cases=(tree cpus chains big flat image cold containers collection terminal)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -58,6 +60,18 @@ make_image() {
     exit 1
   fi
   touch "$image.done"
+}
+
+# The FAT32 image as a dynamic VHD and as a qcow2: the same disk, read through a container.
+make_containers() {
+  make_image
+  local format
+  for format in vpc qcow2; do
+    local image=$inputs/tree.$format
+    [ -e "$image.done" ] && continue
+    qemu-img convert -f raw -O "$format" "$inputs/tree.img" "$image"
+    touch "$image.done"
+  done
 }
 
 compare() {
@@ -156,6 +170,34 @@ for case in "${cases[@]}"; do
       hyperfine_pair image "$inputs" "sh -c '$t --mount D=tree.img D:\\\\ /S /N > $scratch/image.out'" \
         "sh -c 'mdir -/ -a -i tree.img :: > $scratch/mdir.out'"
       ;;
+    cold)
+      # The image's pages evicted before every run of either side: what a first scan reads.
+      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
+      make_image
+      compare "image, cold: twinspot --mount D=IMAGE D:\\ /S /N vs mdir -/ -a" --target "<= 0.2" \
+        --prepare "python3 $root/bench/evict.py $inputs/tree.img" \
+        --a "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out" \
+        --b "mdir -/ -a -i $inputs/tree.img :: > $scratch/mdir.out"
+      ;;
+    containers)
+      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
+      make_containers
+      for format in vpc qcow2; do
+        compare "container: the image as $format vs raw, twinspot D:\\ /S /N" --target "<= 1.2" \
+          --a "$t --mount D=$inputs/tree.$format 'D:\\' /S /N > $scratch/$format.out" \
+          --b "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out"
+        cmp "$scratch/$format.out" "$scratch/image.out"
+      done
+      ;;
+    collection)
+      generate "$inputs/zips" zips "$seed" --archives 1000 --files 100 --pairs 20
+      # As the README scans a collection: one run an archive, as many at once as there are CPUs.
+      compare "collection: 1,000 ZIP archives, twinspot --json per archive vs zipinfo -1" \
+        --cwd "$inputs/zips" --target "<= 1.0" \
+        --a "find . -name '*.zip' -print0 | xargs -0 -P $(nproc) -n 1 sh -c 'exec $t --json --no-tone --mount \"A=\$1\" \"A:\\\\\" /S' sh > $scratch/collection.jsonl" \
+        --b "find . -name '*.zip' -print0 | xargs -0 -P $(nproc) -n 1 zipinfo -1 > $scratch/zipinfo.out"
+      echo "  $(wc -l < "$scratch/collection.jsonl") pairs in $(wc -l < "$scratch/zipinfo.out") entries" >&2
+      ;;
     terminal)
       tree1
       # What a raw terminal receives must be what a file receives, byte for byte.
@@ -172,7 +214,8 @@ for case in "${cases[@]}"; do
         --b "$t --no-tone /S /N > $scratch/tree.out"
       ;;
     *)
-      echo "bench/run.sh: unknown case $case (tree cpus chains big flat image terminal)" >&2
+      echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
+        "collection terminal)" >&2
       exit 2
       ;;
   esac

@@ -267,6 +267,30 @@ TEST(FaultLimits, TheStackAccountAloneDecidesHowDeepAScanGoes) {
   }
 }
 
+TEST(FaultLimits, EightDescriptorsStillListEverything) {
+  // Read-ahead workers each hold a directory open, and the walk holds the directory its path
+  // was typed to: with eight descriptors the workers give way and the walk reads the rest.
+  temp_dir tree;
+  std::string expected = title_box_bytes() + heading_bytes("") + "\r\n";
+  for (int i = 0; i < 30; ++i) {
+    const std::string name =
+        std::string("D") + static_cast<char>('0' + i / 10) + static_cast<char>('0' + i % 10);
+    for (const std::string& directory : {name, name + "/S", name + "/S/T"}) {
+      make_twins(tree, directory);
+      std::string text = directory;
+      for (char& c : text) c = c == '/' ? '\\' : c;
+      expected += name_only_pair(text);
+    }
+  }
+  for (const char* ulimit : {"-n 8", "-n 1024"}) {
+    SCOPED_TRACE(ulimit);
+    program_result result = run_in(tree, {"/S", "/N"}, ulimit);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
 TEST(FaultLimits, AFileSizeLimitIsAWriteError) {
   temp_dir tree;
   std::string expected = title_box_bytes() + heading_bytes("");

@@ -217,6 +217,46 @@ TEST(FaultTree, DirectoriesRemovedWhileReadAheadIsAtWork) {
   }
 }
 
+// A directory swapped for a link to outside the drive between its listing and its descent: the
+// descent never goes through the link, at the swapped directory itself nor above it, with or
+// without read-ahead (workers may have read the directory before the swap: what stood there).
+TEST(FaultTree, DirectorySwappedForALinkToOutsideIsNotEntered) {
+  struct swap_case {
+    const char* directory;  // swapped for a link to its copy outside, holding OUT twins too
+    const char* when;       // just before this search
+    std::vector<std::string> listed;  // the directories a run without read-ahead lists
+  };
+  const swap_case cases[] = {
+      {"B", "C:\\A\\*.COM", {"A", "A\\B", "A\\B\\C", "A\\B\\C\\D"}},
+      {"A/B", "C:\\A\\B\\C\\D\\*.COM", {"A", "A\\B", "A\\B\\C", "B", "B\\E"}},
+  };
+  for (const swap_case& row : cases) {
+    for (unsigned threads : {0u, 4u}) {
+      SCOPED_TRACE(std::string(row.directory) + " with " + std::to_string(threads) + " workers");
+      temp_dir tree;
+      temp_dir outside;
+      for (const char* name : {"A", "A/B", "A/B/C", "A/B/C/D", "B", "B/E"}) {
+        make_twins(tree, name);
+        make_twins(outside, name, "OUT");
+      }
+      const std::string swapped = tree.path() + "/" + row.directory;
+      tree_run run = run_changing_drive(
+          make_host_drive(tree.path()), row.when,
+          [&] {
+            std::filesystem::remove_all(swapped);
+            ASSERT_EQ(symlink((outside.path() + "/" + row.directory).c_str(), swapped.c_str()), 0);
+          },
+          threads);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out.find("OUT"), std::string::npos) << run.out;
+      if (threads > 0) continue;
+      std::string expected = before_listing;
+      for (const std::string& directory : row.listed) expected += listed_pair("C:\\" + directory);
+      EXPECT_EQ(run.out, expected);
+    }
+  }
+}
+
 TEST(FaultTree, FileReplacedByADirectoryAndADirectoryByAFile) {
   temp_dir tree;
   for (const char* name : {"A", "B", "C"}) make_twins(tree, name);

@@ -1,5 +1,6 @@
 #include "platform/base/disk_image.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,14 @@ class raw_window final : public disk_image {
     if (offset >= size_ || start_ > UINT64_MAX - offset) return 0;
     length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
     return read_at(fd_, start_ + offset, buffer, length);
+  }
+  void will_need(std::uint64_t offset, std::uint64_t length) const override {
+    if (offset >= size_ || start_ > UINT64_MAX - offset) return;
+    length = std::min<std::uint64_t>(length, size_ - offset);
+    constexpr auto offset_limit = static_cast<std::uint64_t>(LLONG_MAX);
+    if (start_ + offset >= offset_limit || length > offset_limit - (start_ + offset)) return;
+    posix_fadvise(fd_, static_cast<off_t>(start_ + offset), static_cast<off_t>(length),
+                  POSIX_FADV_WILLNEED);
   }
   const char* kind() const override { return kind_; }
 

@@ -16,6 +16,9 @@ class disk_image {
   /// when the disk ends first or the image cannot be read there (short file, damaged table).
   /// Unallocated regions read as zeros. Safe to call from several threads at once.
   virtual std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const = 0;
+  /// Says that [offset, offset + length) will be read soon, so that the system may fetch it
+  /// meanwhile; changes nothing a read returns. Only a raw image passes it on.
+  virtual void will_need(std::uint64_t /*offset*/, std::uint64_t /*length*/) const {}
   /// "raw", "vhd", "qcow2", "vmdk", "vdi" or "imd".
   virtual const char* kind() const = 0;
 };

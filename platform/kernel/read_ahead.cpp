@@ -19,7 +19,10 @@ namespace {
 // listings or their entries this many.
 constexpr std::size_t slots_per_worker = 128;
 constexpr std::size_t max_held_entries = 32768;
-constexpr unsigned max_workers = 8;
+// Measured on the bench's tree and deep chains: one worker a CPU up to four is as fast as eight
+// on an idle machine of 15 CPUs, and on two CPUs two workers take 0.6 times as long as one (the
+// walk waiting on a lone worker); more than four only add wake-ups on a loaded machine.
+constexpr unsigned max_workers = 4;
 
 bool is_dot_name(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -70,8 +73,8 @@ unsigned read_ahead::default_threads() {
   cpu_set_t cpus;
   unsigned count = std::thread::hardware_concurrency();
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = CPU_COUNT(&cpus);
-  if (count < 2) return 0;
-  return std::min(count - 1, max_workers);
+  if (count < 2) return 0;  // one CPU: the deep chains run fastest with none
+  return std::min(count, max_workers);
 }
 
 // What the walk will open below `listing`, first child first: each subdirectory a search

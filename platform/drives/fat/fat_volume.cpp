@@ -84,8 +84,29 @@ bool read_fat_layout(const disk_image& image, std::uint64_t offset, fat_layout& 
   return true;
 }
 
+// The part of the FAT asked for ahead of the walk at the start: every chain is looked up in it.
+constexpr std::uint64_t max_fat_hint_bytes = 32 * 1024 * 1024;
+
 fat_volume::fat_volume(std::unique_ptr<disk_image> image, const fat_layout& layout)
-    : image_(std::move(image)), layout_(layout) {}
+    : image_(std::move(image)), layout_(layout) {
+  image_->will_need(layout_.fat_offset, std::min(layout_.fat_bytes, max_fat_hint_bytes));
+}
+
+void fat_volume::will_need_clusters(const std::vector<std::uint32_t>& clusters) const {
+  const std::uint64_t cluster = layout_.cluster_bytes;
+  std::size_t at = 0;
+  while (at < clusters.size()) {
+    std::size_t run = 1;
+    while (at + run < clusters.size() && clusters[at + run] - clusters[at] <= run &&
+           run * cluster < max_run_bytes) {
+      ++run;
+    }
+    const std::uint64_t first = clusters[at] - 2;
+    const std::uint64_t last = clusters[at + run - 1] - 2;
+    image_->will_need(layout_.data_offset + first * cluster, (last - first + 1) * cluster);
+    at += run;
+  }
+}
 
 const fat_volume::fat_block& fat_volume::block(std::uint64_t index) {
   if (blocks_[last_hit_].index == index) return blocks_[last_hit_];

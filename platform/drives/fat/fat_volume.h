@@ -50,6 +50,9 @@ class fat_volume {
   /// read and stopping at the first short read. Stops once `bytes` holds `limit` bytes.
   void read_clusters(const std::vector<std::uint32_t>& chain, std::size_t limit,
                      std::vector<std::uint8_t>& bytes) const;
+  /// Says the directories starting at `clusters` (sorted) will be read soon: their first
+  /// clusters, neighbours in one hint.
+  void will_need_clusters(const std::vector<std::uint32_t>& clusters) const;
   /// Reads up to `length` bytes at `offset` into `bytes` (replacing its contents).
   void read_bytes(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& bytes) const;
 

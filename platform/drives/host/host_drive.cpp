@@ -69,26 +69,34 @@ class host_drive : public dos_drive {
   host_drive(const host_drive&) = delete;
   host_drive& operator=(const host_drive&) = delete;
 
-  listing_ptr open_root() override { return read(""); }
+  listing_ptr open_root() override { return read_typed(""); }
 
-  listing_ptr open_current() override { return current_known_ ? read(current_) : nullptr; }
+  listing_ptr open_current() override { return current_known_ ? read_typed(current_) : nullptr; }
 
   listing_ptr open_child(const dos_listing& parent, const char* name) override {
     const auto* directory = dynamic_cast<const host_listing*>(&parent);
     if (directory == nullptr) return nullptr;
     const std::string& relative = directory->relative;
-    if (std::strcmp(name, "..") == 0) {
-      if (below_held(relative)) return read(parent_below_held(relative));
-      std::size_t cut = relative.rfind('/');
-      return read(cut == std::string::npos ? std::string() : relative.substr(0, cut));
+    if (std::strcmp(name, "..") == 0) return open_parent(*directory);
+    if (std::strcmp(name, ".") == 0) {
+      return read_host_directory(directory->anchor, directory->below, relative);
     }
-    if (std::strcmp(name, ".") == 0) return read(relative);
-    std::string_view host_name = directory->find_subdirectory(name);
+    bool is_link = false;
+    std::string_view host_name = directory->find_subdirectory(name, is_link);
     if (host_name.empty()) return nullptr;
     std::string child = relative;
     child += '/';
     child += host_name;
-    return read(child);
+    // Only a typed name reaches a link: a search never delivers one.
+    if (is_link) {
+      anchor_ptr anchor =
+          open_typed_child(*directory->anchor, directory->below, std::string(host_name));
+      return anchor != nullptr ? read_host_directory(anchor, "", child) : failed_open(errno);
+    }
+    std::string below = directory->below;
+    if (!below.empty()) below += '/';
+    below += host_name;
+    return read_host_directory(directory->anchor, below, child);
   }
 
   std::string stored_path(const dos_listing& listing, std::size_t index) const override {
@@ -119,10 +127,34 @@ class host_drive : public dos_drive {
     return held_fd_ >= 0 && !relative.empty() && relative[0] == '.';
   }
 
-  listing_ptr read(const std::string& relative) const {
-    if (below_held(relative)) return read_host_directory_at(held_fd_, relative, relative);
-    if (root_.empty() && relative.empty()) return read_host_directory("/", relative);
-    return read_host_directory(root_ + relative, relative);
+  static listing_ptr failed_open(int error) {
+    return error == ENOENT || error == ENOTDIR ? nullptr : unreadable_listing(error);
+  }
+
+  // ".." retraces the path: within the anchor's subtree by name, above it as typed again.
+  listing_ptr open_parent(const host_listing& directory) const {
+    const std::string& relative = directory.relative;
+    std::size_t cut = relative.rfind('/');
+    std::string up = cut == std::string::npos ? std::string() : relative.substr(0, cut);
+    if (!directory.below.empty()) {
+      std::size_t end = directory.below.rfind('/');
+      std::string below = end == std::string::npos ? std::string() : directory.below.substr(0, end);
+      return read_host_directory(directory.anchor, below, up);
+    }
+    return read_typed(below_held(relative) ? parent_below_held(relative) : up);
+  }
+
+  // A directory the user's path names, resolved through links as the host resolves it.
+  listing_ptr read_typed(const std::string& relative) const {
+    anchor_ptr anchor;
+    if (below_held(relative)) {
+      anchor = open_anchor(held_fd_, relative.c_str());
+    } else {
+      anchor = open_anchor(AT_FDCWD,
+                           root_.empty() && relative.empty() ? "/" : (root_ + relative).c_str());
+    }
+    if (anchor == nullptr) return failed_open(errno);
+    return read_host_directory(anchor, "", relative);
   }
 
   std::string root_;  // without a trailing slash: "" for the host's root

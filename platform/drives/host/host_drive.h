@@ -6,7 +6,9 @@
 // filesystem), local times as DOS date and time words, true sizes. Pseudo filesystems (proc,
 // sysfs, ...) mounted below the drive are not seen.
 //
-// A search never lists a link to a directory, so no scan can loop. A typed path component names
+// A search never lists a link to a directory, so no scan can loop, and what a search lists is
+// opened from the directory the typed path reached with no link followed on the way: a
+// directory swapped for a link during a scan is gone, not followed. A typed path component names
 // the subdirectory of that DOS name, or else the first subdirectory or link to one, in host
 // byte order, whose host name it is (letters folded), so that C:\HOME\DEVELOPER reaches
 // /home/developer; ".." retraces the typed path and never climbs above the drive's root.

@@ -182,8 +182,9 @@ void name_candidates(directory_reader& reader) {
 }
 
 void add_subdirectory(std::vector<host_subdirectory>& list, std::string& names,
-                      std::string_view dos_name, std::string_view host_name) {
+                      std::string_view dos_name, std::string_view host_name, bool is_link) {
   host_subdirectory subdirectory;
+  subdirectory.is_link = is_link;
   subdirectory.key_at = static_cast<std::uint32_t>(names.size());
   subdirectory.key_length = static_cast<std::uint16_t>(dos_name.size());
   names.append(dos_name);
@@ -212,7 +213,7 @@ void build_listing(directory_reader& reader, host_listing& listing) {
     }
     if (found.kind == entry_kind::file) continue;
     add_subdirectory(named ? listing.subdirectories : listing.unnamed_subdirectories, listing.names,
-                     named ? found.entry.name : "", host);
+                     named ? found.entry.name : "", host, found.kind == entry_kind::directory_link);
   }
 }
 
@@ -220,7 +221,8 @@ void build_listing(directory_reader& reader, host_listing& listing) {
 
 // A DOS name first, as the searches deliver them; else the host name itself, the first of the
 // subdirectories and links in host byte order that it names.
-std::string_view host_listing::find_subdirectory(std::string_view typed) const {
+std::string_view host_listing::find_subdirectory(std::string_view typed, bool& is_link) const {
+  is_link = false;
   auto at = std::lower_bound(subdirectories.begin(), subdirectories.end(), typed,
                              [&](const host_subdirectory& entry, std::string_view wanted) {
                                return text_at(names, entry.key_at, entry.key_length) < wanted;
@@ -232,7 +234,10 @@ std::string_view host_listing::find_subdirectory(std::string_view typed) const {
   for (const auto* list : {&subdirectories, &unnamed_subdirectories}) {
     for (const host_subdirectory& entry : *list) {
       std::string_view host = text_at(names, entry.host_at, entry.host_length);
-      if ((first.empty() || host < first) && typed_names_host(typed, host)) first = host;
+      if ((first.empty() || host < first) && typed_names_host(typed, host)) {
+        first = host;
+        is_link = entry.is_link;
+      }
     }
   }
   return first;
@@ -243,16 +248,15 @@ std::string_view host_listing::host_name(std::size_t index) const {
   return text_at(names, entry_names[index].at, entry_names[index].length);
 }
 
-listing_ptr read_host_directory(const std::string& path, const std::string& relative) {
-  return read_host_directory_at(AT_FDCWD, path, relative);
-}
-
-listing_ptr read_host_directory_at(int base_fd, const std::string& path,
-                                   const std::string& relative) {
+listing_ptr read_host_directory(const anchor_ptr& anchor, const std::string& below,
+                                const std::string& relative) {
   directory_reader reader;
-  reader.fd = openat(base_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (reader.fd < 0)
-    return errno == ENOENT || errno == ENOTDIR ? nullptr : unreadable_listing(errno);
+  reader.fd = open_beneath(*anchor, below, O_RDONLY);
+  // A link where a directory was listed is no directory of this drive's any more.
+  if (reader.fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? nullptr
+                                                                 : unreadable_listing(errno);
+  }
   struct stat own;
   struct statfs filesystem;
   reader.on_fat = fstatfs(reader.fd, &filesystem) == 0 && filesystem.f_type == MSDOS_SUPER_MAGIC;
@@ -276,8 +280,8 @@ listing_ptr read_host_directory_at(int base_fd, const std::string& path,
 
   auto listing = std::make_shared<host_listing>();
   listing->relative = relative;
-  listing->base_fd = base_fd;
-  listing->host_path = path;
+  listing->anchor = anchor;
+  listing->below = below;
   // As on a FAT disk, every directory but the root begins with "." and "..".
   if (!relative.empty()) {
     listing->entries.push_back(dot_entry("."));
@@ -294,15 +298,15 @@ int read_host_details(const host_listing& listing, std::size_t index, dos_entry&
   entry = listing.entries[index];
   if (!entry.details_later) return 0;  // a link or a FAT mount's entry: read with its listing
   std::string_view name = listing.host_name(index);  // empty for "." and "..": the directory
-  std::string path = listing.host_path;
-  if (!name.empty()) {
-    if (path.empty() || path.back() != '/') path += '/';
-    path.append(name.data(), name.size());
-  } else if (path.empty()) {
-    path.assign(1, '.');
-  }
+  int directory_fd = open_beneath(*listing.anchor, listing.below, O_PATH);
+  if (directory_fd < 0) return errno == ELOOP || errno == ENOTDIR ? ENOENT : errno;
   struct stat status;
-  if (fstatat(listing.base_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  int result = name.empty()
+                   ? fstat(directory_fd, &status)
+                   : fstatat(directory_fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW);
+  int error = errno;
+  close(directory_fd);
+  if (result != 0) return error;
   bool directory = (entry.attribute & attribute_directory) != 0;
   // Replaced meanwhile by something of another kind: the entry listed is gone.
   if (directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) return ENOENT;

@@ -1,14 +1,13 @@
 // One host directory read as a DOS directory. Shared by the host drive's files only.
 #pragma once
 
-#include <fcntl.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/drives/host/host_open.h"
 #include "platform/kernel/dos_drive.h"
 
 struct host_subdirectory {
@@ -16,6 +15,7 @@ struct host_subdirectory {
   std::uint32_t host_at;
   std::uint16_t key_length;
   std::uint16_t host_length;
+  bool is_link;  // a link to a directory: only a typed path goes through it
 };
 
 struct host_listing : dos_listing {
@@ -36,24 +36,24 @@ struct host_listing : dos_listing {
     std::uint16_t length = 0;
   };
   std::vector<name_span> entry_names;
-  // Where the directory was opened: `host_path` from `base_fd` (the host's working directory
-  // or a descriptor the drive holds); what a late read of an entry's details starts from.
-  int base_fd = AT_FDCWD;
-  std::string host_path;
+  // Where the directory lies: `below` ("" for the anchor itself, "GAMES/doom" below it) beneath
+  // the directory the user's path reached last; no link lies on the way from one to the other.
+  anchor_ptr anchor;
+  std::string below;
 
   /// The host name of the subdirectory the typed component `typed` (upper case) names: the one
   /// of that DOS name, else the first in host byte order of that host name; or an empty view.
-  std::string_view find_subdirectory(std::string_view typed) const;
+  /// `is_link` tells a link to a directory.
+  std::string_view find_subdirectory(std::string_view typed, bool& is_link) const;
   /// The host name of entry `index`, as stored; empty for "." and "..".
   std::string_view host_name(std::size_t index) const;
 };
 
-/// Reads the host directory at `path` (`relative` below the drive's root, "" for the root):
-/// nullptr when there is none, a listing with `error` set when it cannot be read.
-listing_ptr read_host_directory(const std::string& path, const std::string& relative);
-/// The same, with a relative `path` taken from the directory open at `base_fd`.
-listing_ptr read_host_directory_at(int base_fd, const std::string& path,
-                                   const std::string& relative);
+/// Reads the host directory `below` beneath `anchor` (see open_beneath; `relative` below the
+/// drive's root, "" for the root): nullptr when there is none (or a link stands there now), a
+/// listing with `error` set when it cannot be read.
+listing_ptr read_host_directory(const anchor_ptr& anchor, const std::string& below,
+                                const std::string& relative);
 
 /// Reads the size, date and time of entry `index` of `listing` into `entry`: 0, or the system's
 /// error number (ENOENT when it is no longer the kind of entry it was).
