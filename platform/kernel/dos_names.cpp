@@ -17,12 +17,25 @@ void fill_field(const char*& from, char* field, int width) {
   while (used < width) field[used++] = ' ';
 }
 
+// Every host name is checked once a listing: a table instead of a search of the punctuation.
+struct dos_character_table {
+  bool allowed[256] = {};
+  constexpr dos_character_table() {
+    for (int c = 0x80; c < 256; ++c) allowed[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+    for (const char* at = "!#$%&'()-@^_`{}~"; *at != '\0'; ++at) {
+      allowed[static_cast<unsigned char>(*at)] = true;
+    }
+  }
+};
+
+constexpr dos_character_table dos_characters;
+
 }  // namespace
 
 bool is_dos_character(unsigned char c) {
-  if (c >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+  return dos_characters.allowed[c];
 }
 
 void to_fcb(const char* name, char fcb[11]) {
@@ -56,6 +69,22 @@ void from_fcb(const char fcb[11], char name[13]) {
 bool fcb_match(const char pattern[11], const char name[11]) {
   for (int i = 0; i < 11; ++i) {
     if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+bool fcb_match_name(const char pattern[11], const char* name) {
+  char expanded[11];
+  if (std::memcmp(pattern, "????????", 8) != 0) {
+    to_fcb(name, expanded);
+    return fcb_match(pattern, expanded);
+  }
+  // The extension is what follows the first dot ("." and ".." have none, as expanded).
+  while (*name != '\0' && *name != '.') ++name;
+  if (*name == '.') ++name;
+  fill_field(name, expanded + 8, 3);
+  for (int i = 8; i < 11; ++i) {
+    if (pattern[i] != '?' && pattern[i] != expanded[i]) return false;
   }
   return true;
 }

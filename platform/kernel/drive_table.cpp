@@ -49,12 +49,12 @@ bool attributes_admit(std::uint8_t attribute, unsigned mask) {
 }
 
 // Where the name part of a path begins: after its last separator or drive colon.
+// Searched from the end: the directory text before the name is the longer part.
 const char* name_part(const char* path) {
-  const char* name = path;
-  if (path[0] != '\0' && path[1] == ':') name = path + 2;
-  for (const char* at = name; *at != '\0'; ++at) {
-    if (*at == '\\' || *at == '/') name = at + 1;
-  }
+  const char* start = path;
+  if (path[0] != '\0' && path[1] == ':') start = path + 2;
+  const char* name = start + std::strlen(start);
+  while (name > start && name[-1] != '\\' && name[-1] != '/') --name;
   return name;
 }
 
@@ -325,9 +325,7 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
     bool every_name = std::memcmp(fcb, "???????????", 11) == 0;
     for (std::size_t i = from; i < entries.size(); ++i) {
       if (!attributes_admit(entries[i].attribute, mask)) continue;
-      char expanded[11];
-      if (!every_name) to_fcb(entries[i].name, expanded);
-      if ((every_name || fcb_match(fcb, expanded)) &&
+      if ((every_name || fcb_match_name(fcb, entries[i].name)) &&
           is_deliverable(listing, i, (mask & attribute_directory) != 0)) {
         found = static_cast<long>(i);
         break;
