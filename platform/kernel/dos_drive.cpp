@@ -26,6 +26,8 @@ bool same_folded(const char* a, const char* b) {
 void build_index(const dos_listing& listing, std::size_t size) {
   auto& index = listing.by_name;
   index.assign(size, 0);
+  listing.by_name_entries = listing.entries.size();
+  listing.last_named = 0;
   const std::size_t mask = size - 1;
   for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
     std::size_t at = name_hash(listing.entries[i].name) & mask;
@@ -49,8 +51,10 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
   // An open-addressing table of positions + 1 (0: free). Positions go in in ascending order,
   // so along one name's probe sequence its entries come in ascending order too.
   const auto& index = listing.by_name;
-  const std::size_t mask = index_size(entries.size()) - 1;
-  if (index.size() != mask + 1) build_index(listing, mask + 1);
+  if (index.empty() || listing.by_name_entries != entries.size()) {
+    build_index(listing, index_size(entries.size()));
+  }
+  const std::size_t mask = index.size() - 1;
   for (std::size_t at = name_hash(name) & mask; index[at] != 0; at = (at + 1) & mask) {
     std::uint32_t position = index[at] - 1;
     if (position >= from && std::strcmp(entries[position].name, name) == 0) return position;
@@ -59,7 +63,13 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
 }
 
 long find_named(const dos_listing& listing, const char* name) {
+  const std::uint32_t last = listing.last_named;
+  if (last != 0 && last <= listing.entries.size() &&
+      std::strcmp(listing.entries[last - 1].name, name) == 0) {
+    return last - 1;
+  }
   long exact = find_entry(listing, name);
+  if (exact >= 0) listing.last_named = static_cast<std::uint32_t>(exact) + 1;
   if (exact >= 0 || listing.entries.empty()) return exact;
   // find_entry has built the index; along the probe sequence positions ascend, so the first
   // match is the first in physical order.
