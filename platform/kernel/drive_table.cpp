@@ -24,23 +24,35 @@ constexpr std::size_t max_slots = 256;
 constexpr std::size_t max_cached = 32;
 constexpr unsigned selective_bits = attribute_hidden | attribute_system | attribute_directory;
 
-// True when `name` is already what expanding it to FCB form and back makes of it: "." or "..",
-// or an 8.3 name without lower-case letters, blanks or wild cards. The scan's attribute queries
-// name entries as searches delivered them, so they nearly all are.
-bool is_plain_name(const char* name) {
-  if (name[0] == '.') return name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
-  auto plain = [](char c) {
-    return c != '\0' && c != '.' && c != ' ' && c != '*' && c != '?' && !(c >= 'a' && c <= 'z');
-  };
-  int base = 0;
-  while (plain(name[base])) ++base;
-  if (base < 1 || base > 8) return false;
-  if (name[base] == '\0') return true;
-  if (name[base] != '.') return false;
-  const char* extension = name + base + 1;
+bool is_plain_character(char c) {
+  return c != '\0' && c != '.' && c != ' ' && c != '*' && c != '?' && !(c >= 'a' && c <= 'z');
+}
+
+// Copies `name` into `exact` when it is already what expanding it to FCB form and back makes of
+// it: "." or "..", or an 8.3 name without lower-case letters, blanks or wild cards. The scan's
+// attribute queries name entries as searches delivered them, so they nearly all are.
+bool copy_plain_name(const char* name, char exact[13]) {
+  if (name[0] == '.') {
+    if (name[1] != '\0' && (name[1] != '.' || name[2] != '\0')) return false;
+    std::memcpy(exact, name, name[1] == '\0' ? 2 : 3);
+    return true;
+  }
+  int dot = -1;
   int length = 0;
-  while (plain(extension[length])) ++length;
-  return length >= 1 && length <= 3 && extension[length] == '\0';
+  for (; name[length] != '\0'; ++length) {
+    if (length == 12) return false;
+    if (name[length] == '.') {
+      if (dot >= 0) return false;
+      dot = length;
+    } else if (!is_plain_character(name[length])) {
+      return false;
+    }
+    exact[length] = name[length];
+  }
+  exact[length] = '\0';
+  const int base = dot < 0 ? length : dot;
+  const int extension = dot < 0 ? 0 : length - dot - 1;
+  return base >= 1 && base <= 8 && (dot < 0 || (extension >= 1 && extension <= 3));
 }
 
 bool attributes_admit(std::uint8_t attribute, unsigned mask) {
@@ -61,10 +73,7 @@ const char* name_part(const char* path) {
 // The exact name `name` stands for, as a search would expand it; false for none or a wild card.
 bool exact_name(const char* name, char exact[13]) {
   if (*name == '\0') return false;
-  if (is_plain_name(name)) {
-    std::memcpy(exact, name, std::strlen(name) + 1);
-    return true;
-  }
+  if (copy_plain_name(name, exact)) return true;
   char fcb[11];
   to_fcb(name, fcb);
   if (fcb_is_wild(fcb)) return false;
