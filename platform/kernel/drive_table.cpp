@@ -24,8 +24,20 @@ constexpr std::size_t max_slots = 256;
 constexpr std::size_t max_cached = 32;
 constexpr unsigned selective_bits = attribute_hidden | attribute_system | attribute_directory;
 
+// The bytes an 8.3 name keeps through expansion to FCB form and back, but for the dot.
+struct plain_character_table {
+  bool plain[256] = {};
+  constexpr plain_character_table() {
+    for (int c = 1; c < 256; ++c) plain[c] = true;
+    for (char c : {'.', ' ', '*', '?'}) plain[static_cast<unsigned char>(c)] = false;
+    for (int c = 'a'; c <= 'z'; ++c) plain[c] = false;
+  }
+};
+
+constexpr plain_character_table plain_characters;
+
 bool is_plain_character(char c) {
-  return c != '\0' && c != '.' && c != ' ' && c != '*' && c != '?' && !(c >= 'a' && c <= 'z');
+  return plain_characters.plain[static_cast<unsigned char>(c)];
 }
 
 // Copies `name` into `exact` when it is already what expanding it to FCB form and back makes of
