@@ -1,6 +1,7 @@
 #include "platform/kernel/dos_names.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -31,6 +32,22 @@ struct dos_character_table {
 };
 
 constexpr dos_character_table dos_characters;
+
+// The bytes an 8.3 name keeps through expansion to FCB form and back, but for the dot.
+struct plain_character_table {
+  bool plain[256] = {};
+  constexpr plain_character_table() {
+    for (int c = 1; c < 256; ++c) plain[c] = true;
+    for (char c : {'.', ' ', '*', '?'}) plain[static_cast<unsigned char>(c)] = false;
+    for (int c = 'a'; c <= 'z'; ++c) plain[c] = false;
+  }
+};
+
+constexpr plain_character_table plain_characters;
+
+bool is_plain_character(char c) {
+  return plain_characters.plain[static_cast<unsigned char>(c)];
+}
 
 }  // namespace
 
@@ -108,4 +125,29 @@ bool is_dos_name(const char* name) {
     ++length;
   }
   return length >= 1 && length <= 3;
+}
+
+// The scan's attribute queries name entries as searches delivered them, so nearly all are plain.
+bool copy_plain_name(const char* name, char exact[13]) {
+  if (name[0] == '.') {
+    if (name[1] != '\0' && (name[1] != '.' || name[2] != '\0')) return false;
+    std::memcpy(exact, name, name[1] == '\0' ? 2 : 3);
+    return true;
+  }
+  int dot = -1;
+  int length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length == 12) return false;
+    if (name[length] == '.') {
+      if (dot >= 0) return false;
+      dot = length;
+    } else if (!is_plain_character(name[length])) {
+      return false;
+    }
+    exact[length] = name[length];
+  }
+  exact[length] = '\0';
+  const int base = dot < 0 ? length : dot;
+  const int extension = dot < 0 ? 0 : length - dot - 1;
+  return base >= 1 && base <= 8 && (dot < 0 || (extension >= 1 && extension <= 3));
 }

@@ -32,3 +32,6 @@ bool is_dos_character(unsigned char c);
 /// and 1-3 characters, from the DOS set (letters, digits, bytes 0x80 and up and the punctuation
 /// DOS allows).
 bool is_dos_name(const char* name);
+/// Copies `name` into `exact` when it is already what expanding it to FCB form and back makes of
+/// it: "." or "..", or an 8.3 name without lower-case letters, blanks or wild cards.
+bool copy_plain_name(const char* name, char exact[13]);

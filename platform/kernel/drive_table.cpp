@@ -24,49 +24,6 @@ constexpr std::size_t max_slots = 256;
 constexpr std::size_t max_cached = 32;
 constexpr unsigned selective_bits = attribute_hidden | attribute_system | attribute_directory;
 
-// The bytes an 8.3 name keeps through expansion to FCB form and back, but for the dot.
-struct plain_character_table {
-  bool plain[256] = {};
-  constexpr plain_character_table() {
-    for (int c = 1; c < 256; ++c) plain[c] = true;
-    for (char c : {'.', ' ', '*', '?'}) plain[static_cast<unsigned char>(c)] = false;
-    for (int c = 'a'; c <= 'z'; ++c) plain[c] = false;
-  }
-};
-
-constexpr plain_character_table plain_characters;
-
-bool is_plain_character(char c) {
-  return plain_characters.plain[static_cast<unsigned char>(c)];
-}
-
-// Copies `name` into `exact` when it is already what expanding it to FCB form and back makes of
-// it: "." or "..", or an 8.3 name without lower-case letters, blanks or wild cards. The scan's
-// attribute queries name entries as searches delivered them, so they nearly all are.
-bool copy_plain_name(const char* name, char exact[13]) {
-  if (name[0] == '.') {
-    if (name[1] != '\0' && (name[1] != '.' || name[2] != '\0')) return false;
-    std::memcpy(exact, name, name[1] == '\0' ? 2 : 3);
-    return true;
-  }
-  int dot = -1;
-  int length = 0;
-  for (; name[length] != '\0'; ++length) {
-    if (length == 12) return false;
-    if (name[length] == '.') {
-      if (dot >= 0) return false;
-      dot = length;
-    } else if (!is_plain_character(name[length])) {
-      return false;
-    }
-    exact[length] = name[length];
-  }
-  exact[length] = '\0';
-  const int base = dot < 0 ? length : dot;
-  const int extension = dot < 0 ? 0 : length - dot - 1;
-  return base >= 1 && base <= 8 && (dot < 0 || (extension >= 1 && extension <= 3));
-}
-
 bool attributes_admit(std::uint8_t attribute, unsigned mask) {
   if (attribute & attribute_volume) return false;
   return (attribute & selective_bits & ~mask) == 0;
