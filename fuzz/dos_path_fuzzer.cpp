@@ -103,6 +103,12 @@ void check_names(fuzz_input& input) {
   if (!fcb_is_wild(fcb)) {
     FUZZ_CHECK(fcb_match(fcb, other_fcb) == (std::memcmp(fcb, other_fcb, 11) == 0));
   }
+  // Matching a name against a pattern without expanding it all gives what expanding gives.
+  FUZZ_CHECK(fcb_match_name(fcb, other.c_str()) == fcb_match(fcb, other_fcb));
+  char any_base[11];
+  std::memcpy(any_base, "????????", 8);
+  std::memcpy(any_base + 8, fcb + 8, 3);
+  FUZZ_CHECK(fcb_match_name(any_base, other.c_str()) == fcb_match(any_base, other_fcb));
 }
 
 }  // namespace

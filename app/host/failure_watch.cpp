@@ -121,6 +121,8 @@ void failure_watch::check_delivery(const live_search& search, dta_address area) 
   std::memcpy(name, area + dta_name_offset, 12);
   name[12] = '\0';
   if (!search.descent) {
+    // No name of 12 characters can overrun a directory text that leaves room for 13.
+    if (search.directory.size() + 13 <= longest_path) return;
     if (joined_length(search.directory, name) > longest_path) {
       report(joined(search.directory, name), "path too long, not scanned");
     }
@@ -212,7 +214,7 @@ int failure_watch::get_details(const char* path, find_record& record) {
 }
 
 int failure_watch::find_next(dta_address area) {
-  flush_pending();
+  if (!pending_.empty()) flush_pending();  // rare: checked here, at every delivery
   int result = drives_.find_next(area);
   for (live_search& live : searches_) {
     if (live.area != area) continue;

@@ -23,15 +23,31 @@ bool same_folded(const char* a, const char* b) {
   return false;
 }
 
+bool has_lower_case(const char* name) {
+  for (; *name != '\0'; ++name) {
+    if (*name >= 'a' && *name <= 'z') return true;
+  }
+  return false;
+}
+
 void build_index(const dos_listing& listing, std::size_t size) {
   auto& index = listing.by_name;
   index.assign(size, 0);
+  listing.by_name_entries = listing.entries.size();
+  listing.last_named = 0;
+  // Names folding to one share a probe sequence: an earlier one lies on the way to a free slot.
+  bool distinct = true;
   const std::size_t mask = size - 1;
   for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
-    std::size_t at = name_hash(listing.entries[i].name) & mask;
-    while (index[at] != 0) at = (at + 1) & mask;
+    const char* name = listing.entries[i].name;
+    std::size_t at = name_hash(name) & mask;
+    for (; index[at] != 0; at = (at + 1) & mask) {
+      if (distinct && same_folded(listing.entries[index[at] - 1].name, name)) distinct = false;
+    }
     index[at] = i + 1;
+    if (distinct && has_lower_case(name)) distinct = false;
   }
+  listing.names_distinct = distinct;
 }
 
 // At most two thirds full, so that probe sequences stay short.
@@ -39,6 +55,12 @@ std::size_t index_size(std::size_t entries) {
   std::size_t size = 2;
   while (size < entries + entries / 2 + 1) size *= 2;
   return size;
+}
+
+void ensure_index(const dos_listing& listing) {
+  if (listing.by_name.empty() || listing.by_name_entries != listing.entries.size()) {
+    build_index(listing, index_size(listing.entries.size()));
+  }
 }
 
 }  // namespace
@@ -49,8 +71,8 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
   // An open-addressing table of positions + 1 (0: free). Positions go in in ascending order,
   // so along one name's probe sequence its entries come in ascending order too.
   const auto& index = listing.by_name;
-  const std::size_t mask = index_size(entries.size()) - 1;
-  if (index.size() != mask + 1) build_index(listing, mask + 1);
+  ensure_index(listing);
+  const std::size_t mask = index.size() - 1;
   for (std::size_t at = name_hash(name) & mask; index[at] != 0; at = (at + 1) & mask) {
     std::uint32_t position = index[at] - 1;
     if (position >= from && std::strcmp(entries[position].name, name) == 0) return position;
@@ -59,7 +81,13 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
 }
 
 long find_named(const dos_listing& listing, const char* name) {
+  const std::uint32_t last = listing.last_named;
+  if (last != 0 && last <= listing.entries.size() &&
+      std::strcmp(listing.entries[last - 1].name, name) == 0) {
+    return last - 1;
+  }
   long exact = find_entry(listing, name);
+  if (exact >= 0) listing.last_named = static_cast<std::uint32_t>(exact) + 1;
   if (exact >= 0 || listing.entries.empty()) return exact;
   // find_entry has built the index; along the probe sequence positions ascend, so the first
   // match is the first in physical order.
@@ -80,6 +108,11 @@ bool has_path_name(const dos_entry& entry) {
 
 // The entry a path naming entry `index` reaches: paths reach the kernel folded to upper case.
 long reached_by_name(const dos_listing& listing, std::size_t index) {
+  ensure_index(listing);
+  if (listing.names_distinct) {
+    listing.last_named = static_cast<std::uint32_t>(index) + 1;  // as find_named would note it
+    return static_cast<long>(index);
+  }
   const char* name = listing.entries[index].name;
   char folded[sizeof listing.entries[index].name];
   std::size_t length = 0;

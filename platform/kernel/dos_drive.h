@@ -20,8 +20,16 @@ struct dos_listing {
   // The entries end early because the directory is damaged (an image's chain that loops, a
   // cluster outside the volume): why, in a few words.
   const char* damage = nullptr;
-  // A hash index of the entries' positions by name, built by the first exact lookup.
+  // A hash index of the entries' positions by name, built by the first exact lookup for the
+  // number of entries then held.
   mutable std::vector<std::uint32_t> by_name;
+  mutable std::size_t by_name_entries = 0;
+  // Set with the index: no name holds a lower-case letter and no two fold to one name, so that
+  // every entry is the one its name reaches.
+  mutable bool names_distinct = false;
+  // The position + 1 find_named found last by its exact name (0: none): the scan names each
+  // entry twice in a row, when it is delivered and when its attributes are asked.
+  mutable std::uint32_t last_named = 0;
 };
 
 using listing_ptr = std::shared_ptr<const dos_listing>;

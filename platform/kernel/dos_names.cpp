@@ -1,6 +1,7 @@
 #include "platform/kernel/dos_names.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -17,12 +18,41 @@ void fill_field(const char*& from, char* field, int width) {
   while (used < width) field[used++] = ' ';
 }
 
+// Every host name is checked once a listing: a table instead of a search of the punctuation.
+struct dos_character_table {
+  bool allowed[256] = {};
+  constexpr dos_character_table() {
+    for (int c = 0x80; c < 256; ++c) allowed[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+    for (const char* at = "!#$%&'()-@^_`{}~"; *at != '\0'; ++at) {
+      allowed[static_cast<unsigned char>(*at)] = true;
+    }
+  }
+};
+
+constexpr dos_character_table dos_characters;
+
+// The bytes an 8.3 name keeps through expansion to FCB form and back, but for the dot.
+struct plain_character_table {
+  bool plain[256] = {};
+  constexpr plain_character_table() {
+    for (int c = 1; c < 256; ++c) plain[c] = true;
+    for (char c : {'.', ' ', '*', '?'}) plain[static_cast<unsigned char>(c)] = false;
+    for (int c = 'a'; c <= 'z'; ++c) plain[c] = false;
+  }
+};
+
+constexpr plain_character_table plain_characters;
+
+bool is_plain_character(char c) {
+  return plain_characters.plain[static_cast<unsigned char>(c)];
+}
+
 }  // namespace
 
 bool is_dos_character(unsigned char c) {
-  if (c >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+  return dos_characters.allowed[c];
 }
 
 void to_fcb(const char* name, char fcb[11]) {
@@ -60,6 +90,22 @@ bool fcb_match(const char pattern[11], const char name[11]) {
   return true;
 }
 
+bool fcb_match_name(const char pattern[11], const char* name) {
+  char expanded[11];
+  if (std::memcmp(pattern, "????????", 8) != 0) {
+    to_fcb(name, expanded);
+    return fcb_match(pattern, expanded);
+  }
+  // The extension is what follows the first dot ("." and ".." have none, as expanded).
+  while (*name != '\0' && *name != '.') ++name;
+  if (*name == '.') ++name;
+  fill_field(name, expanded + 8, 3);
+  for (int i = 8; i < 11; ++i) {
+    if (pattern[i] != '?' && pattern[i] != expanded[i]) return false;
+  }
+  return true;
+}
+
 bool fcb_is_wild(const char fcb[11]) {
   return std::memchr(fcb, '?', 11) != nullptr;
 }
@@ -79,4 +125,29 @@ bool is_dos_name(const char* name) {
     ++length;
   }
   return length >= 1 && length <= 3;
+}
+
+// The scan's attribute queries name entries as searches delivered them, so nearly all are plain.
+bool copy_plain_name(const char* name, char exact[13]) {
+  if (name[0] == '.') {
+    if (name[1] != '\0' && (name[1] != '.' || name[2] != '\0')) return false;
+    std::memcpy(exact, name, name[1] == '\0' ? 2 : 3);
+    return true;
+  }
+  int dot = -1;
+  int length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length == 12) return false;
+    if (name[length] == '.') {
+      if (dot >= 0) return false;
+      dot = length;
+    } else if (!is_plain_character(name[length])) {
+      return false;
+    }
+    exact[length] = name[length];
+  }
+  exact[length] = '\0';
+  const int base = dot < 0 ? length : dot;
+  const int extension = dot < 0 ? 0 : length - dot - 1;
+  return base >= 1 && base <= 8 && (dot < 0 || (extension >= 1 && extension <= 3));
 }

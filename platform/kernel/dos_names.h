@@ -20,6 +20,9 @@ void to_fcb(const char* name, char fcb[11]);
 void from_fcb(const char fcb[11], char name[13]);
 /// True when the expanded `name` matches the expanded `pattern` ("?" matches anything).
 bool fcb_match(const char pattern[11], const char name[11]);
+/// True when `name`, expanded, matches the expanded `pattern`: fcb_match(pattern, to_fcb(name)),
+/// without expanding the base of a name when the pattern takes any base ("*.COM").
+bool fcb_match_name(const char pattern[11], const char* name);
 /// True when the expanded pattern holds a "?".
 bool fcb_is_wild(const char fcb[11]);
 /// True for the bytes a DOS name may hold: letters, digits, 0x80 and up and ! # $ % & ' ( ) - @
@@ -29,3 +32,6 @@ bool is_dos_character(unsigned char c);
 /// and 1-3 characters, from the DOS set (letters, digits, bytes 0x80 and up and the punctuation
 /// DOS allows).
 bool is_dos_name(const char* name);
+/// Copies `name` into `exact` when it is already what expanding it to FCB form and back makes of
+/// it: "." or "..", or an 8.3 name without lower-case letters, blanks or wild cards.
+bool copy_plain_name(const char* name, char exact[13]);

@@ -24,47 +24,25 @@ constexpr std::size_t max_slots = 256;
 constexpr std::size_t max_cached = 32;
 constexpr unsigned selective_bits = attribute_hidden | attribute_system | attribute_directory;
 
-// True when `name` is already what expanding it to FCB form and back makes of it: "." or "..",
-// or an 8.3 name without lower-case letters, blanks or wild cards. The scan's attribute queries
-// name entries as searches delivered them, so they nearly all are.
-bool is_plain_name(const char* name) {
-  if (name[0] == '.') return name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
-  auto plain = [](char c) {
-    return c != '\0' && c != '.' && c != ' ' && c != '*' && c != '?' && !(c >= 'a' && c <= 'z');
-  };
-  int base = 0;
-  while (plain(name[base])) ++base;
-  if (base < 1 || base > 8) return false;
-  if (name[base] == '\0') return true;
-  if (name[base] != '.') return false;
-  const char* extension = name + base + 1;
-  int length = 0;
-  while (plain(extension[length])) ++length;
-  return length >= 1 && length <= 3 && extension[length] == '\0';
-}
-
 bool attributes_admit(std::uint8_t attribute, unsigned mask) {
   if (attribute & attribute_volume) return false;
   return (attribute & selective_bits & ~mask) == 0;
 }
 
 // Where the name part of a path begins: after its last separator or drive colon.
+// Searched from the end: the directory text before the name is the longer part.
 const char* name_part(const char* path) {
-  const char* name = path;
-  if (path[0] != '\0' && path[1] == ':') name = path + 2;
-  for (const char* at = name; *at != '\0'; ++at) {
-    if (*at == '\\' || *at == '/') name = at + 1;
-  }
+  const char* start = path;
+  if (path[0] != '\0' && path[1] == ':') start = path + 2;
+  const char* name = start + std::strlen(start);
+  while (name > start && name[-1] != '\\' && name[-1] != '/') --name;
   return name;
 }
 
 // The exact name `name` stands for, as a search would expand it; false for none or a wild card.
 bool exact_name(const char* name, char exact[13]) {
   if (*name == '\0') return false;
-  if (is_plain_name(name)) {
-    std::memcpy(exact, name, std::strlen(name) + 1);
-    return true;
-  }
+  if (copy_plain_name(name, exact)) return true;
   char fcb[11];
   to_fcb(name, fcb);
   if (fcb_is_wild(fcb)) return false;
@@ -325,9 +303,7 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
     bool every_name = std::memcmp(fcb, "???????????", 11) == 0;
     for (std::size_t i = from; i < entries.size(); ++i) {
       if (!attributes_admit(entries[i].attribute, mask)) continue;
-      char expanded[11];
-      if (!every_name) to_fcb(entries[i].name, expanded);
-      if ((every_name || fcb_match(fcb, expanded)) &&
+      if ((every_name || fcb_match_name(fcb, entries[i].name)) &&
           is_deliverable(listing, i, (mask & attribute_directory) != 0)) {
         found = static_cast<long>(i);
         break;

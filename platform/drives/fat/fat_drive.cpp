@@ -51,6 +51,8 @@ bool has_control_byte(const std::uint8_t* entry) {
 // Appends the entries of raw directory bytes in their physical order, up to the end marker.
 // Returns true when the end marker was met.
 bool add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing& listing) {
+  listing.entries.reserve(bytes.size() / entry_bytes);
+  listing.clusters.reserve(bytes.size() / entry_bytes);
   for (std::size_t at = 0; at + entry_bytes <= bytes.size(); at += entry_bytes) {
     const std::uint8_t* entry = bytes.data() + at;
     if (entry[0] == 0x00) return true;
@@ -221,6 +223,11 @@ class fat_drive : public dos_drive {
     listing->path = std::move(path);
     // Damage after the end marker is never met by a search.
     if (!add_entries(bytes, layout.fat_bits == 32, *listing)) listing->damage = damage;
+    // Long names and deleted entries take slots: a listing holds no more than growing would.
+    if (listing->entries.capacity() > 2 * listing->entries.size()) {
+      listing->entries.shrink_to_fit();
+      listing->clusters.shrink_to_fit();
+    }
     hint_subdirectories(*listing);
     return listing;
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -75,48 +74,115 @@ std::string alias_of(const alias_parts& parts, int number) {
   return alias;
 }
 
-// The next alias of the stem not taken yet, taking it; "" once the numbers run out.
-std::string next_alias(const alias_parts& parts, int& number,
-                       std::unordered_set<std::string>& taken) {
+// The real names a directory's entries keep: of the names folding to one 8.3 name, the first
+// in host byte order. An open-addressing table of positions in `names` + 1 (0: free), so that
+// a directory of names that are 8.3 already costs no allocation per entry.
+class kept_names {
+ public:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  explicit kept_names(const std::vector<host_naming>& names) : names_(names) {
+    std::size_t size = 2;
+    while (size < names.size() + names.size() / 2 + 1) size *= 2;
+    slots_.assign(size, 0);
+  }
+  /// Keeps the name of entry `index` (set in names_[index].dos) unless another entry of that
+  /// name comes first in host byte order: the entry that loses it, or none.
+  std::size_t keep(std::size_t index) {
+    std::uint32_t& slot = slots_[find(names_[index].dos)];
+    if (slot == 0) {
+      slot = static_cast<std::uint32_t>(index) + 1;
+      return none;
+    }
+    std::size_t held = slot - 1;
+    if (names_[index].host < names_[held].host) {
+      slot = static_cast<std::uint32_t>(index) + 1;
+      return held;
+    }
+    return index;
+  }
+  /// True when an entry keeps `name` as its real name.
+  bool holds(const char* name) const { return slots_[find(name)] != 0; }
+
+ private:
+  std::size_t find(const char* name) const {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char* at = name; *at != '\0'; ++at) {
+      hash = (hash ^ static_cast<unsigned char>(*at)) * 16777619u;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at] != 0 && std::strcmp(names_[slots_[at] - 1].dos, name) != 0) {
+      at = (at + 1) & mask;
+    }
+    return at;
+  }
+
+  const std::vector<host_naming>& names_;
+  std::vector<std::uint32_t> slots_;
+};
+
+// The next alias of the stem neither a real name nor an earlier alias takes, taking it; ""
+// once the numbers run out.
+std::string next_alias(const alias_parts& parts, int& number, const kept_names& kept,
+                       std::unordered_set<std::string>& aliases) {
   while (number < max_alias_number) {
     std::string alias = alias_of(parts, ++number);
-    if (taken.insert(alias).second) return alias;
+    if (!kept.holds(alias.c_str()) && aliases.insert(alias).second) return alias;
   }
   return {};
 }
 
 }  // namespace
 
+// Most host names are in ASCII and already 8.3: converted in place, without building a string.
 bool host_dos_name(std::string_view host, char out[13]) {
   if (host.size() > 12) return false;
-  bool lossy = false;
-  std::string form = dos_form(host, lossy);
-  if (lossy || !is_dos_name(form.c_str())) return false;
-  std::memcpy(out, form.c_str(), form.size() + 1);
+  char form[13];
+  std::size_t length = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(host.data());
+  for (std::size_t at = 0; at < host.size();) {
+    if (bytes[at] < 0x80) {
+      form[length++] = fold_upper(host[at++]);
+      continue;
+    }
+    std::uint32_t character = 0;
+    std::size_t used = decode_utf8(bytes + at, host.size() - at, character);
+    int byte = used == 0 ? -1 : cp437_byte(character);
+    if (byte < 0) return false;  // lossy: no 8.3 name of its own
+    form[length++] = static_cast<char>(byte);
+    at += used;
+  }
+  form[length] = '\0';
+  if (!is_dos_name(form)) return false;
+  std::memcpy(out, form, length + 1);
   return true;
 }
 
 void assign_dos_names(std::vector<host_naming>& names) {
-  std::vector<std::size_t> order(names.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return names[a].host < names[b].host; });
   // Real names first, so that no alias takes one; then the aliases, in host byte order.
-  std::unordered_set<std::string> taken;
+  kept_names kept(names);
   std::vector<std::size_t> unnamed;
-  for (std::size_t i : order) {
-    char own[13];
-    if (host_dos_name(names[i].host, own) && taken.insert(own).second) {
-      names[i].dos = own;
-    } else {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!host_dos_name(names[i].host, names[i].dos)) {
+      names[i].dos[0] = '\0';
       unnamed.push_back(i);
+    } else if (std::size_t loser = kept.keep(i); loser != kept_names::none) {
+      names[loser].dos[0] = '\0';
+      unnamed.push_back(loser);
     }
   }
+  if (unnamed.empty()) return;
+  std::sort(unnamed.begin(), unnamed.end(),
+            [&](std::size_t a, std::size_t b) { return names[a].host < names[b].host; });
+  std::unordered_set<std::string> aliases;
   std::unordered_map<std::string, int> last_number;
   for (std::size_t i : unnamed) {
     bool lossy = false;
     alias_parts parts = parts_of(dos_form(names[i].host, lossy));
-    names[i].dos = next_alias(parts, last_number[parts.stem + '.' + parts.extension], taken);
+    int& number = last_number[parts.stem + '.' + parts.extension];
+    std::string alias = next_alias(parts, number, kept, aliases);
+    std::memcpy(names[i].dos, alias.c_str(), alias.size() + 1);
   }
 }
 

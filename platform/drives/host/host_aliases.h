@@ -10,7 +10,7 @@
 /// given (empty when its stem has run out of aliases).
 struct host_naming {
   std::string_view host;
-  std::string dos;
+  char dos[13];
 };
 
 /// The aliases of one stem end at STEM~999999; a directory holding more names of one stem

@@ -167,18 +167,54 @@ dos_entry dot_entry(const char* name) {
 // that no name goes to an entry the searches never show.
 void name_candidates(directory_reader& reader) {
   std::vector<host_naming> names;
-  std::vector<std::size_t> named;
+  std::vector<std::uint32_t> named;
+  names.reserve(reader.candidates.size());
+  named.reserve(reader.candidates.size());
   for (std::size_t i = 0; i < reader.candidates.size(); ++i) {
     const candidate& found = reader.candidates[i];
     if (found.kind == entry_kind::directory_link) continue;
     names.push_back({text_at(reader.scratch, found.host_at, found.host_length), {}});
-    named.push_back(i);
+    named.push_back(static_cast<std::uint32_t>(i));
   }
   assign_dos_names(names);
+  // Zero after the name, as sorted_by_name needs.
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::memcpy(reader.candidates[named[i]].entry.name, names[i].dos.c_str(),
-                names[i].dos.size() + 1);
+    char* name = reader.candidates[named[i]].entry.name;
+    std::memset(name, 0, sizeof reader.candidates[named[i]].entry.name);
+    std::memcpy(name, names[i].dos, std::strlen(names[i].dos));
   }
+}
+
+// A DOS name as two numbers that order as its bytes do: the name is zero-padded to 13 bytes,
+// and a zero sorts before every byte a name holds.
+struct name_order {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::uint32_t index;
+};
+
+std::uint64_t big_endian(const char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    value = (value << 8) | (i < count ? static_cast<unsigned char>(bytes[i]) : 0u);
+  }
+  return value;
+}
+
+// The candidates' positions in byte order of their DOS names, equal names in reading order.
+std::vector<name_order> sorted_by_name(const std::vector<candidate>& candidates) {
+  std::vector<name_order> order;
+  order.reserve(candidates.size());
+  for (std::uint32_t i = 0; i < candidates.size(); ++i) {
+    const char* name = candidates[i].entry.name;
+    order.push_back({big_endian(name, 8), big_endian(name + 8, 5), i});
+  }
+  std::sort(order.begin(), order.end(), [](const name_order& a, const name_order& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.index < b.index;
+  });
+  return order;
 }
 
 void add_subdirectory(std::vector<host_subdirectory>& list, std::string& names,
@@ -198,11 +234,8 @@ void add_subdirectory(std::vector<host_subdirectory>& list, std::string& names,
 // link to one for the lookups of typed paths.
 void build_listing(directory_reader& reader, host_listing& listing) {
   name_candidates(reader);
-  std::sort(reader.candidates.begin(), reader.candidates.end(),
-            [](const candidate& a, const candidate& b) {
-              return std::string_view(a.entry.name) < std::string_view(b.entry.name);
-            });
-  for (const candidate& found : reader.candidates) {
+  for (const name_order& place : sorted_by_name(reader.candidates)) {
+    const candidate& found = reader.candidates[place.index];
     std::string_view host = text_at(reader.scratch, found.host_at, found.host_length);
     bool named = found.kind != entry_kind::directory_link && found.entry.name[0] != '\0';
     if (named) {
