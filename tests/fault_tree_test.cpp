@@ -77,6 +77,20 @@ struct tree_run {
   std::string why_not;  // why an unprivileged run could not be made; empty when it ran
 };
 
+// The program, in this process, over `files`, with `arguments`.
+tree_run run_on(dos_file_services& files, const std::vector<std::string>& arguments) {
+  captured_output output;
+  silent_ports ports;
+  in_process_machine machine;
+  machine.files = &files;
+  machine.output = &output;
+  machine.ports = &ports;
+  tree_run result;
+  result.status = run_in_process(machine, arguments);
+  result.out = output.bytes();
+  return result;
+}
+
 // The program, in this process, on C: = `drive`, with the arguments C:\ /S /N and `change`
 // made just before the search of `when`; `read_ahead_threads` read directories ahead as the
 // host program has them do.
@@ -87,16 +101,7 @@ tree_run run_changing_drive(std::unique_ptr<dos_drive> drive, const std::string&
   table.enable_read_ahead('C', read_ahead_threads);
   table.set_logged('C');
   changing_tree files(table, when, std::move(change));
-  captured_output output;
-  silent_ports ports;
-  in_process_machine machine;
-  machine.files = &files;
-  machine.output = &output;
-  machine.ports = &ports;
-  tree_run result;
-  result.status = run_in_process(machine, {"C:\\", "/S", "/N"});
-  result.out = output.bytes();
-  return result;
+  return run_on(files, {"C:\\", "/S", "/N"});
 }
 
 tree_run run_changing(const std::string& root, const std::string& when,
@@ -328,19 +333,14 @@ TEST(FaultTree, FileGoneBeforeItsDetailsAreReadLeavesItsPairOut) {
   table.set_logged('C');
   failure_watch watch(table);
   changing_tree files(watch, "C:\\B.EXE", [&] { unlink(gone.c_str()); });
-  captured_output output;
-  silent_ports ports;
-  in_process_machine machine;
-  machine.files = &files;
-  machine.output = &output;
-  machine.ports = &ports;
   setenv("TZ", "UTC", 1);
   tzset();
-  EXPECT_EQ(run_in_process(machine, {"C:\\"}), 0);
-  EXPECT_EQ(output.bytes(), title_box_bytes() + heading_bytes("C:\\") + tick(0) +
-                                listed(16, "C:\\A.COM", 10, 5, 6, 94, 13, 23) +
-                                listed(16, "C:\\A.EXE", 20, 5, 6, 94, 13, 23) + tick(1) + " \r\n" +
-                                finish_bytes);
+  tree_run run = run_on(files, {"C:\\"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, title_box_bytes() + heading_bytes("C:\\") + tick(0) +
+                         listed(16, "C:\\A.COM", 10, 5, 6, 94, 13, 23) +
+                         listed(16, "C:\\A.EXE", 20, 5, 6, 94, 13, 23) + tick(1) + " \r\n" +
+                         finish_bytes);
   EXPECT_TRUE(watch.failed());
 }
 
