@@ -5,6 +5,7 @@
 
 #include "platform/base/cp437.h"
 #include "platform/dta.h"
+#include "platform/kernel/listing_key.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ bool is_separator(char c) {
 // The directory text the program joined a name to: the pattern up to its name, without the
 // backslash the join added (it adds none after "\", "/" or ":", nor to an empty text).
 std::string directory_of(const char* pattern) {
-  std::size_t name = std::strlen(pattern);
-  while (name > 0 && !is_separator(pattern[name - 1])) --name;
-  std::string directory(pattern, name);
+  std::string directory(pattern, static_cast<std::size_t>(dos_name_part(pattern) - pattern));
   if (directory.size() >= 2 && directory.back() == '\\' &&
       !is_separator(directory[directory.size() - 2])) {
     directory.pop_back();
@@ -38,12 +37,6 @@ std::string joined(const std::string& directory, const char* name) {
   std::string path = directory;
   if (!path.empty() && !is_separator(path.back())) path += '\\';
   return path + name;
-}
-
-const char* name_of(const char* pattern) {
-  const char* name = pattern + std::strlen(pattern);
-  while (name > pattern && !is_separator(name[-1])) --name;
-  return name;
 }
 
 bool is_dot_name(const char* name) {
@@ -145,7 +138,7 @@ void failure_watch::flush_pending() {
 // A probe is a search for one exact NAME.EXE; it is a twin probe when a COM search in another
 // area, of the same directory, has just delivered NAME.COM.
 void failure_watch::check_probe(dta_address area, const char* pattern) {
-  const char* name = name_of(pattern);
+  const char* name = dos_name_part(pattern);
   std::size_t length = std::strlen(name);
   if (length < 5 || std::strcmp(name + length - 4, ".EXE") != 0 ||
       std::strpbrk(name, "*?") != nullptr) {
@@ -197,7 +190,7 @@ int failure_watch::find_first(dta_address area, const char* pattern, unsigned at
   std::size_t length = std::strlen(pattern);
   search->descent = length >= 3 && std::strcmp(pattern + length - 3, "*.*") == 0 &&
                     (attributes & attribute_directory) != 0;
-  const std::size_t name_at = length - std::strlen(name_of(pattern));
+  const std::size_t name_at = static_cast<std::size_t>(dos_name_part(pattern) - pattern);
   search->com_search = std::strcmp(pattern + name_at, "*.COM") == 0;
   search->prefix.assign(pattern, name_at);
   if (result == 0) check_delivery(*search, area);

@@ -29,16 +29,6 @@ bool attributes_admit(std::uint8_t attribute, unsigned mask) {
   return (attribute & selective_bits & ~mask) == 0;
 }
 
-// Where the name part of a path begins: after its last separator or drive colon.
-// Searched from the end: the directory text before the name is the longer part.
-const char* name_part(const char* path) {
-  const char* start = path;
-  if (path[0] != '\0' && path[1] == ':') start = path + 2;
-  const char* name = start + std::strlen(start);
-  while (name > start && name[-1] != '\\' && name[-1] != '/') --name;
-  return name;
-}
-
 // The exact name `name` stands for, as a search would expand it; false for none or a wild card.
 bool exact_name(const char* name, char exact[13]) {
   if (*name == '\0') return false;
@@ -239,7 +229,7 @@ int drive_table::get_details(const char* path, find_record& record) {
 int drive_table::start_search(dta_address area, const char* pattern, unsigned attributes) {
   release_area(area);
   failure_ = search_failure{};
-  const char* name = name_part(pattern);
+  const char* name = dos_name_part(pattern);
   if (*name == '\0') return -1;
   listing_ptr listing = open_directory(pattern, static_cast<std::size_t>(name - pattern));
   if (listing == nullptr) return -1;
@@ -327,7 +317,7 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
 // The listing holding the entry `path` names, and its position in it (-1 when there is none).
 listing_ptr drive_table::entry_at(const char* path, long& index) {
   index = -1;
-  const char* name = name_part(path);
+  const char* name = dos_name_part(path);
   char exact[13];
   if (!exact_name(name, exact)) return nullptr;
   listing_ptr listing = open_directory(path, static_cast<std::size_t>(name - path));
@@ -343,7 +333,7 @@ int drive_table::attributes_of(const char* path) {
 
 entry_location drive_table::locate(const char* path) {
   entry_location found;
-  const char* name = name_part(path);
+  const char* name = dos_name_part(path);
   char exact[13];
   listing_key key;
   const std::size_t length = static_cast<std::size_t>(name - path);
@@ -369,7 +359,7 @@ int drive_table::details_of(const char* path, find_record& record) {
   long found = -1;
   listing_ptr listing = entry_at(path, found);
   listing_key key;
-  const char* name = name_part(path);
+  const char* name = dos_name_part(path);
   if (found < 0 || !canonical_key(path, static_cast<std::size_t>(name - path), logged_, key)) {
     failure_ = search_failure{search_failure::not_found, ENOENT, nullptr};
     return -1;

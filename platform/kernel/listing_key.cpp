@@ -1,5 +1,7 @@
 #include "platform/kernel/listing_key.h"
 
+#include <cstring>
+
 #include "platform/kernel/dos_names.h"
 
 namespace {
@@ -55,4 +57,13 @@ std::string child_key(const std::string& parent, const char* name) {
   key += '\\';
   for (const char* at = name; *at != '\0'; ++at) key += fold_upper(*at);
   return key;
+}
+
+// Searched from the end: the directory text before the name is the longer part.
+const char* dos_name_part(const char* path) {
+  const char* start = path;
+  if (path[0] != '\0' && path[1] == ':') start = path + 2;
+  const char* name = start + std::strlen(start);
+  while (name > start && name[-1] != '\\' && name[-1] != '/') --name;
+  return name;
 }

@@ -17,5 +17,7 @@ struct listing_key {
 /// The key of the directory part `text` (`length` bytes) of a DOS path, relative paths taken
 /// on `logged_drive`. False when the text names no drive letter.
 bool canonical_key(const char* text, std::size_t length, int logged_drive, listing_key& key);
+/// Where the name part of the DOS path `path` begins: after its last separator or drive colon.
+const char* dos_name_part(const char* path);
 /// The key of the subdirectory `name` of the directory keyed `parent`.
 std::string child_key(const std::string& parent, const char* name);
