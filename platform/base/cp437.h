@@ -25,3 +25,10 @@ std::size_t decode_utf8(const unsigned char* at, std::size_t left, std::uint32_t
 /// bytes). Returns the length written, or -1 when the text is not valid UTF-8 or holds a
 /// character code page 437 lacks.
 int utf8_to_cp437(const char* text, std::size_t length, char* out);
+
+/// DOS's file-name upper case for code page 437, the one rule by which every drive forms a DOS
+/// name and every lookup compares names: a-z to A-Z, the accented small letters to their
+/// capitals (ü→Ü, é→É, ä→Ä, å→Å, ç→Ç, æ→Æ, ö→Ö, ñ→Ñ), those the code page has no capital
+/// for to the plain capital (â à á→A, ê ë è→E, ï î ì í→I, ô ò ó→O, û ù ú→U, ÿ→Y); every
+/// other byte unchanged.
+unsigned char dos_upper(unsigned char byte);

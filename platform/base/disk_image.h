@@ -3,22 +3,17 @@
 // Every reader is read-only and trusts nothing the file holds.
 #pragma once
 
+#include "platform/base/byte_source.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-class disk_image {
+/// A disk image is a byte source (size, read, will_need) whose bytes are the disk's:
+/// unallocated regions read as zeros; a read is short only when the disk ends first or the
+/// image cannot be read there (short file, damaged table).
+class disk_image : public byte_source {
  public:
-  virtual ~disk_image() = default;
-  /// The size in bytes of the disk the image holds.
-  virtual std::uint64_t size() const = 0;
-  /// Reads up to `length` bytes at disk offset `offset`; returns how many were read, fewer only
-  /// when the disk ends first or the image cannot be read there (short file, damaged table).
-  /// Unallocated regions read as zeros. Safe to call from several threads at once.
-  virtual std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const = 0;
-  /// Says that [offset, offset + length) will be read soon, so that the system may fetch it
-  /// meanwhile; changes nothing a read returns. Only a raw image passes it on.
-  virtual void will_need(std::uint64_t /*offset*/, std::uint64_t /*length*/) const {}
   /// "raw", "vhd", "qcow2", "vmdk", "vdi" or "imd".
   virtual const char* kind() const = 0;
 };
