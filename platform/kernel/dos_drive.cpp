@@ -6,18 +6,18 @@
 
 namespace {
 
-// Over the name with ASCII letters folded, so that the names a case-insensitive lookup may
+// Over the folded name, so that the names a case-insensitive lookup may
 // take share one probe sequence with the exact name.
 std::uint32_t name_hash(const char* name) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (; *name != '\0'; ++name) {
-    hash = (hash ^ static_cast<unsigned char>(fold_upper(*name))) * 16777619u;
+    hash = (hash ^ static_cast<unsigned char>(fold_name(*name))) * 16777619u;
   }
   return hash;
 }
 
 bool same_folded(const char* a, const char* b) {
-  for (; fold_upper(*a) == fold_upper(*b); ++a, ++b) {
+  for (; fold_name(*a) == fold_name(*b); ++a, ++b) {
     if (*a == '\0') return true;
   }
   return false;
@@ -25,7 +25,7 @@ bool same_folded(const char* a, const char* b) {
 
 bool has_lower_case(const char* name) {
   for (; *name != '\0'; ++name) {
-    if (*name >= 'a' && *name <= 'z') return true;
+    if (fold_name(*name) != *name) return true;
   }
   return false;
 }
@@ -116,7 +116,7 @@ long reached_by_name(const dos_listing& listing, std::size_t index) {
   const char* name = listing.entries[index].name;
   char folded[sizeof listing.entries[index].name];
   std::size_t length = 0;
-  for (; name[length] != '\0'; ++length) folded[length] = fold_upper(name[length]);
+  for (; name[length] != '\0'; ++length) folded[length] = fold_name(name[length]);
   folded[length] = '\0';
   return find_named(listing, folded);
 }

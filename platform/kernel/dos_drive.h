@@ -42,7 +42,7 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
 listing_ptr unreadable_listing(int error);
 
 /// The entry a probe or a path component `name` finds: the first named exactly `name`, else the
-/// first in physical order whose name equals it with ASCII letters folded; -1 when none does.
+/// first in physical order whose name equals it folded by fold_name; -1 when none does.
 long find_named(const dos_listing& listing, const char* name);
 
 /// True when a path naming entry `index` reaches that entry: its name holds no separator,

@@ -45,7 +45,7 @@ bool canonical_key(const char* text, std::size_t length, int logged_drive, listi
       climb(key);
     } else if (size > 0 && !(size == 1 && text[at] == '.')) {
       key.text += '\\';
-      for (std::size_t i = at; i < end; ++i) key.text += fold_upper(text[i]);
+      for (std::size_t i = at; i < end; ++i) key.text += fold_name(text[i]);
     }
     at = end;
   }
@@ -55,7 +55,7 @@ bool canonical_key(const char* text, std::size_t length, int logged_drive, listi
 std::string child_key(const std::string& parent, const char* name) {
   std::string key = parent;
   key += '\\';
-  for (const char* at = name; *at != '\0'; ++at) key += fold_upper(*at);
+  for (const char* at = name; *at != '\0'; ++at) key += fold_name(*at);
   return key;
 }
 

@@ -91,7 +91,7 @@ read_ahead::child_list read_ahead::children_of(const std::string& key,
     if ((entries[i].attribute & attribute_directory) == 0 || is_dot_name(name)) continue;
     if (!is_nameable(*listing, i)) continue;
     job child{child_key(key, name), listing, {}};
-    for (const char* at = name; *at != '\0'; ++at) child.name += fold_upper(*at);
+    for (const char* at = name; *at != '\0'; ++at) child.name += fold_name(*at);
     children.emplace_back(rank_path{position++}, std::move(child));
   }
   return children;
