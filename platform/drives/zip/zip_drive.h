@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/dos_drive.h"
 #include "platform/drives/zip/zip_central.h"
 #include "platform/drives/zip/zip_tree.h"
+#include "platform/kernel/dos_drive.h"
 
 /// One directory of an archive: "." and ".." first in a subdirectory, then its members in
 /// the order of their first appearance in the central directory.
@@ -30,7 +30,9 @@ class zip_drive : public dos_drive {
   listing_ptr open_child(const dos_listing& parent, const char* name) override;
   /// The path inside the archive of entry `index` of `listing`, names as stored and directories
   /// without a trailing separator ("." its directory's, ".." the parent's); "" when unknown.
-  std::string stored_path(const dos_listing& listing, std::size_t index) const;
+  std::string stored_path(const dos_listing& listing, std::size_t index) const override;
+  /// True when the record the path of entry `index` was taken from has the UTF-8 flag.
+  bool stored_in_utf8(const dos_listing& listing, std::size_t index) const override;
 
  private:
   listing_ptr make_listing(std::uint32_t node, std::shared_ptr<const zip_listing> parent) const;
