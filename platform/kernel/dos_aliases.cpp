@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/base/cp437.h"
 #include "platform/kernel/dos_names.h"
@@ -39,11 +40,11 @@ alias_parts parts_of(std::string_view form) {
   return parts;
 }
 
-std::string alias_of(const alias_parts& parts, int number) {
-  const std::string tail = "~" + std::to_string(number);
-  std::string alias = parts.stem.substr(0, 8 - tail.size()) + tail;
-  if (!parts.extension.empty()) alias += "." + parts.extension;
-  return alias;
+// The number of digits of `number` and the first number with one more.
+int next_width(int number) {
+  int limit = 10;
+  while (limit <= number) limit *= 10;
+  return limit;
 }
 
 }  // namespace
@@ -83,15 +84,43 @@ std::string cp437_form(std::string_view utf8, bool& lossy) {
   return form;
 }
 
+int alias_numbers::first_unused(used_numbers& used, int number) {
+  int free = number;
+  for (auto at = used.find(free); at != used.end(); at = used.find(free)) free = at->second;
+  while (number != free) {
+    auto at = used.find(number);
+    number = at->second;
+    at->second = free;
+  }
+  return free;
+}
+
+// The digits of N decide how much of the stem stands before it: names of different stems
+// share a cut base ("COMMA~10" for COMMAN and COMMAX), and so its numbers.
 bool alias_numbers::next(std::string_view form, char out[13]) {
   const alias_parts parts = parts_of(form);
-  int& number = last_number_[parts.stem + '.' + parts.extension];
-  while (number < max_alias_number) {
-    std::string alias = alias_of(parts, ++number);
-    if (taken_(alias.c_str()) || !given_.insert(alias).second) continue;
+  int& last = last_number_[parts.stem + '.' + parts.extension];
+  int number = last + 1;
+  while (number <= max_alias_number) {
+    const int limit = next_width(number);
+    const std::size_t tail = std::to_string(limit).size();  // "~" and the digits
+    const std::string base = parts.stem.substr(0, 8 - tail);
+    used_numbers& used = used_[base + '.' + parts.extension];
+    const int free = first_unused(used, number);
+    if (free >= limit) {
+      number = limit;
+      continue;
+    }
+    used[free] = free + 1;
+    std::string alias = base + '~' + std::to_string(free);
+    if (!parts.extension.empty()) alias += "." + parts.extension;
+    number = free + 1;
+    if (taken_(alias.c_str())) continue;
+    last = free;
     std::memcpy(out, alias.c_str(), alias.size() + 1);
     return true;
   }
+  last = max_alias_number;
   return false;
 }
 

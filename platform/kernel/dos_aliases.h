@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 /// The aliases of one stem end at STEM~999999; further names of that stem get none.
@@ -33,8 +32,10 @@ std::string cp437_form(std::string_view utf8, bool& lossy);
 /// without blanks, leading dots or dots but the last, other characters outside the DOS set
 /// made "_", the base cut to 6 (5 from ~10, 4 from ~100, ...) and "~N" appended, the extension
 /// cut to 3. N counts from 1 per stem and extension, skipping every name `taken` holds (the
-/// directory's real 8.3 names) and every alias already given; each stem resumes where it
-/// stopped, so a directory of many names of one stem costs no more than of distinct ones.
+/// directory's real 8.3 names) and every alias already given. Each stem resumes where it
+/// stopped, and numbers already used under one cut base are stepped over in one go, so a
+/// directory of many names of one stem, or of stems alike in their first characters, costs
+/// no more than one of distinct stems.
 class alias_numbers {
  public:
   explicit alias_numbers(std::function<bool(const char*)> taken) : taken_(std::move(taken)) {}
@@ -42,9 +43,14 @@ class alias_numbers {
   bool next(std::string_view form, char out[13]);
 
  private:
+  // Numbers used under one cut base and extension: each used number leads to a later one
+  // that may be free (a union-find over the numbers, paths shortened as they are walked).
+  using used_numbers = std::unordered_map<int, int>;
+  static int first_unused(used_numbers& used, int number);
+
   std::function<bool(const char*)> taken_;
-  std::unordered_map<std::string, int> last_number_;  // by stem and extension
-  std::unordered_set<std::string> given_;
+  std::unordered_map<std::string, int> last_number_;    // by stem and extension
+  std::unordered_map<std::string, used_numbers> used_;  // by cut base and extension
 };
 
 /// Names the entries of one directory, `names` in the order its N counts (the order the
