@@ -40,7 +40,13 @@ alias_parts parts_of(std::string_view form) {
   return parts;
 }
 
-// The number of digits of `number` and the first number with one more.
+std::string alias_text(const std::string& base, int number, const std::string& extension) {
+  std::string alias = base + '~' + std::to_string(number);
+  if (!extension.empty()) alias += "." + extension;
+  return alias;
+}
+
+// The first number with more digits than `number`.
 int next_width(int number) {
   int limit = 10;
   while (limit <= number) limit *= 10;
@@ -84,11 +90,14 @@ std::string cp437_form(std::string_view utf8, bool& lossy) {
   return form;
 }
 
-int alias_numbers::first_unused(used_numbers& used, int number) {
+int alias_numbers::first_unused(const std::string& base, const std::string& extension, int number) {
   int free = number;
-  for (auto at = used.find(free); at != used.end(); at = used.find(free)) free = at->second;
+  for (auto at = used_.find(alias_text(base, free, extension)); at != used_.end();
+       at = used_.find(alias_text(base, free, extension))) {
+    free = at->second;
+  }
   while (number != free) {
-    auto at = used.find(number);
+    auto at = used_.find(alias_text(base, number, extension));
     number = at->second;
     at->second = free;
   }
@@ -105,15 +114,13 @@ bool alias_numbers::next(std::string_view form, char out[13]) {
     const int limit = next_width(number);
     const std::size_t tail = std::to_string(limit).size();  // "~" and the digits
     const std::string base = parts.stem.substr(0, 8 - tail);
-    used_numbers& used = used_[base + '.' + parts.extension];
-    const int free = first_unused(used, number);
+    const int free = first_unused(base, parts.extension, number);
     if (free >= limit) {
       number = limit;
       continue;
     }
-    used[free] = free + 1;
-    std::string alias = base + '~' + std::to_string(free);
-    if (!parts.extension.empty()) alias += "." + parts.extension;
+    std::string alias = alias_text(base, free, parts.extension);
+    used_[alias] = free + 1;
     number = free + 1;
     if (taken_(alias.c_str())) continue;
     last = free;

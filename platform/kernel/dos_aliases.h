@@ -43,14 +43,13 @@ class alias_numbers {
   bool next(std::string_view form, char out[13]);
 
  private:
-  // Numbers used under one cut base and extension: each used number leads to a later one
-  // that may be free (a union-find over the numbers, paths shortened as they are walked).
-  using used_numbers = std::unordered_map<int, int>;
-  static int first_unused(used_numbers& used, int number);
+  int first_unused(const std::string& base, const std::string& extension, int number);
 
   std::function<bool(const char*)> taken_;
-  std::unordered_map<std::string, int> last_number_;    // by stem and extension
-  std::unordered_map<std::string, used_numbers> used_;  // by cut base and extension
+  std::unordered_map<std::string, int> last_number_;  // by stem and extension
+  // By alias given or found taken: a later number of its cut base that may be free (a
+  // union-find over the numbers, paths shortened as they are walked).
+  std::unordered_map<std::string, int> used_;
 };
 
 /// Names the entries of one directory, `names` in the order its N counts (the order the
