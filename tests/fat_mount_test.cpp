@@ -136,7 +136,7 @@ TEST(MountErrors, OneLineAndStatusTwo) {
   for (const error_case& test : {
            error_case{{"--mount", "D=" + broken, "D:\\"},
                       "twinspot: cannot mount D: " + broken +
-                          ": not a FAT volume, disk image, CD image or ZIP archive\n"},
+                          ": not a disk image, CD image or archive\n"},
            error_case{{"--mount", "D=" + disk.path, "--partition", "D=4", "D:\\"},
                       "twinspot: cannot mount D: " + disk.path +
                           ": no partition 4 (the disk has partitions 1, 2, 3 and 5)\n"},

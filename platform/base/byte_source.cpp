@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/base/disk_image.h"
+#include "platform/base/file_io.h"
 
 namespace {
 

@@ -83,11 +83,10 @@ void put_both32(std::string& image, std::size_t offset, std::uint32_t value) {
 
 cd_open open_image(const std::string& path, std::unique_ptr<dos_drive>& drive,
                    std::string& reason) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  EXPECT_GE(fd, 0) << path;
-  cd_open result = open_cd_image(fd, path.c_str(), drive, reason);
-  if (result != cd_open::opened) close(fd);
-  return result;
+  placed_file file;
+  EXPECT_TRUE(open_host_file(path, file, reason)) << path << ": " << reason;
+  if (file.source == nullptr) return cd_open::not_cd;
+  return open_cd_image(file.source, *file.place, drive, reason);
 }
 
 std::vector<std::string> entry_names(const dos_listing& listing) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/byte_source.h"
+
 enum class zip_open { opened, not_zip, failed };
 
 /// One central directory record, with the fields the drive shows.
@@ -25,7 +27,7 @@ struct zip_central {
   const char* damage = nullptr;     // why the records end before the count the end record gives
 };
 
-/// Reads the central directory of the `size` bytes `fd` holds. not_zip: no end record.
+/// Reads the central directory of the `size` bytes `source` holds. not_zip: no end record.
 /// failed: `reason` holds why the archive cannot be listed. opened: `central` filled, possibly
 /// with fewer records than claimed and `damage` set.
-zip_open read_central(int fd, std::uint64_t size, zip_central& central, std::string& reason);
+zip_open read_central(const byte_source& source, std::uint64_t size, zip_central& central, std::string& reason);
