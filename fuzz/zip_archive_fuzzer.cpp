@@ -24,8 +24,7 @@ std::unique_ptr<dos_drive> open_input(int archive) {
   std::unique_ptr<dos_drive> drive;
   std::string reason;
   const int fd = dup(archive);
-  const zip_open result =
-      open_zip_archive(*make_file_source(fd, file_bytes(fd)), drive, reason);
+  const zip_open result = open_zip_archive(*make_file_source(fd, file_bytes(fd)), drive, reason);
   if (result != zip_open::opened) {
     FUZZ_CHECK(drive == nullptr);
     FUZZ_CHECK((result == zip_open::failed) == !reason.empty());

@@ -1,6 +1,5 @@
 #include "platform/opener/opener.h"
 
-
 #include "platform/base/disk_image.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/container/container_open.h"

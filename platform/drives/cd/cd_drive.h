@@ -10,9 +10,9 @@
 #include <unordered_map>
 
 #include "platform/base/source_place.h"
-#include "platform/kernel/dos_drive.h"
 #include "platform/drives/cd/cd_directory.h"
 #include "platform/drives/cd/cd_source.h"
+#include "platform/kernel/dos_drive.h"
 
 enum class cd_open { opened, not_cd, failed };
 

@@ -6,8 +6,7 @@
 #include <climits>
 #include <cstring>
 
-bool read_exact(const source_ptr& source, std::uint64_t offset, void* buffer,
-                std::size_t length) {
+bool read_exact(const source_ptr& source, std::uint64_t offset, void* buffer, std::size_t length) {
   return source->read(offset, buffer, length) == length;
 }
 

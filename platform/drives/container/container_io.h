@@ -28,9 +28,9 @@ struct open_chain {
 
 /// An image file being opened by a container reader.
 struct container_file {
-  source_ptr fd;               // the file's bytes (named so for the readers that take them)
-  std::uint64_t bytes;         // the file's size, which caps every table read from it
-  const source_place& place;   // where the files the image names are found
+  source_ptr fd;              // the file's bytes (named so for the readers that take them)
+  std::uint64_t bytes;        // the file's size, which caps every table read from it
+  const source_place& place;  // where the files the image names are found
   open_chain& chain;
 };
 /// `text` with control bytes replaced, fit for the one-line mount error.

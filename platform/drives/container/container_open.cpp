@@ -57,8 +57,7 @@ bool open_related(const container_file& file, const std::string& what, const std
   container_open result = container_open::failed;
   if (refusal.empty()) {
     file.chain.files.push_back(identity(named));
-    result = detect({named.source, named.source->size(), *named.place, file.chain}, image,
-                    refusal);
+    result = detect({named.source, named.source->size(), *named.place, file.chain}, image, refusal);
     file.chain.files.pop_back();
   }
   if (result == container_open::not_container) image = make_raw_image(named.source);

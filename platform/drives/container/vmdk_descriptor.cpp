@@ -114,8 +114,8 @@ bool open_extent(const container_file& file, const vmdk_extent_line& line,
   char magic[4] = {};
   if (line.type != "SPARSE") {
     if (line.offset <= UINT64_MAX / sector_bytes) {
-      source = make_raw_window(named.source, line.offset * sector_bytes,
-                               line.sectors * sector_bytes);
+      source =
+          make_raw_window(named.source, line.offset * sector_bytes, line.sectors * sector_bytes);
       return true;
     }
     refusal = "offset is not valid";

@@ -21,7 +21,8 @@ bool names_parent(const std::string& text);
 /// The extents `text` lists, in disk order; the reason it cannot make a disk, else empty.
 std::string parse_descriptor(const std::string& text, std::vector<vmdk_extent_line>& extents);
 
-/// A sparse extent, which the file's first four bytes say it is; on success the image keeps its source.
+/// A sparse extent, which the file's first four bytes say it is; on success the image keeps its
+/// source.
 container_open open_sparse(const container_file& file, std::unique_ptr<disk_image>& image,
                            std::string& reason);
 /// A descriptor file: the disk its extents make, found through the file's place.

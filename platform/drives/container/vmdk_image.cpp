@@ -29,7 +29,8 @@ struct sparse_layout {
 
 class sparse_image final : public disk_image {
  public:
-  sparse_image(source_ptr fd, sparse_layout layout) : fd_(std::move(fd)), layout_(std::move(layout)) {}
+  sparse_image(source_ptr fd, sparse_layout layout)
+      : fd_(std::move(fd)), layout_(std::move(layout)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   const char* kind() const override { return "vmdk"; }

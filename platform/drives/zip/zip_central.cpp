@@ -232,8 +232,8 @@ bool parse_record(const std::uint8_t* at, zip_record& record) {
   return disk == 0;
 }
 
-zip_open read_records(const byte_source& source, const end_fields& fields, std::uint64_t start, zip_central& central,
-                      std::string& reason) {
+zip_open read_records(const byte_source& source, const end_fields& fields, std::uint64_t start,
+                      zip_central& central, std::string& reason) {
   // Nothing of the directory lies past the end record, whatever its size field says.
   window_reader reader(source, fields.end_of_central);
   std::uint64_t at = start;
@@ -251,7 +251,8 @@ zip_open read_records(const byte_source& source, const end_fields& fields, std::
       central.damage = "central directory holds fewer entries than it claims";
       return zip_open::opened;
     }
-    const std::size_t record_bytes = header_bytes + static_cast<std::size_t>(get_le(fixed + 28, 2)) +
+    const std::size_t record_bytes = header_bytes +
+                                     static_cast<std::size_t>(get_le(fixed + 28, 2)) +
                                      static_cast<std::size_t>(get_le(fixed + 30, 2)) +
                                      static_cast<std::size_t>(get_le(fixed + 32, 2));
     if (!reader.fits(at, record_bytes)) {
@@ -276,7 +277,8 @@ zip_open read_records(const byte_source& source, const end_fields& fields, std::
 
 }  // namespace
 
-zip_open read_central(const byte_source& source, std::uint64_t size, zip_central& central, std::string& reason) {
+zip_open read_central(const byte_source& source, std::uint64_t size, zip_central& central,
+                      std::string& reason) {
   end_fields fields;
   if (!find_end_record(source, size, fields)) return zip_open::not_zip;
   if (read_zip64_end(source, fields, reason) == zip_open::failed) return zip_open::failed;

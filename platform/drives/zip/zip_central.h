@@ -30,4 +30,5 @@ struct zip_central {
 /// Reads the central directory of the `size` bytes `source` holds. not_zip: no end record.
 /// failed: `reason` holds why the archive cannot be listed. opened: `central` filled, possibly
 /// with fewer records than claimed and `damage` set.
-zip_open read_central(const byte_source& source, std::uint64_t size, zip_central& central, std::string& reason);
+zip_open read_central(const byte_source& source, std::uint64_t size, zip_central& central,
+                      std::string& reason);

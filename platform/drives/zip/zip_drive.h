@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/dos_drive.h"
 #include "platform/drives/zip/zip_central.h"
 #include "platform/drives/zip/zip_tree.h"
+#include "platform/kernel/dos_drive.h"
 
 /// One directory of an archive: "." and ".." first in a subdirectory, then its members in
 /// the order of their first appearance in the central directory.
