@@ -55,10 +55,10 @@ std::unique_ptr<dos_drive> open_copy(int image) {
   const int fd = dup(image);
   std::unique_ptr<dos_drive> drive;
   std::string reason;
-  const cd_open result = open_cd_image(make_file_source(fd, file_bytes(fd)),
-                                       *make_host_place(image_folder), drive, reason);
-  FUZZ_CHECK((result == cd_open::opened) == (drive != nullptr));
-  FUZZ_CHECK((result == cd_open::failed) == !reason.empty());
+  const open_status result = open_cd_image(make_file_source(fd, file_bytes(fd)),
+                                           *make_host_place(image_folder), drive, reason);
+  FUZZ_CHECK((result == open_status::opened) == (drive != nullptr));
+  FUZZ_CHECK((result == open_status::failed) == !reason.empty());
   return drive;
 }
 

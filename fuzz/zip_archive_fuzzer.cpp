@@ -24,10 +24,10 @@ std::unique_ptr<dos_drive> open_input(int archive) {
   std::unique_ptr<dos_drive> drive;
   std::string reason;
   const int fd = dup(archive);
-  const zip_open result = open_zip_archive(*make_file_source(fd, file_bytes(fd)), drive, reason);
-  if (result != zip_open::opened) {
+  const open_status result = open_zip_archive(*make_file_source(fd, file_bytes(fd)), drive, reason);
+  if (result != open_status::opened) {
     FUZZ_CHECK(drive == nullptr);
-    FUZZ_CHECK((result == zip_open::failed) == !reason.empty());
+    FUZZ_CHECK((result == open_status::failed) == !reason.empty());
   }
   return drive;
 }

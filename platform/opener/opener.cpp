@@ -60,27 +60,13 @@ open_status unpartitioned(const char* kind, int partition, opened_image& result)
 }
 
 open_status open_cd_row(const placed_file& file, int partition, opened_image& result) {
-  switch (open_cd_image(file.source, *file.place, result.drive, result.reason)) {
-    case cd_open::opened:
-      return unpartitioned("cd", partition, result);
-    case cd_open::not_cd:
-      return open_status::not_this_kind;
-    case cd_open::failed:
-      break;
-  }
-  return open_status::failed;
+  const open_status status = open_cd_image(file.source, *file.place, result.drive, result.reason);
+  return status == open_status::opened ? unpartitioned("cd", partition, result) : status;
 }
 
 open_status open_zip_row(const placed_file& file, int partition, opened_image& result) {
-  switch (open_zip_archive(*file.source, result.drive, result.reason)) {
-    case zip_open::opened:
-      return unpartitioned("zip", partition, result);
-    case zip_open::not_zip:
-      return open_status::not_this_kind;
-    case zip_open::failed:
-      break;
-  }
-  return open_status::failed;
+  const open_status status = open_zip_archive(*file.source, result.drive, result.reason);
+  return status == open_status::opened ? unpartitioned("zip", partition, result) : status;
 }
 
 // In the order they are tried: a kind whose marks another's data may hold comes after it.

@@ -126,7 +126,7 @@ run_outcome run_on_archive(const std::string& path, const std::vector<std::strin
   run_case test;
   test.mount = [path, threads](drive_table& drives) {
     opened_archive opened = open_archive(path);
-    ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+    ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
     drives.mount('A', std::move(opened.drive));
     drives.set_logged('A');
     if (threads > 0) drives.enable_read_ahead('A', threads);

@@ -43,8 +43,8 @@ bool bare_layout(const byte_source& file, cd_track_layout& layout) {
 }
 
 // Walks the volume descriptors to the primary one and opens the drive over its root.
-cd_open open_volume(std::unique_ptr<cd_source> source, std::unique_ptr<dos_drive>& drive,
-                    std::string& reason) {
+open_status open_volume(std::unique_ptr<cd_source> source, std::unique_ptr<dos_drive>& drive,
+                        std::string& reason) {
   std::uint8_t sector[cd_sector_bytes];
   for (int i = 0; i < max_descriptors; ++i) {
     if (source->read(first_descriptor_sector + i, 1, sector) != 1 || !is_descriptor(sector)) break;
@@ -52,55 +52,55 @@ cd_open open_volume(std::unique_ptr<cd_source> source, std::unique_ptr<dos_drive
     if (sector[0] != primary_type) continue;
     if (get_le16(sector + 128) != cd_sector_bytes) {
       reason = "logical block size is not 2048";
-      return cd_open::failed;
+      return open_status::failed;
     }
     const std::uint8_t* root = sector + root_record_offset;
     const cd_extent extent{get_le32(root + 2) + root[1], get_le32(root + 10)};
     drive = cd_drive::open(std::move(source), extent, reason);
-    return drive != nullptr ? cd_open::opened : cd_open::failed;
+    return drive != nullptr ? open_status::opened : open_status::failed;
   }
   reason = "no primary volume descriptor";
-  return cd_open::failed;
+  return open_status::failed;
 }
 
-cd_open open_layout(source_ptr file, const cd_track_layout& layout,
-                    std::unique_ptr<dos_drive>& drive, std::string& reason) {
+open_status open_layout(source_ptr file, const cd_track_layout& layout,
+                        std::unique_ptr<dos_drive>& drive, std::string& reason) {
   auto source = std::make_unique<cd_source>(make_raw_image(std::move(file)), layout);
   return open_volume(std::move(source), drive, reason);
 }
 
-cd_open open_cue(const std::string& text, const source_place& place,
-                 std::unique_ptr<dos_drive>& drive, std::string& reason) {
+open_status open_cue(const std::string& text, const source_place& place,
+                     std::unique_ptr<dos_drive>& drive, std::string& reason) {
   cue_data_track track;
-  if (!parse_cue(text, track, reason)) return cd_open::failed;
+  if (!parse_cue(text, track, reason)) return open_status::failed;
   const std::string named = "cue sheet names " + printable_text(track.file) + ": ";
   placed_file data;
   std::string why;
   if (!place.open(track.file, data, why)) {
     reason = named + why;
-    return cd_open::failed;
+    return open_status::failed;
   }
   if (data.source == nullptr) {
     reason = named + "not a regular file or block device";
-    return cd_open::failed;
+    return open_status::failed;
   }
   if (!has_descriptor(*data.source, track.layout)) {
     reason = named + "no ISO 9660 volume in its data track";
-    return cd_open::failed;
+    return open_status::failed;
   }
   return open_layout(data.source, track.layout, drive, reason);
 }
 
 }  // namespace
 
-cd_open open_cd_image(const source_ptr& source, const source_place& place,
-                      std::unique_ptr<dos_drive>& drive, std::string& reason) {
+open_status open_cd_image(const source_ptr& source, const source_place& place,
+                          std::unique_ptr<dos_drive>& drive, std::string& reason) {
   cd_track_layout layout;
   if (bare_layout(*source, layout)) return open_layout(source, layout, drive, reason);
   const std::uint64_t size = source->size();
-  if (size > max_cue_bytes) return cd_open::not_cd;
+  if (size > max_cue_bytes) return open_status::not_this_kind;
   std::string text(static_cast<std::size_t>(size), '\0');
   text.resize(source->read(0, text.data(), text.size()));
-  if (!looks_like_cue(text)) return cd_open::not_cd;
+  if (!looks_like_cue(text)) return open_status::not_this_kind;
   return open_cue(text, place, drive, reason);
 }

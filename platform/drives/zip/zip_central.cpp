@@ -93,17 +93,17 @@ bool is_encrypted_v2(const std::vector<std::uint8_t>& record) {
 }
 
 // Takes the fields of the ZIP64 end record when a locator stands just before the end record.
-zip_open read_zip64_end(const byte_source& source, end_fields& fields, std::string& reason) {
-  if (fields.end_of_central < locator_bytes) return zip_open::opened;
+open_status read_zip64_end(const byte_source& source, end_fields& fields, std::string& reason) {
+  if (fields.end_of_central < locator_bytes) return open_status::opened;
   const std::uint64_t locator_at = fields.end_of_central - locator_bytes;
   std::vector<std::uint8_t> locator;
   if (read_into(source, locator_at, locator_bytes, locator) < locator_bytes ||
       get_le(locator.data(), 4) != zip64_locator_signature) {
-    return zip_open::opened;
+    return open_status::opened;
   }
   if (get_le(locator.data() + 4, 4) != 0 || get_le(locator.data() + 16, 4) > 1) {
     reason = split_reason;
-    return zip_open::failed;
+    return open_status::failed;
   }
   // The locator's offset counts from the archive's start, which a self-extracting program
   // moves; a record without extensible data then ends right at the locator.
@@ -121,7 +121,7 @@ zip_open read_zip64_end(const byte_source& source, end_fields& fields, std::stri
     }
     if (is_encrypted_v2(record)) {
       reason = encrypted_reason;
-      return zip_open::failed;
+      return open_status::failed;
     }
     const std::uint8_t* bytes = record.data();
     fields.disk = get_le(bytes + 16, 4);
@@ -131,36 +131,36 @@ zip_open read_zip64_end(const byte_source& source, end_fields& fields, std::stri
     fields.central_bytes = get_le(bytes + 40, 8);
     fields.central_offset = get_le(bytes + 48, 8);
     fields.end_of_central = at;
-    return zip_open::opened;
+    return open_status::opened;
   }
   reason = "ZIP64 end record outside the archive";
-  return zip_open::failed;
+  return open_status::failed;
 }
 
 // Where the first record stands. A self-extracting program's offsets may count from the
 // archive's start rather than the file's: then the directory stands where its size puts it,
 // just before the end record, and the difference is the length of what was prepended.
-zip_open locate_central(const byte_source& source, const end_fields& fields, std::uint64_t& start,
-                        std::string& reason) {
+open_status locate_central(const byte_source& source, const end_fields& fields,
+                           std::uint64_t& start, std::string& reason) {
   if (fields.central_bytes > fields.end_of_central ||
       fields.central_offset > fields.end_of_central - fields.central_bytes) {
     reason = outside_reason;
-    return zip_open::failed;
+    return open_status::failed;
   }
   const std::uint64_t expected = fields.end_of_central - fields.central_bytes;
   for (std::uint64_t at : {expected, fields.central_offset}) {
     const std::uint32_t signature = signature_at(source, at);
     if (signature == archive_extra_signature) {
       reason = encrypted_reason;
-      return zip_open::failed;
+      return open_status::failed;
     }
     if (signature == central_signature) {
       start = at;
-      return zip_open::opened;
+      return open_status::opened;
     }
   }
   reason = "central directory not found";
-  return zip_open::failed;
+  return open_status::failed;
 }
 
 // Reads ahead in large blocks, so that a directory of many small records costs few reads.
@@ -232,24 +232,24 @@ bool parse_record(const std::uint8_t* at, zip_record& record) {
   return disk == 0;
 }
 
-zip_open read_records(const byte_source& source, const end_fields& fields, std::uint64_t start,
-                      zip_central& central, std::string& reason) {
+open_status read_records(const byte_source& source, const end_fields& fields, std::uint64_t start,
+                         zip_central& central, std::string& reason) {
   // Nothing of the directory lies past the end record, whatever its size field says.
   window_reader reader(source, fields.end_of_central);
   std::uint64_t at = start;
   for (std::uint64_t count = 0; count < fields.entries; ++count) {
     if (!reader.fits(at, header_bytes)) {
       central.damage = "central directory holds fewer entries than it claims";
-      return zip_open::opened;
+      return open_status::opened;
     }
     const std::uint8_t* fixed = reader.bytes(at, header_bytes);
     if (fixed == nullptr) {
       central.damage = "central directory cannot be read";
-      return zip_open::opened;
+      return open_status::opened;
     }
     if (get_le(fixed, 4) != central_signature) {
       central.damage = "central directory holds fewer entries than it claims";
-      return zip_open::opened;
+      return open_status::opened;
     }
     const std::size_t record_bytes = header_bytes +
                                      static_cast<std::size_t>(get_le(fixed + 28, 2)) +
@@ -257,37 +257,38 @@ zip_open read_records(const byte_source& source, const end_fields& fields, std::
                                      static_cast<std::size_t>(get_le(fixed + 32, 2));
     if (!reader.fits(at, record_bytes)) {
       central.damage = "central directory record runs past its end";
-      return zip_open::opened;
+      return open_status::opened;
     }
     const std::uint8_t* whole = reader.bytes(at, record_bytes);
     if (whole == nullptr) {
       central.damage = "central directory cannot be read";
-      return zip_open::opened;
+      return open_status::opened;
     }
     zip_record record;
     if (!parse_record(whole, record)) {
       reason = split_reason;
-      return zip_open::failed;
+      return open_status::failed;
     }
     central.records.push_back(std::move(record));
     at += record_bytes;
   }
-  return zip_open::opened;
+  return open_status::opened;
 }
 
 }  // namespace
 
-zip_open read_central(const byte_source& source, std::uint64_t size, zip_central& central,
-                      std::string& reason) {
+open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
+                         std::string& reason) {
   end_fields fields;
-  if (!find_end_record(source, size, fields)) return zip_open::not_zip;
-  if (read_zip64_end(source, fields, reason) == zip_open::failed) return zip_open::failed;
+  if (!find_end_record(source, size, fields)) return open_status::not_this_kind;
+  if (read_zip64_end(source, fields, reason) == open_status::failed) return open_status::failed;
   if (fields.disk != 0 || fields.central_disk != 0 || fields.disk_entries != fields.entries) {
     reason = split_reason;
-    return zip_open::failed;
+    return open_status::failed;
   }
-  if (fields.entries == 0) return zip_open::opened;
+  if (fields.entries == 0) return open_status::opened;
   std::uint64_t start = 0;
-  if (locate_central(source, fields, start, reason) == zip_open::failed) return zip_open::failed;
+  if (locate_central(source, fields, start, reason) == open_status::failed)
+    return open_status::failed;
   return read_records(source, fields, start, central, reason);
 }

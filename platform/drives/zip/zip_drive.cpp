@@ -53,12 +53,12 @@ std::string zip_drive::stored_path(const dos_listing& listing, std::size_t index
   return ::stored_path(tree_, directory->nodes[index]);
 }
 
-zip_open open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
-                          std::string& reason) {
+open_status open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
+                             std::string& reason) {
   zip_central central;
-  const zip_open result = read_central(source, source.size(), central, reason);
-  if (result != zip_open::opened) return result;
+  const open_status result = read_central(source, source.size(), central, reason);
+  if (result != open_status::opened) return result;
   // Everything the drive shows has been read: the drive keeps no hold on the source.
   drive = std::make_unique<zip_drive>(build_tree(std::move(central.records)), central.damage);
-  return zip_open::opened;
+  return open_status::opened;
 }

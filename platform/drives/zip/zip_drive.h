@@ -41,7 +41,8 @@ class zip_drive : public dos_drive {
 
 /// Opens what `source` holds as a ZIP archive (a self-extracting program with an archive
 /// appended included), told from its end-of-central-directory record.
-/// not_zip: no end record. failed: `reason` set to the text of the mount error ("split archives
-/// are not supported", "central directory outside the archive", "encrypted central directory").
-zip_open open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
-                          std::string& reason);
+/// not_this_kind: no end record. failed: `reason` set to the text of the mount error ("split
+/// archives are not supported", "central directory outside the archive", "encrypted central
+/// directory").
+open_status open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
+                             std::string& reason);
