@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "fuzz/fuzz_run.h"
+#include "tests/harness/checked_run.h"
 #include "fuzz/memory_file.h"
 #include "platform/base/file_io.h"
 #include "platform/drives/cd/cd_drive.h"

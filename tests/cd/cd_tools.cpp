@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "fuzz/fuzz_run.h"
+#include "tests/harness/checked_run.h"
 #include "platform/drives/cd/cd_directory.h"
 
 namespace {

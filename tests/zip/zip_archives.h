@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_run.h"
+#include "tests/harness/checked_run.h"
 #include "platform/drives/zip/zip_drive.h"
 #include "tests/run_program.h"
 

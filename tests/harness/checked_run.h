@@ -1,5 +1,6 @@
-// The whole program run in-process under a fuzz target: drives of the target's making, captured
-// output with an optional write failure, a silent speaker, and an exit that unwinds back here.
+// The whole program run in-process under a test or a fuzz target: drives of the caller's
+// making, captured output with an optional write failure, a silent speaker, and an exit that
+// unwinds back here.
 // Also the checks every run must pass, whatever it ran on.
 #pragma once
 

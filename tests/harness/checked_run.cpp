@@ -1,9 +1,9 @@
-#include "fuzz/fuzz_run.h"
+#include "tests/harness/checked_run.h"
 
 #include <cstring>
 
-#include "fuzz/fuzz_input.h"
 #include "tests/harness/in_process.h"
+#include "tests/harness/invariant.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ class fuzz_ports : public pc_ports {
   std::uint32_t bios_ticks() override { return ticks_; }
   void wait_for_interrupt() override {
     ++ticks_;
-    FUZZ_CHECK(++waits_ < 100);  // 200 ms are four ticks: the tone must not wait for ever
+    RUN_CHECK(++waits_ < 100);  // 200 ms are four ticks: the tone must not wait for ever
   }
 
  private:
@@ -70,36 +70,36 @@ void check_outcome(const run_case& fuzz_case, const run_outcome& outcome) {
   const std::string title = help.substr(0, help.find("\xBC\r\n\r\n") + 5);
   const std::string& output = outcome.output;
   for (std::size_t i = 0; i < output.size(); ++i) {
-    if (output[i] == '\n') FUZZ_CHECK(i > 0 && output[i - 1] == '\r');
+    if (output[i] == '\n') RUN_CHECK(i > 0 && output[i - 1] == '\r');
   }
   if (outcome.status == 1) {
-    FUZZ_CHECK(fuzz_case.write_limit != SIZE_MAX);
-    FUZZ_CHECK(outcome.reported ==
-               "twinspot: write error: " + std::string(strerror(fuzz_case.write_error)) + "\n");
-    FUZZ_CHECK(output.size() <= fuzz_case.write_limit);
+    RUN_CHECK(fuzz_case.write_limit != SIZE_MAX);
+    RUN_CHECK(outcome.reported ==
+              "twinspot: write error: " + std::string(strerror(fuzz_case.write_error)) + "\n");
+    RUN_CHECK(output.size() <= fuzz_case.write_limit);
     return;
   }
-  FUZZ_CHECK(outcome.reported.empty());
-  FUZZ_CHECK(output.compare(0, title.size(), title) == 0);
+  RUN_CHECK(outcome.reported.empty());
+  RUN_CHECK(output.compare(0, title.size(), title) == 0);
   std::size_t count = fuzz_case.arguments.size();
   if (count == 0 || count > 3) {
-    FUZZ_CHECK(outcome.status == 0);
-    FUZZ_CHECK(output == help);
+    RUN_CHECK(outcome.status == 0);
+    RUN_CHECK(output == help);
     return;
   }
   static const std::string overflow = "*** STACK OVERFLOW ***\r\n";
   if (outcome.status == 255) {
-    FUZZ_CHECK(ends_with(output, overflow));
-    FUZZ_CHECK(output.find(overflow) == output.size() - overflow.size());
+    RUN_CHECK(ends_with(output, overflow));
+    RUN_CHECK(output.find(overflow) == output.size() - overflow.size());
     return;
   }
-  FUZZ_CHECK(outcome.status == 0);
-  FUZZ_CHECK(output.find(overflow) == std::string::npos);
+  RUN_CHECK(outcome.status == 0);
+  RUN_CHECK(output.find(overflow) == std::string::npos);
   bool name_only = false;
   for (const std::string& argument : fuzz_case.arguments) {
     if (argument == "/N" || argument == "/n") name_only = true;
   }
-  if (!name_only) FUZZ_CHECK(ends_with(output, "\b \b"));
+  if (!name_only) RUN_CHECK(ends_with(output, "\b \b"));
 }
 
 void run_and_check(const run_case& fuzz_case) {
@@ -107,8 +107,8 @@ void run_and_check(const run_case& fuzz_case) {
   check_outcome(fuzz_case, buffered);
   if (fuzz_case.write_limit == SIZE_MAX) {
     run_outcome on_terminal = run_program(fuzz_case, true);
-    FUZZ_CHECK(on_terminal.status == buffered.status);
-    FUZZ_CHECK(on_terminal.output == buffered.output);
+    RUN_CHECK(on_terminal.status == buffered.status);
+    RUN_CHECK(on_terminal.output == buffered.output);
   }
 }
 
