@@ -140,13 +140,13 @@ TEST(HostEntries, ListingShowsLocalTimesClampedAndTrueSizes) {
   make_dated_file(tree, "BIG.EXE", 0, com_time);
   make_dated_file(tree, "OLD.COM", 1, utc(1979, 12, 31, 23, 0, 0));
   make_dated_file(tree, "OLD.EXE", 1, utc(2107, 12, 31, 23, 0, 0));
-  EXPECT_EQ(listing(tree.path(), {"/X"}, ""),
+  EXPECT_EQ(listing(tree.path(), {""}, ""),
             tick(0) + listed(13, "BIG.COM", 5368709121ULL, 5, 6, 94, 13, 23) +
                 listed(13, "BIG.EXE", 0, 5, 6, 94, 13, 23) + tick(1) +
                 listed(13, "OLD.COM", 1, 1, 1, 80, 0, 0) +
                 listed(13, "OLD.EXE", 1, 12, 31, 207, 23, 0) + " \r\n" + finish_bytes);
   // Two hours east of UTC, 1979 has ended and 2107 is over.
-  EXPECT_EQ(listing(tree.path(), {"/X"}, "", {"TZ=XYZ-2"}),
+  EXPECT_EQ(listing(tree.path(), {""}, "", {"TZ=XYZ-2"}),
             tick(0) + listed(13, "BIG.COM", 5368709121ULL, 5, 6, 94, 15, 23) +
                 listed(13, "BIG.EXE", 0, 5, 6, 94, 15, 23) + tick(1) +
                 listed(13, "OLD.COM", 1, 1, 1, 80, 1, 0) +
