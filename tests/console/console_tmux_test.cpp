@@ -91,7 +91,12 @@ terminal_run run_in_terminal(const std::string& locale, const std::vector<std::s
                       std::to_string(pane_height) + " " + quoted("/bin/sh " + s + "/run.sh");
   terminal_run run;
   if (std::system(("env -u TMUX " + start).c_str()) != 0) return run;
-  std::system((tmux + "pipe-pane -o " + quoted("cat > " + s + "/received")).c_str());
+  // The server goes with the run, whatever became of it.
+  auto stop_server = [&] { return std::system((tmux + "kill-server 2>/dev/null").c_str()); };
+  if (std::system((tmux + "pipe-pane -o " + quoted("cat > " + s + "/received")).c_str()) != 0) {
+    stop_server();
+    return run;
+  }
   run.title_before = command_output(tmux + "display -p '#{pane_title}'");
   scratch.make_file("go");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -110,7 +115,7 @@ terminal_run run_in_terminal(const std::string& locale, const std::vector<std::s
   cursor >> run.cursor_x >> run.cursor_y;
   run.received = read_file(s + "/received");
   run.title = command_output(tmux + "display -p '#{pane_title}'");
-  std::system((tmux + "kill-server 2>/dev/null").c_str());
+  stop_server();
   return run;
 }
 
