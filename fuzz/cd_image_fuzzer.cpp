@@ -10,12 +10,12 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "tests/harness/checked_run.h"
 #include "fuzz/memory_file.h"
 #include "platform/base/file_io.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/cue_sheet.h"
 #include "platform/kernel/dos_names.h"
+#include "tests/harness/checked_run.h"
 
 namespace {
 
@@ -38,15 +38,15 @@ void check_listing(const cd_drive& drive, const dos_listing& listing) {
 
 void walk(cd_drive& drive, const listing_ptr& listing, int depth, int& budget) {
   check_listing(drive, *listing);
-  FUZZ_CHECK(drive.open_child(*listing, "..") != nullptr);
-  FUZZ_CHECK(drive.open_child(*listing, ".") == listing);
+  FUZZ_CHECK(open_component(drive, listing, "..") != nullptr);
+  FUZZ_CHECK(open_component(drive, listing, ".") == listing);
   if (depth >= max_depth) return;
   for (const dos_entry& entry : listing->entries) {
     if (!(entry.attribute & 0x10) || entry.name[0] == '.') continue;
     if (--budget < 0) return;
-    listing_ptr child = drive.open_child(*listing, entry.name);
+    listing_ptr child = open_component(drive, listing, entry.name);
     if (child == nullptr) continue;
-    FUZZ_CHECK(drive.open_child(*child, "..") == listing);
+    FUZZ_CHECK(open_component(drive, child, "..") == listing);
     walk(drive, child, depth + 1, budget);
   }
 }

@@ -110,14 +110,14 @@ TEST(CdListing, StoredPathsAreTheRecordedIdentifiers) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(cd.stored_path(*root, find_entry(*root, "README")), "/README.;1");
   EXPECT_EQ(cd.stored_path(*root, find_entry(*root, "GAMES")), "/GAMES");
-  listing_ptr games = cd.open_child(*root, "GAMES");
+  listing_ptr games = open_component(cd, root, "GAMES");
   ASSERT_NE(games, nullptr);
   EXPECT_EQ(cd.stored_path(*games, find_entry(*games, "DOOM.COM")), "/GAMES/DOOM.COM;1");
   EXPECT_EQ(cd.stored_path(*games, 0), "/GAMES");
   EXPECT_EQ(cd.stored_path(*games, 1), "/");
   EXPECT_EQ(cd.stored_path(*games, games->entries.size()), "");
-  EXPECT_EQ(cd.open_child(*games, ".."), root);
-  EXPECT_EQ(cd.open_child(*root, ".."), root);
+  EXPECT_EQ(open_component(cd, games, ".."), root);
+  EXPECT_EQ(open_component(cd, root, ".."), root);
 }
 
 struct tree_case {

@@ -46,7 +46,7 @@ void add_lines(dos_drive& drive, const listing_ptr& listing, const std::string& 
     }
     lines += "\n";
     if (entry.attribute & attribute_directory) {
-      listing_ptr child = drive.open_child(*listing, entry.name);
+      listing_ptr child = open_component(drive, listing, entry.name);
       EXPECT_NE(child, nullptr) << path << "\\" << name;
       if (child != nullptr) add_lines(drive, child, path + "\\" + name, words, lines);
     }

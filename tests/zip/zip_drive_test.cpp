@@ -143,16 +143,16 @@ with zipfile.ZipFile(archive, "w") as zf:
   EXPECT_EQ(drive.stored_path(*root, 1), "./dos");
   EXPECT_EQ(drive.stored_path(*root, 2), "top.COM");
   EXPECT_EQ(drive.stored_path(*root, 3), "");
-  listing_ptr games = drive.open_child(*root, "GAMES");
+  listing_ptr games = open_component(drive, root, "GAMES");
   ASSERT_NE(games, nullptr);
   EXPECT_EQ(drive.stored_path(*games, 0), "games");
   EXPECT_EQ(drive.stored_path(*games, 1), "");
   EXPECT_EQ(drive.stored_path(*games, 2), "games/Tetris.com");
-  listing_ptr dos = drive.open_child(*root, "DOS");
+  listing_ptr dos = open_component(drive, root, "DOS");
   ASSERT_NE(dos, nullptr);
-  listing_ptr sub = drive.open_child(*dos, "SUB");
+  listing_ptr sub = open_component(drive, dos, "SUB");
   ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(drive.open_child(*sub, ".."), dos);
+  EXPECT_EQ(open_component(drive, sub, ".."), dos);
   EXPECT_EQ(drive.stored_path(*sub, 0), "./dos\\Sub");
   EXPECT_EQ(drive.stored_path(*sub, 2), "./dos\\Sub/X.COM");
 }

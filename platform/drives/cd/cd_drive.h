@@ -31,7 +31,8 @@ class cd_drive : public dos_drive {
                                         std::string& reason);
 
   listing_ptr open_root() override { return root_; }
-  listing_ptr open_child(const dos_listing& parent, const char* name) override;
+  listing_ptr open_child(const dos_listing& parent, std::size_t index) override;
+  listing_ptr open_parent(const dos_listing& listing) override;
   /// The path in the image of entry `index` of `listing`, identifiers as recorded
   /// ("/GAMES/TETRIS.COM;1"); "" when `listing` is not this drive's or `index` is past its end.
   std::string stored_path(const dos_listing& listing, std::size_t index) const;

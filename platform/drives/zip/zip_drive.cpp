@@ -33,18 +33,17 @@ listing_ptr zip_drive::open_root() {
   return make_listing(0, nullptr);
 }
 
-listing_ptr zip_drive::open_child(const dos_listing& parent, const char* name) {
+listing_ptr zip_drive::open_child(const dos_listing& parent, std::size_t index) {
   const auto* directory = dynamic_cast<const zip_listing*>(&parent);
+  if (directory == nullptr || index >= directory->nodes.size()) return nullptr;
+  return make_listing(directory->nodes[index], directory->shared_from_this());
+}
+
+listing_ptr zip_drive::open_parent(const dos_listing& listing) {
+  const auto* directory = dynamic_cast<const zip_listing*>(&listing);
   if (directory == nullptr) return nullptr;
-  if (std::strcmp(name, ".") == 0) return directory->shared_from_this();
-  if (std::strcmp(name, "..") == 0) {
-    if (directory->parent != nullptr) return directory->parent;
-    return directory->shared_from_this();
-  }
-  // Names are unique in a directory: a later namesake took the earlier one's place.
-  const long at = find_entry(parent, name);
-  if (at < 0 || !(parent.entries[at].attribute & attribute_directory)) return nullptr;
-  return make_listing(directory->nodes[at], directory->shared_from_this());
+  if (directory->parent != nullptr) return directory->parent;
+  return directory->shared_from_this();
 }
 
 std::string zip_drive::stored_path(const dos_listing& listing, std::size_t index) const {

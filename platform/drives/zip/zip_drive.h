@@ -27,7 +27,8 @@ class zip_drive : public dos_drive {
   zip_drive(zip_tree tree, const char* damage) : tree_(std::move(tree)), damage_(damage) {}
 
   listing_ptr open_root() override;
-  listing_ptr open_child(const dos_listing& parent, const char* name) override;
+  listing_ptr open_child(const dos_listing& parent, std::size_t index) override;
+  listing_ptr open_parent(const dos_listing& listing) override;
   /// The path inside the archive of entry `index` of `listing`, names as stored and directories
   /// without a trailing separator ("." its directory's, ".." the parent's); "" when unknown.
   std::string stored_path(const dos_listing& listing, std::size_t index) const;
