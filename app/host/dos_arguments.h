@@ -11,6 +11,11 @@
 /// every character has a form there, otherwise as typed.
 std::vector<std::string> dos_argument_texts(const std::vector<char*>& typed);
 
+/// What the program makes of its arguments: its help screen (none, or more than it takes), a
+/// run of switches alone, a drive/pathspec to scan, or one it refuses for its wild cards.
+enum class argument_reading { help, switches_only, path, wild_path };
+argument_reading read_as_program(const std::vector<std::string>& arguments);
+
 /// Notes on `watch` what the program will not say about its arguments: a path too long for its
 /// buffers, and an argument it ignores as a switch that names a host path (`typed` as given,
 /// with the hint to write it as C:/... while `host_root_on_c`). Also tells the watch the

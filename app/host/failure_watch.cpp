@@ -6,22 +6,16 @@
 #include "platform/base/cp437.h"
 #include "platform/dta.h"
 #include "platform/kernel/listing_key.h"
+#include "scan/limits.h"
 
 namespace {
-
-// The program's path buffers hold 112 characters.
-constexpr std::size_t longest_path = 112;
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/' || c == ':';
-}
 
 // The directory text the program joined a name to: the pattern up to its name, without the
 // backslash the join added (it adds none after "\", "/" or ":", nor to an empty text).
 std::string directory_of(const char* pattern) {
   std::string directory(pattern, static_cast<std::size_t>(dos_name_part(pattern) - pattern));
   if (directory.size() >= 2 && directory.back() == '\\' &&
-      !is_separator(directory[directory.size() - 2])) {
+      !ends_path_part(directory[directory.size() - 2])) {
     directory.pop_back();
   }
   return directory;
@@ -29,13 +23,13 @@ std::string directory_of(const char* pattern) {
 
 // The length of the program's join of `directory` and `name`.
 std::size_t joined_length(const std::string& directory, const char* name) {
-  bool separator = !directory.empty() && !is_separator(directory.back());
-  return directory.size() + (separator ? 1 : 0) + std::strlen(name);
+  return ::joined_length(directory.size(), directory.empty() ? '\0' : directory.back(),
+                         std::strlen(name));
 }
 
 std::string joined(const std::string& directory, const char* name) {
   std::string path = directory;
-  if (!path.empty() && !is_separator(path.back())) path += '\\';
+  if (!path.empty() && !ends_path_part(path.back())) path += '\\';
   return path + name;
 }
 
@@ -73,7 +67,7 @@ void failure_watch::set_start(const std::string& text) {
   start_ = text;
   if (text.size() > longest_path) {
     report(text, "path too long");
-  } else if (joined_length(text, "*.COM") > longest_path) {
+  } else if (joined_length(text, com_pattern) > longest_path) {
     report(text, "path too long, not scanned");
   }
 }
@@ -125,7 +119,10 @@ void failure_watch::check_delivery(const live_search& search, dta_address area) 
   std::size_t length = joined_length(search.directory, name);
   // Entered, the directory is searched as DIR\*.COM and DIR\*.*. It is said once the program
   // has gone on past it: a stack that runs out on entering it is the reason then.
-  if (length + std::strlen("\\*.COM") > longest_path) pending_ = joined(search.directory, name);
+  if (::joined_length(length, name[std::strlen(name) - 1], std::strlen(com_pattern)) >
+      longest_path) {
+    pending_ = joined(search.directory, name);
+  }
 }
 
 void failure_watch::flush_pending() {
@@ -140,7 +137,9 @@ void failure_watch::flush_pending() {
 void failure_watch::check_probe(dta_address area, const char* pattern) {
   const char* name = dos_name_part(pattern);
   std::size_t length = std::strlen(name);
-  if (length < 5 || std::strcmp(name + length - 4, ".EXE") != 0 ||
+  const std::size_t extension = sizeof twin_extension - 1;
+  if (length < extension + 2 || name[length - extension - 1] != '.' ||
+      std::strcmp(name + length - extension, twin_extension) != 0 ||
       std::strpbrk(name, "*?") != nullptr) {
     return;
   }
@@ -154,7 +153,7 @@ void failure_watch::check_probe(dta_address area, const char* pattern) {
     std::memcpy(com_name, live.area + dta_name_offset, 12);
     com_name[12] = '\0';
     std::size_t com_length = std::strlen(com_name);
-    if (com_length != length || std::memcmp(com_name, name, length - 3) != 0) continue;
+    if (com_length != length || std::memcmp(com_name, name, length - extension) != 0) continue;
     twin_pair pair{live.directory, live.prefix + com_name, pattern, live.area, area, {}, {}};
     dta_load(live.area, pair.com_record);
     dta_load(area, pair.exe_record);
@@ -188,10 +187,11 @@ int failure_watch::find_first(dta_address area, const char* pattern, unsigned at
   search->area = result == 0 ? area : nullptr;
   search->directory = std::move(directory);
   std::size_t length = std::strlen(pattern);
-  search->descent = length >= 3 && std::strcmp(pattern + length - 3, "*.*") == 0 &&
+  const std::size_t every = sizeof every_pattern - 1;
+  search->descent = length >= every && std::strcmp(pattern + length - every, every_pattern) == 0 &&
                     (attributes & attribute_directory) != 0;
   const std::size_t name_at = static_cast<std::size_t>(dos_name_part(pattern) - pattern);
-  search->com_search = std::strcmp(pattern + name_at, "*.COM") == 0;
+  search->com_search = std::strcmp(pattern + name_at, com_pattern) == 0;
   search->prefix.assign(pattern, name_at);
   if (result == 0) check_delivery(*search, area);
   return result;

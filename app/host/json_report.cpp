@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/host/dos_arguments.h"
 #include "app/host/json_text.h"
 #include "platform/base/cp437.h"
 #include "platform/dta.h"
@@ -41,16 +42,17 @@ std::unique_ptr<output_device> make_discarding_output() {
 }
 
 int refuse_json_arguments(const std::vector<char*>& typed) {
-  if (typed.empty() || typed.size() > 3) {
+  const argument_reading reading =
+      read_as_program(std::vector<std::string>(typed.begin(), typed.end()));
+  if (reading == argument_reading::help) {
     std::fprintf(stderr,
                  "twinspot: --json needs a drive/pathspec or /S, and at most three DOS "
                  "arguments; try 'twinspot --help'\n");
     return 2;
   }
-  const char* first = typed[0];
-  if (first[0] == '/' || std::strpbrk(first, "*?") == nullptr) return 0;
+  if (reading != argument_reading::wild_path) return 0;
   std::fprintf(stderr, "twinspot: wild-card characters are not allowed: %s\n",
-               printable_path(first).c_str());
+               printable_path(typed[0]).c_str());
   return 2;
 }
 
