@@ -46,10 +46,14 @@ argument_reading read_as_program(const std::vector<std::string>& arguments) {
 }
 
 void check_dos_arguments(const std::vector<std::string>& arguments, const std::vector<char*>& typed,
-                         bool host_root_on_c, failure_watch& watch) {
+                         bool host_root_on_c, service_watch& watch, failure_report& report) {
   const argument_reading reading = read_as_program(arguments);
   if (reading == argument_reading::help) return;
-  if (reading == argument_reading::path) watch.set_start(upper_case(arguments[0]));
+  if (reading == argument_reading::path) {
+    const std::string start = upper_case(arguments[0]);
+    watch.set_start(start);
+    report.set_start(start);
+  }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument[0] != '/' || is_switch(argument, 'S') || is_switch(argument, 'N')) continue;
@@ -57,6 +61,6 @@ void check_dos_arguments(const std::vector<std::string>& arguments, const std::v
     if (stat(typed[i], &status) != 0) continue;
     std::string line = printable_path(typed[i]) + " was read as a switch and ignored";
     if (host_root_on_c) line += std::string("; write a host path as C:") + printable_path(typed[i]);
-    watch.say(line);
+    report.say(line);
   }
 }

@@ -10,9 +10,12 @@
 #include <cstring>
 
 #include "app/host/dos_arguments.h"
+#include "app/host/failure_report.h"
 #include "app/host/json_text.h"
 #include "platform/base/cp437.h"
 #include "platform/dta.h"
+#include "platform/kernel/listing_key.h"
+#include "scan/limits.h"
 
 namespace {
 
@@ -108,6 +111,43 @@ std::string json_report::line_of(const twin_pair& pair) {
   out += newer_of(com.date, com.time, exe.date, exe.time);
   out += "\"}\n";
   return out;
+}
+
+// A probe is a search for one exact NAME.EXE; it is a twin probe when a COM search in another
+// area, of the same directory, has just delivered NAME.COM.
+void json_report::search_started(const live_search& probe, const char* pattern, int result,
+                                 const search_failure& /*failure*/) {
+  if (result != 0) return;
+  const char* name = dos_name_part(pattern);
+  std::size_t length = std::strlen(name);
+  const std::size_t extension = sizeof twin_extension - 1;
+  if (length < extension + 2 || name[length - extension - 1] != '.' ||
+      std::strcmp(name + length - extension, twin_extension) != 0 ||
+      std::strpbrk(name, "*?") != nullptr) {
+    return;
+  }
+  for (const live_search& live : watch_.searches()) {
+    if (!live.com_search || live.area == nullptr || live.area == probe.area ||
+        live.prefix != probe.prefix) {
+      continue;
+    }
+    char com_name[13];
+    std::memcpy(com_name, live.area + dta_name_offset, 12);
+    com_name[12] = '\0';
+    if (std::strlen(com_name) != length || std::memcmp(com_name, name, length - extension) != 0) {
+      continue;
+    }
+    twin_pair pair{live.directory, live.prefix + com_name, pattern, live.area, probe.area, {}, {}};
+    dta_load(live.area, pair.com_record);
+    dta_load(probe.area, pair.exe_record);
+    // A host directory reads sizes and dates only now; a file gone by then has no pair.
+    if (watch_.get_details(pair.com_path.c_str(), pair.com_record) != 0 ||
+        watch_.get_details(pair.exe_path.c_str(), pair.exe_record) != 0) {
+      return;
+    }
+    pair_found(pair);
+    return;
+  }
 }
 
 void json_report::pair_found(const twin_pair& pair) {
