@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_file.h"
+#include "platform/base/file_io.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/cue_sheet.h"
 #include "platform/kernel/dos_names.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr int max_depth = 12;
 constexpr int max_directories = 400;
 // Relative names in a fuzzed cue sheet lead nowhere.
-constexpr const char* image_path = "/nonexistent/cd_image_fuzz.cue";
+constexpr const char* image_folder = "/nonexistent/";
 
 void check_listing(const cd_drive& drive, const dos_listing& listing) {
   for (std::size_t i = 0; i < listing.entries.size(); ++i) {
@@ -54,10 +55,10 @@ std::unique_ptr<dos_drive> open_copy(int image) {
   const int fd = dup(image);
   std::unique_ptr<dos_drive> drive;
   std::string reason;
-  cd_open result = open_cd_image(fd, image_path, drive, reason);
-  if (result != cd_open::opened) close(fd);
-  FUZZ_CHECK((result == cd_open::opened) == (drive != nullptr));
-  FUZZ_CHECK((result == cd_open::failed) == !reason.empty());
+  const open_status result = open_cd_image(make_file_source(fd, file_bytes(fd)),
+                                           *make_host_place(image_folder), drive, reason);
+  FUZZ_CHECK((result == open_status::opened) == (drive != nullptr));
+  FUZZ_CHECK((result == open_status::failed) == !reason.empty());
   return drive;
 }
 

@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_file.h"
+#include "platform/base/file_io.h"
 #include "platform/drives/zip/zip_drive.h"
 #include "platform/kernel/dos_names.h"
 #include "tests/harness/checked_run.h"
@@ -23,11 +24,10 @@ std::unique_ptr<dos_drive> open_input(int archive) {
   std::unique_ptr<dos_drive> drive;
   std::string reason;
   const int fd = dup(archive);
-  const zip_open result = open_zip_archive(fd, "fuzz.zip", drive, reason);
-  if (result != zip_open::opened) {
-    close(fd);
+  const open_status result = open_zip_archive(*make_file_source(fd, file_bytes(fd)), drive, reason);
+  if (result != open_status::opened) {
     FUZZ_CHECK(drive == nullptr);
-    FUZZ_CHECK((result == zip_open::failed) == !reason.empty());
+    FUZZ_CHECK((result == open_status::failed) == !reason.empty());
   }
   return drive;
 }

@@ -1,6 +1,6 @@
-// A drive as the DOS kernel sees it: directories that can be listed, and
-// opened by the entry that leads to them. Each
-// kind of drive (host directory, FAT image, the tests' memory drive) lives in a file of its own.
+// A drive as the DOS kernel sees it: directories that can be listed, and opened by the entry
+// that leads to them. Each kind of drive (host directory, FAT image, CD image, ZIP archive, the
+// tests' memory drive) lives in a file of its own.
 #pragma once
 
 #include <cstddef>

@@ -81,7 +81,7 @@ TEST(CdDamage, ListsWhatWasReadAndWhy) {
     const std::string path = place.make_file(std::string(test.name) + ".iso", bytes);
     std::unique_ptr<dos_drive> drive;
     std::string reason;
-    ASSERT_EQ(open_image(path, drive, reason), cd_open::opened) << test.name << ": " << reason;
+    ASSERT_EQ(open_image(path, drive, reason), open_status::opened) << test.name << ": " << reason;
     listing_ptr root = drive->open_root();
     ASSERT_NE(root, nullptr) << test.name;
     listing_ptr games = open_component(*drive, root, "GAMES");
@@ -103,7 +103,7 @@ TEST(CdDamage, CrossLinkedDirectoryIsRefused) {
   const std::string path = place.make_file("crossed.iso", bytes);
   std::unique_ptr<dos_drive> drive;
   std::string reason;
-  ASSERT_EQ(open_image(path, drive, reason), cd_open::opened) << reason;
+  ASSERT_EQ(open_image(path, drive, reason), open_status::opened) << reason;
   listing_ptr root = drive->open_root();
   ASSERT_NE(root, nullptr);
   EXPECT_NE(open_component(*drive, root, "GAMES"), nullptr);
@@ -135,11 +135,11 @@ TEST(CdDamage, CutAnywhere) {
       const std::string path = place.make_file("cut.img", whole.substr(0, cut));
       std::unique_ptr<dos_drive> drive;
       std::string reason;
-      const cd_open result = open_image(path, drive, reason);
-      if (result == cd_open::failed) {
+      const open_status result = open_image(path, drive, reason);
+      if (result == open_status::failed) {
         EXPECT_NE(reason, "") << cut;
       }
-      if (result != cd_open::opened) continue;
+      if (result != open_status::opened) continue;
       ++opened;
       walk(*drive, *drive->open_root(), 0);
     }

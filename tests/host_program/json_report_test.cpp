@@ -230,7 +230,7 @@ TEST(JsonReport, NoScanToMakeIsOneLineOnStandardError) {
       {{"--json", "NOSUCH", "/S"}, "twinspot: NOSUCH: path not found\n", 1},
       {{"--json", "--mount", "D=GAMES/A.COM", "D:\\"},
        "twinspot: cannot mount D: GAMES/A.COM: "
-       "not a FAT volume, disk image, CD image or ZIP archive\n",
+       "not a disk image, CD image or archive\n",
        2},
   };
   for (const refusal& c : cases) {

@@ -1,9 +1,5 @@
 #include "platform/drives/zip/zip_drive.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/dos_types.h"
@@ -56,26 +52,12 @@ std::string zip_drive::stored_path(const dos_listing& listing, std::size_t index
   return ::stored_path(tree_, directory->nodes[index]);
 }
 
-zip_open open_zip_archive(int fd, const char* path, std::unique_ptr<dos_drive>& drive,
-                          std::string& reason) {
-  (void)path;  // the caller names the archive in its messages
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    reason = std::strerror(errno);
-    return zip_open::failed;
-  }
-  std::uint64_t size = 0;
-  if (S_ISREG(status.st_mode)) {
-    size = static_cast<std::uint64_t>(status.st_size);
-  } else if (S_ISBLK(status.st_mode)) {
-    const off_t end = lseek(fd, 0, SEEK_END);
-    size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-  }
+open_status open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
+                             std::string& reason) {
   zip_central central;
-  const zip_open result = read_central(fd, size, central, reason);
-  if (result != zip_open::opened) return result;
-  // Everything the drive shows has been read.
-  close(fd);
+  const open_status result = read_central(source, source.size(), central, reason);
+  if (result != open_status::opened) return result;
+  // Everything the drive shows has been read: the drive keeps no hold on the source.
   drive = std::make_unique<zip_drive>(build_tree(std::move(central.records)), central.damage);
-  return zip_open::opened;
+  return open_status::opened;
 }

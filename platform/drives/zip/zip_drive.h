@@ -40,9 +40,10 @@ class zip_drive : public dos_drive {
   const char* const damage_;
 };
 
-/// Opens what `fd` holds as a ZIP archive (a self-extracting program with an archive appended
-/// included), told from its end-of-central-directory record. Takes `fd` on success.
-/// not_zip: no end record. failed: `reason` set to the text of the mount error ("split archives
-/// are not supported", "central directory outside the archive", "encrypted central directory").
-zip_open open_zip_archive(int fd, const char* path, std::unique_ptr<dos_drive>& drive,
-                          std::string& reason);
+/// Opens what `source` holds as a ZIP archive (a self-extracting program with an archive
+/// appended included), told from its end-of-central-directory record.
+/// not_this_kind: no end record. failed: `reason` set to the text of the mount error ("split
+/// archives are not supported", "central directory outside the archive", "encrypted central
+/// directory").
+open_status open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
+                             std::string& reason);
