@@ -46,10 +46,15 @@ void check_dos_arguments(const std::vector<std::string>& arguments, const std::v
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument[0] != '/' || is_switch(argument, 'S') || is_switch(argument, 'N')) continue;
+    // The program ignores it without a word, so a mistyped switch would go unnoticed.
     struct stat status;
-    if (stat(typed[i], &status) != 0) continue;
-    std::string line = printable_path(typed[i]) + " was read as a switch and ignored";
-    if (host_root_on_c) line += std::string("; write a host path as C:") + printable_path(typed[i]);
+    std::string shown = printable_path(typed[i]);
+    if (stat(typed[i], &status) != 0) {
+      watch.say(shown + ": unknown switch, ignored (the switches are /S and /N)");
+      continue;
+    }
+    std::string line = shown + " was read as a switch and ignored";
+    if (host_root_on_c) line += "; write a host path as C:" + shown;
     watch.say(line);
   }
 }

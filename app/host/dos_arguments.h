@@ -12,8 +12,8 @@
 std::vector<std::string> dos_argument_texts(const std::vector<char*>& typed);
 
 /// Notes on `watch` what the program will not say about its arguments: a path too long for its
-/// buffers, and an argument it ignores as a switch that names a host path (`typed` as given,
-/// with the hint to write it as C:/... while `host_root_on_c`). Also tells the watch the
-/// directory text the scan starts from.
+/// buffers, and each argument it ignores as a switch: one that names a host path (`typed` as
+/// given, with the hint to write it as C:/... while `host_root_on_c`), or else an unknown
+/// switch. Also tells the watch the directory text the scan starts from.
 void check_dos_arguments(const std::vector<std::string>& arguments, const std::vector<char*>& typed,
                          bool host_root_on_c, failure_watch& watch);

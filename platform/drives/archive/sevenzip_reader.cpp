@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
-#include "platform/base/dos_time.h"
+#include "platform/base/dos_date.h"
 #include "platform/dos_types.h"
 #include "platform/drives/archive/sevenzip_format.h"
 
@@ -273,7 +273,7 @@ archive_record record_of(const sevenzip_file& file) {
   constexpr std::int64_t seconds_1601_to_1970 = 11644473600;
   const std::int64_t seconds =
       file.has_mtime ? static_cast<std::int64_t>(file.mtime / 10000000) - seconds_1601_to_1970 : 0;
-  const dos_stamp stamp = dos_stamp_of(seconds);
+  const dos_stamp stamp = dos_stamp_from_time(seconds);
   record.date = stamp.date;
   record.time = stamp.time;
   return record;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/base/cp437.h"
-#include "platform/base/dos_time.h"
+#include "platform/base/dos_date.h"
 #include "platform/dos_types.h"
 
 namespace {
@@ -177,7 +177,7 @@ void tar_walk::add_member(const unsigned char* header, std::uint64_t data, std::
   if (next_.real_size) real_size = *next_.real_size;
   const std::int64_t mode = number_of(header + 100, 8).value_or(0644);
   const dos_stamp stamp =
-      dos_stamp_of(next_.mtime.value_or(number_of(header + 136, 12).value_or(0)));
+      dos_stamp_from_time(next_.mtime.value_or(number_of(header + 136, 12).value_or(0)));
   record.utf8 = is_utf8(name);
   record.name = std::move(name);
   record.attributes = record.directory ? attribute_directory : attribute_archive;

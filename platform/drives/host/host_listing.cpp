@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/base/dos_time.h"
+#include "platform/base/dos_date.h"
 #include "platform/drives/host/host_aliases.h"
 #include "platform/drives/host/host_filesystems.h"
 
@@ -40,7 +40,7 @@ struct directory_reader {
 
 // The modification time as DOS date and time words in local time, clamped to what they hold.
 void set_stamp(const struct timespec& modified, dos_entry& entry) {
-  const dos_stamp stamp = dos_stamp_of(modified.tv_sec);
+  dos_stamp stamp = dos_stamp_from_time(modified.tv_sec);
   entry.date = stamp.date;
   entry.time = stamp.time;
 }
