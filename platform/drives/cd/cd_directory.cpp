@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/base/byte_order.h"
 #include "platform/dos_types.h"
 #include "platform/kernel/dos_aliases.h"
 
@@ -14,10 +15,6 @@ constexpr std::uint8_t flag_hidden = 0x01;    // the "existence" bit
 constexpr std::uint8_t flag_directory = 0x02;
 constexpr std::uint8_t flag_associated = 0x04;
 constexpr std::uint8_t flag_more_extents = 0x80;
-
-std::uint32_t get32(const std::uint8_t* at) {
-  return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
 
 // Parsing state carried from record to record: the file whose extents are still coming.
 struct record_walk {
@@ -33,12 +30,12 @@ void set_damage(cd_listing& listing, const char* reason) {
   if (listing.damage == nullptr) listing.damage = reason;
 }
 
+// `form` is what the entry's DOS name is made from, "" for the dot entries.
 void add_entry(record_walk& walk, const dos_entry& entry, const cd_extent& extent,
-               std::string identifier) {
-  if (entry.name[0] != '.') {
+               std::string identifier, std::string form) {
+  if (!form.empty()) {
     walk.names.emplace_back();
-    walk.names.back().form =
-        cd_name_form(reinterpret_cast<const std::uint8_t*>(identifier.data()), identifier.size());
+    walk.names.back().form = std::move(form);
   }
   walk.listing.entries.push_back(entry);
   walk.listing.extents.push_back(extent);
@@ -51,7 +48,7 @@ void take_record(record_walk& walk, const std::uint8_t* record) {
   const std::size_t identifier_bytes = record[32];
   const std::uint8_t* identifier = record + 33;
   std::string recorded(reinterpret_cast<const char*>(identifier), identifier_bytes);
-  const std::uint32_t data_bytes = get32(record + 10);
+  const std::uint32_t data_bytes = get_le32(record + 10);
   // Further extents of a file are further records of the same name: one entry, summed.
   if (!walk.continued.empty() && recorded == walk.continued) {
     if (walk.continued_index >= 0) walk.listing.entries[walk.continued_index].size += data_bytes;
@@ -65,9 +62,10 @@ void take_record(record_walk& walk, const std::uint8_t* record) {
   dos_entry entry{};
   const bool dot = identifier_bytes == 1 && identifier[0] <= 1;
   const bool directory = dot || (flags & flag_directory) != 0;
-  const bool shown = dot ? !walk.root : !cd_name_form(identifier, identifier_bytes).empty();
+  std::string form = dot ? std::string() : cd_name_form(identifier, identifier_bytes);
+  const bool shown = dot ? !walk.root : !form.empty();
   if (dot && shown) std::strcpy(entry.name, identifier[0] == 0 ? "." : "..");
-  const cd_extent extent{get32(record + 2) + record[1], data_bytes};
+  const cd_extent extent{get_le32(record + 2) + record[1], data_bytes};
   if (!directory && (flags & flag_more_extents) != 0) {
     walk.continued = recorded;
     walk.continued_index = shown ? static_cast<long>(walk.listing.entries.size()) : -1;
@@ -81,7 +79,7 @@ void take_record(record_walk& walk, const std::uint8_t* record) {
   if (flags & flag_hidden) entry.attribute |= attribute_hidden;
   cd_dos_time(record + 18, entry.date, entry.time);
   entry.size = data_bytes;
-  add_entry(walk, entry, extent, std::move(recorded));
+  add_entry(walk, entry, extent, std::move(recorded), std::move(form));
 }
 
 // Walks the records in `bytes`. A record never crosses a sector end: a zero length byte pads
