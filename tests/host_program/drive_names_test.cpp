@@ -277,6 +277,10 @@ TEST(DriveNames, JsonPathsKeepTheStoredName) {
        kind::zip_utf8,
        {"über.com", "ÜBER.EXE"},
        "::/über.com - ::/ÜBER.EXE -\n"},
+      {"ZIP, an aliased folder by its stored name",
+       kind::zip_utf8,
+       {"Commander Keen/keen4e.com", "Commander Keen/keen4e.exe"},
+       "::/Commander Keen/keen4e.com - ::/Commander Keen/keen4e.exe -\n"},
       {"ZIP, flagged UTF-8 that is not valid",
        kind::zip_utf8,
        {"\xFF.COM", "\xFF.EXE"},
@@ -287,7 +291,7 @@ TEST(DriveNames, JsonPathsKeepTheStoredName) {
     temp_dir place;
     const std::string drive = make_drive(place, row.what, row.names);
     shell_result result = run_shell(place.path(),
-                                    "twinspot --json --mount \"D=$DRIVE\" 'D:\\' | jq -j "
+                                    "twinspot --json --mount \"D=$DRIVE\" 'D:\\' /S | jq -j "
                                     "'[.com.path, .com.path_hex // \"-\", .exe.path, "
                                     ".exe.path_hex // \"-\"] | join(\" \"), \"\\n\"'",
                                     "", {"DRIVE=" + drive});
