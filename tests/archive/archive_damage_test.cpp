@@ -3,6 +3,7 @@
 // listing or refuses, and never points a record outside the bytes it was given.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "platform/drives/archive/arj_reader.h"
@@ -244,6 +245,52 @@ TEST(ArchiveDamage, GarbageAndEmptySources) {
         expect_sound(read_with(reader, bytes), bytes.size(), "garbage");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A cabinet whose folders all claim the same long run of stored blocks, one file in each: the
+// blocks are walked within what the cabinet's bytes hold, not once per folder.
+TEST(ArchiveDamage, CabinetFoldersSharingBlocksStayQuick) {
+  const std::size_t folders = 20000, blocks = 65535;
+  const std::size_t files_at = 36 + folders * 8;
+  std::string entries;
+  for (std::size_t i = 0; i < folders; ++i) {
+    append_le(entries, 1, 4);                   // size
+    append_le(entries, 0, 4);                   // offset in its folder
+    append_le(entries, i, 2);                   // folder
+    append_le(entries, 0x1CA6, 2);              // date
+    append_le(entries, 0x6AE5, 2);              // time
+    append_le(entries, 0x20, 2);                // attributes
+    entries += "F" + std::to_string(i) + '\0';  // name
+  }
+  const std::size_t blocks_at = files_at + entries.size();
+  std::string cabinet = "MSCF";
+  append_le(cabinet, 0, 4);
+  append_le(cabinet, 0, 4);  // cabinet size, not needed to list it
+  append_le(cabinet, 0, 4);
+  append_le(cabinet, files_at, 4);
+  append_le(cabinet, 0, 4);
+  cabinet += "\x03\x01";
+  append_le(cabinet, folders, 2);
+  append_le(cabinet, folders, 2);
+  append_le(cabinet, 0, 6);  // flags, set, index
+  for (std::size_t i = 0; i < folders; ++i) {
+    append_le(cabinet, blocks_at, 4);
+    append_le(cabinet, blocks, 2);
+    append_le(cabinet, 0, 2);  // stored
+  }
+  cabinet += entries;
+  for (std::size_t i = 0; i < blocks; ++i) cabinet += std::string("\0\0\0\0\x01\0\x01\0x", 9);
+  const auto start = std::chrono::steady_clock::now();
+  read_outcome outcome = read_with(read_cab, cabinet);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(outcome.result, archive_read::opened) << outcome.reason;
+  EXPECT_EQ(outcome.listing.records.size(), folders);
+  expect_sound(outcome, cabinet.size(), "shared blocks");
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 }  // namespace

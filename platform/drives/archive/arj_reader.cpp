@@ -90,6 +90,11 @@ bool find_in_program(const byte_source& source, std::uint64_t& found, arj_header
     std::size_t got = source.read(base, window.data(), window.size());
     for (std::size_t i = 0; i + 1 < got && base + i < limit; ++i) {
       if (window[i] != signature[0] || window[i + 1] != signature[1]) continue;
+      // A main header's size and type, where the window shows them, before its CRC is summed.
+      if (i + 10 < got &&
+          (get_le16(&window[i + 2]) > largest_basic_header || window[i + 10] != type_comment)) {
+        continue;
+      }
       if (read_header(source, base + i, main) == header_result::ok && is_main(main)) {
         found = base + i;
         return true;

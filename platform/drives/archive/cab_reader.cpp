@@ -38,6 +38,9 @@ struct cab_folder {
 };
 
 struct cab_layout {
+  // Block headers left to read. Folders of a sound cabinet have blocks of their own, so no
+  // more than its bytes can hold are read however many folders claim the same blocks.
+  std::uint64_t block_budget = 0;
   std::uint64_t files_at = 0;
   std::uint16_t file_count = 0;
   std::size_t block_reserve = 0;
@@ -49,6 +52,7 @@ const char* read_layout(const byte_source& source, const unsigned char* header,
                         cab_layout& layout) {
   const std::uint16_t flags = get_le16(header + 30);
   if (flags & (flag_previous | flag_next)) return "multi-volume archives are not supported";
+  layout.block_budget = source.size() / data_block_fixed;
   layout.files_at = get_le32(header + 16);
   layout.file_count = get_le16(header + 28);
   std::uint64_t at = header_bytes;
@@ -78,16 +82,17 @@ const char* read_layout(const byte_source& source, const unsigned char* header,
 }
 
 // The blocks of a stored folder as far as their headers can be read and hold stored data.
-void read_blocks(const byte_source& source, std::size_t block_reserve, cab_folder& folder) {
+void read_blocks(const byte_source& source, cab_layout& layout, cab_folder& folder) {
   folder.blocks_read = true;
   std::uint64_t at = folder.first_block;
   std::uint64_t folder_offset = 0;
-  for (std::size_t i = 0; i < folder.block_count; ++i) {
+  for (std::size_t i = 0; i < folder.block_count && layout.block_budget > 0; ++i) {
+    --layout.block_budget;
     unsigned char fixed[data_block_fixed];
     if (!read_exact(source, at, fixed, sizeof fixed)) return;
     const std::uint16_t packed = get_le16(fixed + 4);
     const std::uint16_t unpacked = get_le16(fixed + 6);
-    const std::uint64_t data = at + data_block_fixed + block_reserve;
+    const std::uint64_t data = at + data_block_fixed + layout.block_reserve;
     if (packed != unpacked || data > source.size() || packed > source.size() - data) return;
     folder.blocks.push_back({folder_offset, data, unpacked});
     folder_offset += unpacked;
@@ -96,10 +101,10 @@ void read_blocks(const byte_source& source, std::size_t block_reserve, cab_folde
 }
 
 // Points `record` at its bytes when they lie inside one block of a stored folder.
-void place_stored(const byte_source& source, const cab_layout& layout, cab_folder& folder,
+void place_stored(const byte_source& source, cab_layout& layout, cab_folder& folder,
                   std::uint32_t folder_offset, archive_record& record) {
   if ((folder.compression & 0x0F) != 0 || record.size == 0) return;
-  if (!folder.blocks_read) read_blocks(source, layout.block_reserve, folder);
+  if (!folder.blocks_read) read_blocks(source, layout, folder);
   auto after = std::upper_bound(
       folder.blocks.begin(), folder.blocks.end(), folder_offset,
       [](std::uint64_t offset, const stored_block& block) { return offset < block.folder_offset; });

@@ -13,6 +13,9 @@ constexpr std::size_t level_offset = 20;
 constexpr std::size_t common_bytes = 22;      // through the level byte and one more
 constexpr std::size_t level2_fixed = 26;      // through the first extended header's size
 constexpr std::size_t smallest_extended = 3;  // a type and the next size
+// Far beyond any writer's names, attributes and comments; a chain longer than this is not
+// read into memory.
+constexpr std::size_t largest_level1_chain = 1024 * 1024;
 
 constexpr unsigned char ext_common = 0x00;  // holds the level 2 header's CRC-16
 constexpr unsigned char ext_file_name = 0x01;
@@ -90,7 +93,9 @@ const char* read_level1_extended(const byte_source& source, std::uint64_t at,
                                  std::size_t first_size, std::vector<unsigned char>& chain) {
   std::size_t size = first_size;
   while (size != 0) {
-    if (size < smallest_extended) return "header damaged";
+    if (size < smallest_extended || chain.size() + size > largest_level1_chain) {
+      return "header damaged";
+    }
     const std::size_t old = chain.size();
     chain.resize(old + size);
     if (!read_exact(source, at + old, chain.data() + old, size)) return "archive truncated";
