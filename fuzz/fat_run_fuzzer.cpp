@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "fuzz/fuzz_run.h"
+#include "tests/harness/checked_run.h"
 #include "fuzz/memory_file.h"
 #include "platform/drives/fat/fat_image.h"
 

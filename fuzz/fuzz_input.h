@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/harness/invariant.h"
+
 class fuzz_input {
  public:
   fuzz_input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -35,11 +37,4 @@ class fuzz_input {
   std::size_t at_ = 0;
 };
 
-/// An invariant of the code under test. A broken one aborts, which the fuzzer reports as a crash.
-#define FUZZ_CHECK(condition)                                                                \
-  do {                                                                                       \
-    if (!(condition)) {                                                                      \
-      std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                          \
-    }                                                                                        \
-  } while (0)
+#define FUZZ_CHECK(condition) RUN_CHECK(condition)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "fuzz/fuzz_run.h"
+#include "tests/harness/checked_run.h"
 #include "fuzz/fuzz_volume.h"
 
 namespace {

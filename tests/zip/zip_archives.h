@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_run.h"
+#include "tests/harness/checked_run.h"
 #include "platform/drives/zip/zip_drive.h"
 #include "tests/run_program.h"
 
@@ -27,7 +27,7 @@ void info_zip(const temp_dir& place, const std::string& directory,
               const std::vector<std::string>& arguments);
 
 struct opened_archive {
-  zip_open result = zip_open::failed;
+  open_status result = open_status::failed;
   std::string reason;
   std::unique_ptr<dos_drive> drive;
 };
