@@ -167,6 +167,11 @@ std::size_t second_entry_folder(std::string& bytes, int low, int high) {
   return entry;
 }
 
+std::size_t no_folders(std::string& bytes) {
+  bytes[26] = bytes[27] = 0;
+  return 0;
+}
+
 std::size_t missing_folder(std::string& bytes) {
   return second_entry_folder(bytes, 5, 0);
 }
@@ -186,6 +191,7 @@ std::vector<damage_case> damage_cases() {
       {"cab", "folders cut", cut_cab_folders, failed, "archive truncated"},
       {"cab", "second entry cut", cut_second_entry, opened, "archive truncated"},
       {"cab", "entry of a missing folder", missing_folder, opened, "header damaged"},
+      {"cab", "no folders at all", no_folders, opened, "header damaged"},
       {"cab", "entry continued in the next cabinet", next_cabinet_folder, failed,
        "multi-volume archives are not supported"},
   };

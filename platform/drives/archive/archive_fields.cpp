@@ -24,7 +24,8 @@ bool is_separator(unsigned char byte, bool ff_separates) {
 
 bool read_exact(const byte_source& source, std::uint64_t offset, void* buffer, std::size_t length) {
   if (offset > source.size() || length > source.size() - offset) return false;
-  return source.read(offset, buffer, length) == length;
+  // An empty table may come with no buffer at all.
+  return length == 0 || source.read(offset, buffer, length) == length;
 }
 
 std::uint32_t crc32_of(const unsigned char* bytes, std::size_t length) {
