@@ -124,10 +124,12 @@ int main(int argc, char** argv) {
   machine.ports = ports.get();
   machine.terminate = terminate_process;
   machine.report = report_on_stderr;
-  install_machine(machine);
   static std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
-  run_on_own_stack(program_stack_bytes,
-                   [&] { twinspot_main(static_cast<int>(arguments.size()), pointers.data()); });
+  // The machine is the thread's own, so it is installed on the thread the program runs on.
+  run_on_own_stack(program_stack_bytes, [&] {
+    install_machine(machine);
+    twinspot_main(static_cast<int>(arguments.size()), pointers.data());
+  });
 }
