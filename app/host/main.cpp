@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host/collection.h"
 #include "app/host/dos_arguments.h"
 #include "app/host/failure_report.h"
 #include "app/host/host_options.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   if (!parse_host_options(argc - 1, argv + 1, options, error, unknown)) fail_setup(error, unknown);
   if (options.help) return print_or_fail(host_usage_text);
   if (options.version) return print_or_fail("twinspot " TWINSPOT_VERSION "\n");
+  if (!options.collection.empty()) return run_collection(options);
   static drive_table drives;
   static std::vector<mounted_drive> mounted;
   if (!mount_drives(options, drives, error, &mounted)) fail_setup(error);
