@@ -24,7 +24,12 @@ std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reas
                                       mounted_drive& mounted) {
   std::unique_ptr<dos_drive> drive =
       open_fat_image(mount.path.c_str(), mount.partition, reason, &mounted.partition);
-  if (drive != nullptr || reason != "not a FAT volume") return drive;
+  // A partition table without a FAT partition may still be a hybrid CD image's.
+  const std::string disk_reason = reason;
+  if (drive != nullptr ||
+      (reason != "not a FAT volume" && reason != "disk image with no FAT partition")) {
+    return drive;
+  }
   // Non-blocking, so that a fifo put there meanwhile cannot stall the open.
   int fd = open(mount.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -38,8 +43,9 @@ std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reas
   mounted.kind = cd == cd_open::opened ? "cd" : "zip";
   if (drive == nullptr) {
     close(fd);
-    reason = cd == cd_open::failed || zip == zip_open::failed
-                 ? why
+    reason = cd == cd_open::failed || zip == zip_open::failed ? why
+             : disk_reason != "not a FAT volume"
+                 ? disk_reason
                  : "not a FAT volume, disk image, CD image or ZIP archive";
     return nullptr;
   }

@@ -249,7 +249,7 @@ TEST(DamagedPartitionTable, GarbageTablesAreRefusedAndBrokenChainsEnd) {
   bytes = good;
   for (int slot = 0; slot < 4; ++slot) put_le(bytes, 446 + 16 * slot + 8, 4, 0xF0000000u + slot);
   write_bytes(disk.path, bytes);
-  EXPECT_EQ(open_error(disk.path), "not a FAT volume");
+  EXPECT_EQ(open_error(disk.path), "disk image with no FAT partition");
   EXPECT_EQ(open_error(disk.path, 5), "no partition 5 (the disk has 3)");
   // The extended boot record's link leads back to itself: partition 5 stays, 6 never comes.
   bytes = good;
