@@ -153,6 +153,17 @@ const container_case container_cases[] = {
     {"vmdk", converted({"-O", "vmdk"}, "disk.vmdk"), false},
     {"vdi_static", converted({"-O", "vdi", "-o", "static=on"}, "disk.vdi"), false},
     {"vdi_dynamic", converted({"-O", "vdi"}, "disk.vdi"), false},
+    {"vhdx_dynamic", converted({"-O", "vhdx"}, "disk.vhdx"), false},
+    {"vhdx_fixed", converted({"-O", "vhdx", "-o", "subformat=fixed"}, "disk.vhdx"), false},
+    {"qed", converted({"-O", "qed"}, "disk.qed"), false},
+    {"qed_over_a_backing_file",
+     [](const temp_dir& place, const std::string& raw) {
+       const std::string path = place.path() + "/overlay.qed";
+       run_tool(place, {"qemu-img", "create", "-q", "-f", "qed", "-b", raw, "-F", "raw", path});
+       return path;
+     },
+     false},
+    {"parallels", converted({"-O", "parallels"}, "disk.hdd"), false},
     {"imd",
      [](const temp_dir& place, const std::string& raw) {
        const std::string path = place.path() + "/floppy.imd";

@@ -61,6 +61,13 @@ const conversion conversions[] = {
     {"vmdk_stream", {"-O", "vmdk", "-o", "subformat=streamOptimized"}, "vmdk", "vmdk"},
     {"vdi_dynamic", {"-O", "vdi"}, "vdi", "vdi"},
     {"vdi_static", {"-O", "vdi", "-o", "static=on"}, "vdi", "vdi"},
+    {"vhdx_dynamic", {"-O", "vhdx"}, "vhdx", "vhdx"},
+    {"vhdx_fixed", {"-O", "vhdx", "-o", "subformat=fixed"}, "vhdx", "vhdx"},
+    {"vhdx_small_blocks", {"-O", "vhdx", "-o", "block_size=1M"}, "vhdx", "vhdx"},
+    {"qed", {"-O", "qed"}, "qed", "qed"},
+    {"qed_small_clusters", {"-O", "qed", "-o", "cluster_size=4096"}, "qed", "qed"},
+    {"parallels", {"-O", "parallels"}, "hdd", "parallels"},
+    {"parallels_small_clusters", {"-O", "parallels", "-o", "cluster_size=64K"}, "hdd", "parallels"},
 };
 
 class converted : public source_disks,
