@@ -164,6 +164,13 @@ const container_case container_cases[] = {
      },
      false},
     {"parallels", converted({"-O", "parallels"}, "disk.hdd"), false},
+    {"chd",
+     [](const temp_dir& place, const std::string& raw) {
+       const std::string path = place.path() + "/disk.chd";
+       run_tool(place, {"chdman", "createhd", "-i", raw, "-o", path});
+       return path;
+     },
+     false},
     {"imd",
      [](const temp_dir& place, const std::string& raw) {
        const std::string path = place.path() + "/floppy.imd";

@@ -108,7 +108,7 @@ std::string read_layout(const byte_source& file, const std::uint8_t* header, boo
 
 }  // namespace
 
-container_open open_parallels(const source_ptr& source, const related_opener& /*related*/,
+container_open open_parallels(const source_ptr& source, const related_files& /*related*/,
                               std::unique_ptr<disk_image>& image, std::string& reason) {
   std::uint8_t header[header_bytes] = {};
   if (source->read(0, header, sizeof header) != sizeof header) {

@@ -150,9 +150,8 @@ std::string read_layout(const byte_source& file, const std::uint8_t* header, qed
   return "";
 }
 
-bool open_backing(const byte_source& file, const std::uint8_t* header,
-                  const related_opener& related, std::unique_ptr<disk_image>& backing,
-                  std::string& reason) {
+bool open_backing(const byte_source& file, const std::uint8_t* header, const related_files& related,
+                  std::unique_ptr<disk_image>& backing, std::string& reason) {
   if (!(get_le64(header + 16) & feature_backing)) return true;
   const std::uint32_t at = get_le32(header + 56), length = get_le32(header + 60);
   std::string name(std::min(length, max_backing_name), '\0');
@@ -160,12 +159,12 @@ bool open_backing(const byte_source& file, const std::uint8_t* header,
     reason = "QED image: backing file name cannot be read";
     return false;
   }
-  return related({name}, "backing file", backing, reason);
+  return related.open_named({name}, "backing file", backing, reason);
 }
 
 }  // namespace
 
-container_open open_qed(const source_ptr& source, const related_opener& related,
+container_open open_qed(const source_ptr& source, const related_files& related,
                         std::unique_ptr<disk_image>& image, std::string& reason) {
   std::uint8_t header[64] = {};
   if (source->read(0, header, sizeof header) < 4 || std::memcmp(header, "QED\0", 4) != 0) {

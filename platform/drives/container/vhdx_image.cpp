@@ -195,7 +195,7 @@ std::string read_bat(const byte_source& file, const vhdx_layout& layout,
 
 }  // namespace
 
-container_open open_vhdx(const source_ptr& source, const related_opener& related,
+container_open open_vhdx(const source_ptr& source, const related_files& related,
                          std::unique_ptr<disk_image>& image, std::string& reason) {
   std::uint8_t signature[8];
   if (source->read(0, signature, 8) != 8 || std::memcmp(signature, "vhdxfile", 8) != 0) {
@@ -211,7 +211,8 @@ container_open open_vhdx(const source_ptr& source, const related_opener& related
   if (reason.empty()) reason = read_bat(*file, layout, bat);
   if (!reason.empty()) return container_open::failed;
   std::unique_ptr<disk_image> parent;
-  if (layout.has_parent && !related(layout.parent_names, "parent disk", parent, reason)) {
+  if (layout.has_parent &&
+      !related.open_named(layout.parent_names, "parent disk", parent, reason)) {
     return container_open::failed;
   }
   image = std::make_unique<vhdx_image>(file, std::move(layout), std::move(bat), std::move(parent));
