@@ -51,6 +51,8 @@ inline constexpr char host_usage_text[] =
     "\n"
     "Without --mount X=PATH for C:, drive C: is the host's root directory and its current\n"
     "directory is the working directory; a mounted drive's current directory is its root.\n"
+    "A disk image is raw, VHD, VHDX, qcow2, QED, VMDK, VDI, Parallels, CHD or IMD:\n"
+    "a bare volume, or a disk with MBR or GPT partitions.\n"
     "\n"
     "Exit status: 0 the scan was complete; 1 something it was asked to look at could not be\n"
     "read (each cause one line on standard error) or standard output could not be written;\n"
