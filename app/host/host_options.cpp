@@ -110,8 +110,11 @@ bool parse_charset(const char* value, host_options& options, std::string& error)
     options.charset = console_charset::utf8;
   } else if (std::strcmp(value, "cp437") == 0) {
     options.charset = console_charset::cp437;
+  } else if (std::strcmp(value, "ascii") == 0) {
+    options.charset = console_charset::ascii;
   } else {
-    error = std::string("bad character set in --charset ") + value + " (auto, utf-8 or cp437)";
+    error =
+        std::string("bad character set in --charset ") + value + " (auto, utf-8, cp437 or ascii)";
     return false;
   }
   return true;
@@ -159,7 +162,10 @@ bool parse_host_options(int count, char** arguments, host_options& options, std:
   bool options_ended = false;
   for (int at = 0; at < count; ++at) {
     char* argument = arguments[at];
-    if (options_ended || std::strncmp(argument, "--", 2) != 0) {
+    // "-h" is the one short form: what a new user types first.
+    if (!options_ended && std::strcmp(argument, "-h") == 0) {
+      options.help = true;
+    } else if (options_ended || std::strncmp(argument, "--", 2) != 0) {
       options.dos_arguments.push_back(argument);
     } else if (argument[2] == '\0') {
       options_ended = true;

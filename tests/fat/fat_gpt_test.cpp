@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/opener/opener.h"
 #include "tests/fat_tools.h"
 
 namespace {
+
+// Why the image cannot be mounted, as the mount error says it.
+std::string mount_reason(const std::string& path) {
+  const opened_image opened = open_image_file(path, 0);
+  return opened.status == open_status::opened ? "opened" : opened.reason;
+}
 
 using list = std::vector<std::string>;
 
@@ -37,7 +44,7 @@ TEST(FatPartitions, AnMbrDiskWithoutFatSaysSo) {
   ASSERT_EQ(truncate(path.c_str(), disk_sectors * sector), 0);
   run_tool(place, {"sfdisk", "--no-reread", "--no-tell-kernel", "-q", path},
            "label: dos\nunit: sectors\nstart=2048, size=16384, type=83\n");
-  EXPECT_EQ(open_error(path), "disk image with no FAT partition");
+  EXPECT_EQ(mount_reason(path), "disk image with no FAT partition (partition 1 is type 0x83)");
 }
 
 // Partition 1 Linux, 2 Microsoft basic data, 3 EFI system; each FAT volume holds one file
@@ -84,7 +91,7 @@ TEST_P(damaged_gpt, FallsBackToTheBackupOrRefuses) {
   if (expected.ends_with(".COM")) {
     EXPECT_EQ(names(path, "A:\\*.*"), (list{expected}));
   } else {
-    EXPECT_EQ(open_error(path), expected);
+    EXPECT_EQ(mount_reason(path), expected);
   }
 }
 
@@ -99,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                     gpt_damage{"backup_only", {backup_header + 40, backup_entries}, "TWO.COM"},
                     gpt_damage{"both_headers",
                                {sector + 40, backup_header + 40},
-                               "disk image with no FAT partition"},
+                               "disk image with no FAT partition (partition 1 is type 0xEE)"},
                     gpt_damage{"both_entry_arrays",
                                {2 * sector + 8, backup_entries + 8},
-                               "disk image with no FAT partition"}),
+                               "disk image with no FAT partition (partition 1 is type 0xEE)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

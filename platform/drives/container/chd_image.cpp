@@ -192,7 +192,7 @@ std::string check_map(const byte_source& file, const chd_layout& layout, bool ha
   return "";
 }
 
-bool open_parent(const std::uint8_t* header, const related_files& related,
+bool open_parent(const container_file& file, const std::uint8_t* header,
                  std::unique_ptr<disk_image>& parent, std::string& reason) {
   std::array<std::uint8_t, 20> wanted;
   std::memcpy(wanted.data(), header + 104, 20);
@@ -205,13 +205,14 @@ bool open_parent(const std::uint8_t* header, const related_files& related,
            std::memcmp(other, "MComprHD", 8) == 0 && get_be32(other + 12) == 5 &&
            std::memcmp(other + 84, wanted.data(), 20) == 0;
   };
-  return related.open_matching(matches, "CHD image: parent", parent, reason);
+  return open_first_matching(file, matches, "CHD image: parent", parent, reason);
 }
 
 }  // namespace
 
-container_open open_chd(const source_ptr& source, const related_files& related,
-                        std::unique_ptr<disk_image>& image, std::string& reason) {
+container_open open_chd(const container_file& file, std::unique_ptr<disk_image>& image,
+                        std::string& reason) {
+  const source_ptr& source = file.fd;
   std::uint8_t header[header_bytes] = {};
   if (source->read(0, header, 16) != 16 || std::memcmp(header, "MComprHD", 8) != 0) {
     return container_open::not_container;
@@ -223,7 +224,7 @@ container_open open_chd(const source_ptr& source, const related_files& related,
   chd_layout layout;
   std::unique_ptr<disk_image> parent;
   reason = read_header(*source, header, layout);
-  if (reason.empty() && !open_parent(header, related, parent, reason)) {
+  if (reason.empty() && !open_parent(file, header, parent, reason)) {
     return container_open::failed;
   }
   if (reason.empty()) reason = check_map(*source, layout, parent != nullptr);

@@ -108,8 +108,9 @@ std::string read_layout(const byte_source& file, const std::uint8_t* header, boo
 
 }  // namespace
 
-container_open open_parallels(const source_ptr& source, const related_files& /*related*/,
-                              std::unique_ptr<disk_image>& image, std::string& reason) {
+container_open open_parallels(const container_file& file, std::unique_ptr<disk_image>& image,
+                              std::string& reason) {
+  const source_ptr& source = file.fd;
   std::uint8_t header[header_bytes] = {};
   if (source->read(0, header, sizeof header) != sizeof header) {
     return container_open::not_container;

@@ -150,8 +150,9 @@ std::string read_layout(const byte_source& file, const std::uint8_t* header, qed
   return "";
 }
 
-bool open_backing(const byte_source& file, const std::uint8_t* header, const related_files& related,
+bool open_backing(const container_file& image, const std::uint8_t* header,
                   std::unique_ptr<disk_image>& backing, std::string& reason) {
+  const byte_source& file = *image.fd;
   if (!(get_le64(header + 16) & feature_backing)) return true;
   const std::uint32_t at = get_le32(header + 56), length = get_le32(header + 60);
   std::string name(std::min(length, max_backing_name), '\0');
@@ -159,13 +160,14 @@ bool open_backing(const byte_source& file, const std::uint8_t* header, const rel
     reason = "QED image: backing file name cannot be read";
     return false;
   }
-  return related.open_named({name}, "backing file", backing, reason);
+  return open_first_held(image, {name}, "backing file", backing, reason);
 }
 
 }  // namespace
 
-container_open open_qed(const source_ptr& source, const related_files& related,
-                        std::unique_ptr<disk_image>& image, std::string& reason) {
+container_open open_qed(const container_file& file, std::unique_ptr<disk_image>& image,
+                        std::string& reason) {
+  const source_ptr& source = file.fd;
   std::uint8_t header[64] = {};
   if (source->read(0, header, sizeof header) < 4 || std::memcmp(header, "QED\0", 4) != 0) {
     return container_open::not_container;
@@ -174,7 +176,7 @@ container_open open_qed(const source_ptr& source, const related_files& related,
   reason = read_layout(*source, header, layout);
   if (!reason.empty()) return container_open::failed;
   std::unique_ptr<disk_image> backing;
-  if (!open_backing(*source, header, related, backing, reason)) return container_open::failed;
+  if (!open_backing(file, header, backing, reason)) return container_open::failed;
   image = std::make_unique<qed_image>(source, std::move(layout), std::move(backing));
   return container_open::opened;
 }

@@ -1,7 +1,6 @@
-// The container readers that take their image as a byte source: VHDX, QED, Parallels, CHD. A
-// file an image names (a parent or backing file) or knows by its content (a CHD's parent) is
-// opened through the caller's `related_files`, so the reader never learns where its bytes
-// come from.
+// The container readers of VHDX, QED, Parallels and CHD images, and what they share: the
+// first of several names an image gives for its parent that can be found, and a parent known
+// only by what it holds.
 #pragma once
 
 #include <functional>
@@ -9,35 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/byte_source.h"
-#include "platform/drives/container/disk_image.h"
+#include "platform/drives/container/container_io.h"
 
-struct related_files {
-  /// Opens the first of `names` (as the image records them, the most exact first) that can be
-  /// found, as a disk image; on failure `reason` is "`what` NAME: why".
-  std::function<bool(const std::vector<std::string>& names, const std::string& what,
-                     std::unique_ptr<disk_image>& image, std::string& reason)>
-      open_named;
-  /// Opens, as a disk image, the first file beside the image (in name order) whose bytes
-  /// `matches` accepts; on failure `reason` is "`what`: why".
-  std::function<bool(const std::function<bool(const byte_source&)>& matches,
+/// Opens, as open_related does, the first of `names` (as the image records them, the most
+/// exact first) that the image's place holds; none: "`what` NAME: No such file or directory".
+bool open_first_held(const container_file& file, const std::vector<std::string>& names,
                      const std::string& what, std::unique_ptr<disk_image>& image,
-                     std::string& reason)>
-      open_matching;
-};
+                     std::string& reason);
 
-/// Each reader: not_container when `source` lacks its signature; failed with `reason` naming
-/// the format and the fault; opened with `image` reading through `source`.
-container_open open_vhdx(const source_ptr& source, const related_files& related,
-                         std::unique_ptr<disk_image>& image, std::string& reason);
-container_open open_qed(const source_ptr& source, const related_files& related,
-                        std::unique_ptr<disk_image>& image, std::string& reason);
-container_open open_parallels(const source_ptr& source, const related_files& related,
-                              std::unique_ptr<disk_image>& image, std::string& reason);
-container_open open_chd(const source_ptr& source, const related_files& related,
-                        std::unique_ptr<disk_image>& image, std::string& reason);
+/// Opens, as open_related does, the first file of the image's place (in name order) whose
+/// bytes `matches` accepts; none: "`what`: not found beside the image".
+bool open_first_matching(const container_file& file,
+                         const std::function<bool(const byte_source&)>& matches,
+                         const std::string& what, std::unique_ptr<disk_image>& image,
+                         std::string& reason);
 
-struct container_file;
-/// Tries the readers above on `file`; on success the image owns file.fd.
-container_open open_source_formats(const container_file& file, std::unique_ptr<disk_image>& image,
-                                   std::string& reason);
+// Each reader: not_container when the file lacks its signature; failed with `reason` naming
+// the format and the fault; opened with `image` reading through file.fd.
+container_open open_vhdx(const container_file& file, std::unique_ptr<disk_image>& image,
+                         std::string& reason);
+container_open open_qed(const container_file& file, std::unique_ptr<disk_image>& image,
+                        std::string& reason);
+container_open open_parallels(const container_file& file, std::unique_ptr<disk_image>& image,
+                              std::string& reason);
+container_open open_chd(const container_file& file, std::unique_ptr<disk_image>& image,
+                        std::string& reason);

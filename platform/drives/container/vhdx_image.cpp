@@ -195,26 +195,28 @@ std::string read_bat(const byte_source& file, const vhdx_layout& layout,
 
 }  // namespace
 
-container_open open_vhdx(const source_ptr& source, const related_files& related,
-                         std::unique_ptr<disk_image>& image, std::string& reason) {
+container_open open_vhdx(const container_file& file, std::unique_ptr<disk_image>& image,
+                         std::string& reason) {
+  const source_ptr& source = file.fd;
   std::uint8_t signature[8];
   if (source->read(0, signature, 8) != 8 || std::memcmp(signature, "vhdxfile", 8) != 0) {
     return container_open::not_container;
   }
   vhdx_log_place log;
-  source_ptr file;
+  source_ptr replayed;
   vhdx_layout layout;
   std::vector<std::uint64_t> bat;
   reason = read_headers(*source, log);
-  if (reason.empty()) reason = replay_vhdx_log(source, log, file);
-  if (reason.empty()) reason = read_vhdx_layout(*file, layout);
-  if (reason.empty()) reason = read_bat(*file, layout, bat);
+  if (reason.empty()) reason = replay_vhdx_log(source, log, replayed);
+  if (reason.empty()) reason = read_vhdx_layout(*replayed, layout);
+  if (reason.empty()) reason = read_bat(*replayed, layout, bat);
   if (!reason.empty()) return container_open::failed;
   std::unique_ptr<disk_image> parent;
   if (layout.has_parent &&
-      !related.open_named(layout.parent_names, "parent disk", parent, reason)) {
+      !open_first_held(file, layout.parent_names, "parent disk", parent, reason)) {
     return container_open::failed;
   }
-  image = std::make_unique<vhdx_image>(file, std::move(layout), std::move(bat), std::move(parent));
+  image = std::make_unique<vhdx_image>(replayed, std::move(layout), std::move(bat),
+                                       std::move(parent));
   return container_open::opened;
 }

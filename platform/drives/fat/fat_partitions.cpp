@@ -213,9 +213,19 @@ volume_search locate_volume(const disk_image& image, int partition, fat_layout& 
     if (result == volume_search::found) return result;
     if (unit == 512) first = result;
   }
-  std::vector<struct partition> table;
-  if (partition == 0 && reason != nullptr && list_partitions(image, 512, table) && !table.empty()) {
-    *reason = "disk image with no FAT partition";
-  }
   return first;
+}
+
+std::string partition_types(const disk_image& image) {
+  std::vector<partition> partitions;
+  if (!list_partitions(image, 512, partitions) || partitions.empty()) return "";
+  const bool one = partitions.size() == 1;
+  std::string numbers = one ? "partition " : "partitions ";
+  std::string types = one ? " is type " : " are types ";
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const char* between = i == 0 ? "" : i + 1 == partitions.size() ? " and " : ", ";
+    numbers += between + std::to_string(partitions[i].number);
+    types += between + type_of(partitions[i]);
+  }
+  return numbers + types;
 }
