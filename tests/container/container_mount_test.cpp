@@ -143,6 +143,9 @@ const container_case container_cases[] = {
     {"vhd_fixed", converted({"-O", "vpc", "-o", "subformat=fixed"}, "disk.vhd"), false},
     {"qcow2", converted({"-O", "qcow2"}, "disk.qcow2"), false},
     {"qcow2_compressed", converted({"-O", "qcow2", "-c"}, "disk.qcow2"), false},
+    {"qcow2_zstd", converted({"-O", "qcow2", "-c", "-o", "compression_type=zstd"}, "disk.qcow2"),
+     false},
+    {"qcow2_extended_l2", converted({"-O", "qcow2", "-o", "extended_l2=on"}, "disk.qcow2"), false},
     {"qcow2_over_a_backing_file",
      [](const temp_dir& place, const std::string& raw) {
        const std::string path = place.path() + "/overlay.qcow2";

@@ -56,6 +56,12 @@ const conversion conversions[] = {
      "qcow2",
      "qcow2"},
     {"qcow2_compressed", {"-O", "qcow2", "-c"}, "qcow2", "qcow2"},
+    {"qcow2_zstd", {"-O", "qcow2", "-c", "-o", "compression_type=zstd"}, "qcow2", "qcow2"},
+    {"qcow2_extended_l2", {"-O", "qcow2", "-o", "extended_l2=on"}, "qcow2", "qcow2"},
+    {"qcow2_extended_l2_zstd",
+     {"-O", "qcow2", "-c", "-o", "extended_l2=on,compression_type=zstd"},
+     "qcow2",
+     "qcow2"},
     {"vmdk_sparse", {"-O", "vmdk"}, "vmdk", "vmdk"},
     {"vmdk_flat", {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, "vmdk", "vmdk"},
     {"vmdk_stream", {"-O", "vmdk", "-o", "subformat=streamOptimized"}, "vmdk", "vmdk"},
@@ -149,6 +155,26 @@ TEST_F(source_disks, a_qcow2_chain_reads_each_layers_writes_over_its_backing_fil
   std::unique_ptr<disk_image> image = open_image(dir.path() + "/layers/top.qcow2");
   ASSERT_NE(image, nullptr);
   EXPECT_STREQ(image->kind(), "qcow2");
+  expect_reads(*image, expected);
+}
+
+TEST_F(source_disks, qcow2_subclusters_read_from_the_file_as_zeros_or_from_the_backing_file) {
+  if (!have_tool("qemu-io")) GTEST_SKIP() << "qemu-io is not installed";
+  temp_dir dir;
+  std::string expected = read_bytes(source(true));
+  write_bytes(dir.path() + "/base.raw", expected);
+  // 64 KiB clusters of 2 KiB subclusters: writes of single subclusters, of runs across a
+  // cluster's end, and of zeros leave the rest of their clusters to the backing file.
+  run_tool(dir, {"env", "-C", dir.path(), "qemu-img", "create", "-q", "-f", "qcow2", "-o",
+                 "extended_l2=on,cluster_size=64k", "-b", "base.raw", "-F", "raw", "top.qcow2"});
+  apply(dir, dir.path() + "/top.qcow2",
+        {{2048 * 3, 2048, 0x5A},
+         {65536 - 4096, 8192, 0xA5},
+         {(8 << 20) + 2048, 4096, -1},
+         {(20 << 20) + 512, 100, 0x11}},
+        expected);
+  std::unique_ptr<disk_image> image = open_image(dir.path() + "/top.qcow2");
+  ASSERT_NE(image, nullptr);
   expect_reads(*image, expected);
 }
 
