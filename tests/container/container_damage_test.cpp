@@ -203,7 +203,17 @@ const damage_case damage_cases[] = {
      vmdk_with(
          "monolithicFlat",
          [](std::string& b) { b.replace(b.find("parentCID=ffffffff"), 18, "parentCID=1234abcd"); }),
-     "VMDK delta disks are not supported"},
+     "VMDK delta disk names no parent"},
+    {"vmdk_delta_disk_without_its_parent",
+     [](const temp_dir& d, const std::string&) {
+       run_tool(
+           d, {"env", "-C", d.path(), "qemu-img", "create", "-q", "-f", "vmdk", "base.vmdk", "1M"});
+       run_tool(d, {"env", "-C", d.path(), "qemu-img", "create", "-q", "-f", "vmdk", "-b",
+                    "base.vmdk", "-F", "vmdk", "delta.vmdk"});
+       std::filesystem::remove(d.path() + "/base.vmdk");
+       return d.path() + "/delta.vmdk";
+     },
+     "parent disk base.vmdk: No such file or directory"},
     {"vmdk_unknown_extent_type",
      vmdk_with("monolithicFlat",
                [](std::string& b) { b.replace(b.find(" FLAT "), 6, " VMFSSPARSE "); }),

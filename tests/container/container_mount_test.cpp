@@ -154,6 +154,14 @@ const container_case container_cases[] = {
      },
      false},
     {"vmdk", converted({"-O", "vmdk"}, "disk.vmdk"), false},
+    {"vmdk_delta_over_a_base",
+     [](const temp_dir& place, const std::string& raw) {
+       convert_image(place, raw, {"-O", "vmdk"}, "base.vmdk");
+       run_tool(place, {"env", "-C", place.path(), "qemu-img", "create", "-q", "-f", "vmdk", "-b",
+                        "base.vmdk", "-F", "vmdk", "delta.vmdk"});
+       return place.path() + "/delta.vmdk";
+     },
+     false},
     {"vdi_static", converted({"-O", "vdi", "-o", "static=on"}, "disk.vdi"), false},
     {"vdi_dynamic", converted({"-O", "vdi"}, "disk.vdi"), false},
     {"vhdx_dynamic", converted({"-O", "vhdx"}, "disk.vhdx"), false},

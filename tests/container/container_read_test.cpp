@@ -123,8 +123,8 @@ struct write_step {
 };
 
 void apply(const temp_dir& place, const std::string& image, const std::vector<write_step>& steps,
-           std::string& expected) {
-  std::vector<std::string> command = {"qemu-io", "-f", "qcow2"};
+           std::string& expected, const std::string& format = "qcow2") {
+  std::vector<std::string> command = {"qemu-io", "-f", format};
   for (const write_step& step : steps) {
     const std::string where = std::to_string(step.offset) + " " + std::to_string(step.length);
     command.push_back("-c");
@@ -175,6 +175,23 @@ TEST_F(source_disks, qcow2_subclusters_read_from_the_file_as_zeros_or_from_the_b
         expected);
   std::unique_ptr<disk_image> image = open_image(dir.path() + "/top.qcow2");
   ASSERT_NE(image, nullptr);
+  expect_reads(*image, expected);
+}
+
+TEST_F(source_disks, a_vmdk_delta_disk_reads_its_grains_over_its_parents) {
+  if (!have_tool("qemu-io")) GTEST_SKIP() << "qemu-io is not installed";
+  temp_dir dir;
+  std::string expected = read_bytes(source(true));
+  dir.make_dir("base");
+  convert_image(dir, source(true), {"-O", "vmdk"}, "base/base.vmdk");
+  run_tool(dir, {"env", "-C", dir.path(), "qemu-img", "create", "-q", "-f", "vmdk", "-b",
+                 "base/base.vmdk", "-F", "vmdk", "delta.vmdk"});
+  apply(dir, dir.path() + "/delta.vmdk",
+        {{1000000, 70000, 0x5A}, {(8 << 20) + 512, 1024, 0x33}, {(40 << 20) - 4096, 4096, 0x77}},
+        expected, "vmdk");
+  std::unique_ptr<disk_image> image = open_image(dir.path() + "/delta.vmdk");
+  ASSERT_NE(image, nullptr);
+  EXPECT_STREQ(image->kind(), "vmdk");
   expect_reads(*image, expected);
 }
 
