@@ -10,6 +10,12 @@
 
 namespace {
 
+// One decoder a thread, set up again for each hunk: its tables and dictionary stay allocated.
+struct lzma_decoder {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  ~lzma_decoder() { lzma_end(&stream); }
+};
+
 bool lzma_hunk(const std::uint8_t* input, std::size_t length, std::uint8_t* output,
                std::size_t hunk_bytes) {
   // No back reference reaches further than the hunk, so a dictionary of its size serves
@@ -21,7 +27,8 @@ bool lzma_hunk(const std::uint8_t* input, std::size_t length, std::uint8_t* outp
   options.lp = 0;
   options.pb = 2;
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream stream = LZMA_STREAM_INIT;
+  thread_local lzma_decoder decoder;
+  lzma_stream& stream = decoder.stream;
   if (lzma_raw_decoder(&stream, filters) != LZMA_OK) return false;
   stream.next_in = input;
   stream.avail_in = length;
@@ -33,9 +40,7 @@ bool lzma_hunk(const std::uint8_t* input, std::size_t length, std::uint8_t* outp
     result = lzma_code(&stream, stream.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
     if (stream.avail_in + stream.avail_out == before) break;
   }
-  const bool full = stream.avail_out == 0;
-  lzma_end(&stream);
-  return full;
+  return stream.avail_out == 0;
 }
 
 bool huffman_hunk(const std::uint8_t* input, std::size_t length, std::uint8_t* output,

@@ -3,9 +3,9 @@
 // the file beside the image whose checksum the header names.
 #include <array>
 #include <cstring>
-#include <mutex>
 
 #include "platform/base/byte_order.h"
+#include "platform/drives/container/chd_cache.h"
 #include "platform/drives/container/chd_codecs.h"
 #include "platform/drives/container/chd_map.h"
 #include "platform/drives/container/container_io.h"
@@ -18,7 +18,9 @@ constexpr std::size_t header_bytes = 124;
 constexpr std::uint32_t max_hunk_bytes = 1 << 20;
 // The map is held in memory: this many hunks (96 MiB of map) is far beyond any real image.
 constexpr std::uint64_t max_hunks = std::uint64_t{1} << 23;
-constexpr std::size_t cache_slots = 8;
+// Hunks held decompressed: a FAT read back and forth over the disk must not make the same
+// hunks again and again.
+constexpr std::size_t cache_bytes = std::size_t{64} << 20;
 
 struct chd_layout {
   std::uint32_t codecs[4] = {};
@@ -30,17 +32,19 @@ struct chd_layout {
 class chd_image final : public disk_image {
  public:
   chd_image(source_ptr file, chd_layout layout, std::unique_ptr<disk_image> parent)
-      : file_(std::move(file)), layout_(std::move(layout)), parent_(std::move(parent)) {}
+      : file_(std::move(file)),
+        layout_(std::move(layout)),
+        parent_(std::move(parent)),
+        cache_(layout_.geometry.hunk_bytes, cache_bytes,
+               [this](std::uint64_t key, std::vector<std::uint8_t>& bytes) {
+                 return decompressed(layout_.map[key], bytes.data());
+               }) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "chd"; }
 
  private:
-  struct slot {
-    std::uint64_t hunk = UINT64_MAX;
-    std::vector<std::uint8_t> bytes;
-  };
   std::uint32_t hunk_bytes() const { return layout_.geometry.hunk_bytes; }
   const chd_hunk& target(std::uint64_t hunk) const;
   std::size_t read_hunk(std::uint64_t hunk, std::uint32_t within, std::uint8_t* bytes,
@@ -50,9 +54,7 @@ class chd_image final : public disk_image {
   source_ptr file_;
   chd_layout layout_;
   std::unique_ptr<disk_image> parent_;
-  mutable std::mutex cache_lock_;
-  mutable std::array<slot, cache_slots> cache_;
-  mutable std::size_t next_victim_ = 0;
+  mutable chd_hunk_cache cache_;
 };
 
 // The entry a hunk's bytes come from: itself, or the earlier hunk it copies.
@@ -83,20 +85,8 @@ std::size_t chd_image::read_hunk(std::uint64_t hunk, std::uint32_t within, std::
                                  : entry.offset * layout_.geometry.unit_bytes + within;
     return read_parent(parent_.get(), at, bytes, length);
   }
-  std::lock_guard<std::mutex> hold(cache_lock_);
   const std::uint64_t key = &entry - layout_.map.data();
-  for (const slot& held : cache_) {
-    if (held.hunk != key) continue;
-    std::memcpy(bytes, &held.bytes[within], length);
-    return length;
-  }
-  slot& fresh = cache_[next_victim_];
-  next_victim_ = (next_victim_ + 1) % cache_slots;
-  fresh.hunk = UINT64_MAX;
-  fresh.bytes.resize(hunk_bytes());
-  if (!decompressed(entry, fresh.bytes.data())) return 0;
-  fresh.hunk = key;
-  std::memcpy(bytes, &fresh.bytes[within], length);
+  if (!cache_.copy(key, within, bytes, length)) return 0;
   return length;
 }
 
@@ -126,15 +116,18 @@ std::size_t chd_image::read(std::uint64_t offset, void* buffer, std::size_t leng
 
 void chd_image::will_need(std::uint64_t offset, std::uint64_t length) const {
   length = clamp_length(offset, length, layout_.disk_bytes);
+  if (length == 0) return;
   hint_run hints(*file_);
-  for (std::uint64_t done = 0; done < length;) {
-    const std::uint64_t at = offset + done;
-    const std::uint64_t within = at % hunk_bytes();
-    const std::uint64_t piece = std::min<std::uint64_t>(length - done, hunk_bytes() - within);
-    const chd_hunk& entry = target(at / hunk_bytes());
-    if (entry.storage < chd_self) hints.add(entry.offset, entry.length);
-    done += piece;
+  std::vector<std::uint64_t> keys;
+  const std::uint64_t last = (offset + length - 1) / hunk_bytes();
+  for (std::uint64_t hunk = offset / hunk_bytes(); hunk <= last; ++hunk) {
+    const chd_hunk& entry = target(hunk);
+    if (entry.storage >= chd_self) continue;
+    hints.add(entry.offset, entry.length);
+    if (layout_.geometry.compressed) keys.push_back(&entry - layout_.map.data());
   }
+  hints.flush();
+  cache_.prefetch(keys);
 }
 
 // The tag as text for a message, its bytes made printable.
