@@ -19,7 +19,8 @@ struct host_options {
   bool help = false;
   bool version = false;
   bool no_tone = false;
-  bool json = false;  // the pairs as JSON Lines instead of the listing
+  bool json = false;                    // the pairs as JSON Lines instead of the listing
+  std::vector<std::string> collection;  // --collection: the trees and files to scan, in order
   console_charset charset = console_charset::automatic;
   std::vector<char*> dos_arguments;  // in their order, without the host options
 };
@@ -35,8 +36,7 @@ inline constexpr char host_usage_text[] =
     "  --mount X=PATH     drive X: (A-Z) is what PATH holds, told from its content:\n"
     "                       a host directory;\n"
     "                       a FAT12/16/32 disk image, bare or partitioned (MBR),\n"
-    "                         raw or in a VHD, qcow2, VMDK, VDI or IMD container,\n"
-    "                         or a Teledisk floppy image;\n"
+    "                         raw or in a VHD, qcow2, VMDK, VDI or IMD container;\n"
     "                       a CD image (ISO 9660, raw 2352-byte sectors, a .cue);\n"
     "                       a ZIP archive;\n"
     "                     given twice for a letter, the last one counts\n"
@@ -48,6 +48,11 @@ inline constexpr char host_usage_text[] =
     "                     utf-8, cp437 (raw) or ascii (box as + - = |, no accents)\n"
     "  --json             one JSON object a pair on standard output, one a line, and\n"
     "                     nothing else (no box, headings, spinner or tone; no /N)\n"
+    "  --collection PATH  scan a whole collection in one run, as --json reports it:\n"
+    "                     each directory below PATH (its own twins, as C:\\), and each\n"
+    "                     file there that holds a drive, and each member of those\n"
+    "                     that does, from its root as A:\\ /S; repeatable; no DOS\n"
+    "                     arguments, no --mount\n"
     "  -h, --help         show this text and exit\n"
     "  --version          show the version and exit\n"
     "  --                 end the host options; what follows is the DOS program's\n"
@@ -61,6 +66,8 @@ inline constexpr char host_usage_text[] =
     "\n"
     "Drive C: is the host's root directory unless --mount C=PATH is given; its\n"
     "current directory is the working directory. A mounted drive's is its root.\n"
+    "A disk image is raw, VHD, VHDX, qcow2, QED, VMDK, VDI, Parallels, CHD, IMD or\n"
+    "Teledisk: a bare volume, or a disk with MBR or GPT partitions.\n"
     "\n"
     "Names are seen as DOS sees them: upper case by its table for code page 437,\n"
     "and a name that is no 8.3 name under an alias, in a host directory, a ZIP\n"
@@ -73,7 +80,8 @@ inline constexpr char host_usage_text[] =
     "  1    something it was asked to look at could not be read, or an argument\n"
     "       was ignored (each said on standard error), or output could not be\n"
     "       written\n"
-    "  2    a bad host option or mount, or --json without a scan to make\n"
+    "  2    a bad host option or mount, --json without a scan to make,\n"
+    "       or --collection with DOS arguments or --mount\n"
     "  141  the reader of standard output went away (SIGPIPE)\n"
     "  255  the tree is nested too deep for the program's stack\n";
 
