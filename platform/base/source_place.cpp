@@ -62,6 +62,7 @@ bool host_place::open(const std::string& name, placed_file& file, std::string& r
   file.device = static_cast<std::uint64_t>(status.st_dev);
   file.inode = static_cast<std::uint64_t>(status.st_ino);
   file.place = make_host_place(folder_of(path));
+  file.name = path.substr(folder_of(path).size());
   if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
     file.source = make_file_source(fd, file_bytes(fd));
   } else {

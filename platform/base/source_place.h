@@ -18,6 +18,7 @@ struct placed_file {
   std::shared_ptr<const source_place> place;  // where the names this file records are found
   std::uint64_t device = 0;  // with `inode`, the file's identity, which tells a loop of files
   std::uint64_t inode = 0;   // naming each other; both 0 for a file that has none of its own
+  std::string name;          // as it stands in its place, without a folder; "" when unknown
 };
 
 class source_place {

@@ -2,6 +2,7 @@
 
 #include "platform/base/disk_image.h"
 #include "platform/drives/cd/cd_drive.h"
+#include "platform/drives/cd/clonecd_sheet.h"
 #include "platform/drives/container/container_open.h"
 #include "platform/drives/fat/fat_image.h"
 #include "platform/drives/fat/fat_partitions.h"
@@ -64,6 +65,19 @@ open_status open_cd_row(const placed_file& file, int partition, opened_image& re
   return status == open_status::opened ? unpartitioned("cd", partition, result) : status;
 }
 
+// A CD image reached through a sheet or footer of kind `sheet`: that layer, then the drive's.
+open_status sheet_opened(open_status status, const char* sheet, int partition,
+                         opened_image& result) {
+  if (status != open_status::opened) return status;
+  result.layers.push_back(sheet);
+  return unpartitioned("cd", partition, result);
+}
+
+open_status open_ccd_row(const placed_file& file, int partition, opened_image& result) {
+  return sheet_opened(open_clonecd_image(file, result.drive, result.reason), "ccd", partition,
+                      result);
+}
+
 open_status open_zip_row(const placed_file& file, int partition, opened_image& result) {
   const open_status status = open_zip_archive(*file.source, result.drive, result.reason);
   return status == open_status::opened ? unpartitioned("zip", partition, result) : status;
@@ -74,6 +88,7 @@ const drive_kind drive_kinds[] = {
     {"container", nullptr, open_container_row},
     {"fat", nullptr, open_fat_row},
     {"cd", nullptr, open_cd_row},
+    {"ccd", nullptr, open_ccd_row},
     {"zip", nullptr, open_zip_row},
 };
 

@@ -46,6 +46,18 @@ std::size_t cd_source::read(std::uint64_t sector, std::size_t count, std::uint8_
   return done;
 }
 
+bool raw_track_layout(const byte_source& file, std::uint64_t start_bytes, cd_track_layout& layout) {
+  std::uint8_t header[16];
+  std::uint32_t data_offset = 0;
+  const std::uint64_t at = start_bytes + std::uint64_t{16} * raw_sector_bytes;
+  if (at < start_bytes || file.read(at, header, sizeof header) != sizeof header ||
+      !raw_sector_mode(header, data_offset)) {
+    return false;
+  }
+  layout = {start_bytes, raw_sector_bytes, data_offset};
+  return true;
+}
+
 bool raw_sector_mode(const std::uint8_t* raw, std::uint32_t& data_offset) {
   static const std::uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};

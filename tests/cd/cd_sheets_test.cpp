@@ -1,0 +1,145 @@
+// CD images described by a sheet or a footer of their own (CloneCD, Nero, Alcohol), written by
+// tests/cd/cd_sheet_writers.cpp over an ISO made by genisoimage: mounted by the real program
+// they must list byte for byte as the ISO does, name their kind among the layers, and be
+// refused with a reason naming the format when damaged.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/opener/opener.h"
+#include "tests/cd/cd_sheet_writers.h"
+#include "tests/cd/cd_tools.h"
+
+namespace {
+
+const std::vector<tree_item> disc_tree = {
+    {"EDIT.COM", 3000},         {"EDIT.EXE", 9000, "1995-01-02 03:04:05"},
+    {"GAMES/TETRIS.COM", 700},  {"GAMES/TETRIS.EXE", 70000},
+    {"GAMES/CHESS.EXE"},        {"GAMES/OLD/PONG.COM"},
+    {"GAMES/OLD/PONG.EXE", 20}, {"FILLER.DAT", 300000}};
+
+// The ISO, made once for the whole file.
+class cd_sheets : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    place_ = new temp_dir;
+    iso_path_ = new std::string(make_iso(*place_, "disc.iso", disc_tree, {}));
+    iso_ = new std::string(read_bytes(*iso_path_));
+  }
+  static void TearDownTestSuite() {
+    delete iso_;
+    delete iso_path_;
+    delete place_;
+  }
+  static const std::string& iso() { return *iso_; }
+  static long iso_sectors() { return static_cast<long>(iso_->size() / 2048); }
+  // The program's output for `image` mounted as D:, full and /N, against the ISO's.
+  static void expect_lists_as_the_iso(const std::string& image) {
+    for (bool names : {false, true}) {
+      std::vector<std::string> arguments = {"--no-tone", "--mount", "D=", "D:\\", "/S"};
+      if (names) arguments.push_back("/N");
+      arguments[2] = "D=" + *iso_path_;
+      const program_result expected = run_twinspot(arguments);
+      arguments[2] = "D=" + image;
+      const program_result result = run_twinspot(arguments);
+      EXPECT_EQ(result.err, "") << image;
+      EXPECT_EQ(result.status, 0) << image;
+      EXPECT_EQ(result.out, expected.out) << image << (names ? " /N" : "");
+    }
+  }
+  static void expect_layers(const std::string& image, const std::vector<std::string>& layers) {
+    const opened_image opened = open_image_file(image, 0);
+    ASSERT_EQ(opened.status, open_status::opened) << opened.reason;
+    EXPECT_EQ(opened.kind, "cd");
+    EXPECT_EQ(opened.layers, layers);
+  }
+
+ private:
+  static temp_dir* place_;
+  static std::string* iso_path_;
+  static std::string* iso_;
+};
+
+temp_dir* cd_sheets::place_ = nullptr;
+std::string* cd_sheets::iso_path_ = nullptr;
+std::string* cd_sheets::iso_ = nullptr;
+
+TEST_F(cd_sheets, clonecd_images_list_as_their_iso) {
+  temp_dir dir;
+  const long total = iso_sectors();
+  // Mode 1; Mode 2 XA after two seconds of audio; upper-case names; [TRACK] sections alone.
+  dir.make_file("one/disc.img", raw_image(iso(), 1));
+  const std::string one = dir.make_file("one/disc.ccd", clonecd_sheet({{1, 0}}, total));
+  dir.make_file("two/Game Disc.img", raw_image(iso(), 2, 150));
+  const std::string two =
+      dir.make_file("two/Game Disc.ccd", clonecd_sheet({{0, 0}, {2, 150}}, total + 150));
+  dir.make_file("three/GAME.IMG", raw_image(iso(), 1));
+  const std::string three = dir.make_file("three/GAME.CCD", clonecd_sheet({{1, 0}}, total));
+  dir.make_file("four/disc.img", raw_image(iso(), 2));
+  const std::string four = dir.make_file("four/disc.ccd", clonecd_sheet({{2, 0}}, total, false));
+  for (const std::string& sheet : {one, two, three, four}) expect_lists_as_the_iso(sheet);
+  expect_layers(two, {"ccd", "cd"});
+}
+
+struct sheet_damage {
+  const char* name;
+  std::function<std::string(const temp_dir& dir, const std::string& iso)> make;  // the path
+  const char* reason;
+};
+
+const sheet_damage sheet_damages[] = {
+    {"clonecd_all_audio",
+     [](const temp_dir& d, const std::string& iso) {
+       d.make_file("disc.img", raw_image(iso, 1));
+       return d.make_file("disc.ccd", clonecd_sheet({{0, 0}}, 100));
+     },
+     "CloneCD sheet: no data track"},
+    {"clonecd_start_outside_any_disc",
+     [](const temp_dir& d, const std::string& iso) {
+       d.make_file("disc.img", raw_image(iso, 1));
+       return d.make_file("disc.ccd", clonecd_sheet({{1, 999999}}, 1000000));
+     },
+     "CloneCD sheet: data track starts at sector 999999, outside any disc"},
+    {"clonecd_image_missing",
+     [](const temp_dir& d, const std::string&) {
+       return d.make_file("disc.ccd", clonecd_sheet({{1, 0}}, 100));
+     },
+     "CloneCD sheet: image disc.img: No such file or directory"},
+    {"clonecd_start_wrong",
+     [](const temp_dir& d, const std::string& iso) {
+       d.make_file("disc.img", raw_image(iso, 1));
+       return d.make_file("disc.ccd", clonecd_sheet({{1, 7}}, 100));
+     },
+     "CloneCD sheet: image disc.img: no ISO 9660 volume in its data track"},
+    {"clonecd_image_of_plain_sectors",
+     [](const temp_dir& d, const std::string& iso) {
+       d.make_file("disc.img", iso);
+       return d.make_file("disc.ccd", clonecd_sheet({{1, 0}}, 100));
+     },
+     "CloneCD sheet: image disc.img: no ISO 9660 volume in its data track"},
+    {"clonecd_image_a_folder",
+     [](const temp_dir& d, const std::string&) {
+       d.make_dir("disc.img");
+       return d.make_file("disc.ccd", clonecd_sheet({{1, 0}}, 100));
+     },
+     "CloneCD sheet: image disc.img: not a regular file or block device"},
+};
+
+class damaged_sheet : public cd_sheets, public testing::WithParamInterface<sheet_damage> {};
+
+void PrintTo(const sheet_damage& damage, std::ostream* out) {
+  *out << damage.name;
+}
+
+TEST_P(damaged_sheet, is_refused_naming_its_format) {
+  temp_dir dir;
+  const opened_image opened = open_image_file(GetParam().make(dir, iso()), 0);
+  EXPECT_EQ(opened.status, open_status::failed);
+  EXPECT_EQ(opened.drive, nullptr);
+  EXPECT_EQ(opened.reason, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(sheets, damaged_sheet, testing::ValuesIn(sheet_damages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
