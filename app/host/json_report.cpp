@@ -82,9 +82,13 @@ void json_report::append_location(std::string& out, const std::string& dos_path)
   append_field(out, "image", utf8_or_replaced(mounted->path, valid));
   append_field(out, "kind", mounted->kind);
   if (mounted->partition > 0) out += ",\"partition\":" + std::to_string(mounted->partition);
-  // FAT keeps its names in code page 437; the other kinds' drives give their names as stored.
-  std::string inside = mounted->kind == "fat" ? dos_text(stored) : utf8_or_replaced(stored, valid);
+  // Names stored in code page 437 always have a UTF-8 form; stored UTF-8 that is not valid
+  // keeps its bytes beside the replaced text.
+  valid = true;
+  const bool utf8 = location.drive->stored_in_utf8(*location.listing, location.index);
+  std::string inside = utf8 ? utf8_or_replaced(stored, valid) : dos_text(stored);
   append_field(out, "path", (inside[0] == '/' ? "::" : "::/") + inside);
+  if (!valid) append_field(out, "path_hex", hex_bytes(stored));
 }
 
 void json_report::append_file(std::string& out, const std::string& dos_path,
@@ -151,6 +155,10 @@ void json_report::search_started(const live_search& probe, const char* pattern, 
 }
 
 void json_report::pair_found(const twin_pair& pair) {
+  if (held_ != nullptr) {
+    *held_ += line_of(pair);
+    return;
+  }
   int error = write_report_line(fd_, line_of(pair));
   if (error == 0) return;
   std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(error));
