@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
-#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers collection
-#                               terminal aliases floor (default: all)
+#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers images
+#                               images_cold collection terminal aliases floor (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils fd-find util-linux \
-  qemu-utils unzip gcc
+  qemu-utils unzip mame-tools gcc
 seed=${SEED:-1}
 rounds=${ROUNDS:-15}
 warmup=${WARMUP:-2}
@@ -25,7 +25,8 @@ fi
 TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] &&
-  cases=(tree cpus chains big flat image cold containers collection terminal aliases floor)
+  cases=(tree cpus chains big flat image cold containers images images_cold collection terminal
+    aliases floor)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -71,6 +72,26 @@ make_containers() {
     local image=$inputs/tree.$format
     [ -e "$image.done" ] && continue
     qemu-img convert -f raw -O "$format" "$inputs/tree.img" "$image"
+    touch "$image.done"
+  done
+}
+
+# The FAT32 image in the containers read through byte sources, each made by its own tool: VHDX,
+# QED and Parallels by qemu-img, CHD by chdman, and qcow2 with zstd clusters.
+newer_formats=(vhdx qed parallels chd qcow2-zstd)
+make_newer_containers() {
+  make_image
+  local format
+  for format in "${newer_formats[@]}"; do
+    local image=$inputs/tree.$format
+    [ -e "$image.done" ] && continue
+    rm -f "$image"
+    case $format in
+      chd) chdman createhd -i "$inputs/tree.img" -o "$image" >/dev/null 2>&1 ;;
+      qcow2-zstd)
+        qemu-img convert -f raw -O qcow2 -c -o compression_type=zstd "$inputs/tree.img" "$image" ;;
+      *) qemu-img convert -f raw -O "$format" "$inputs/tree.img" "$image" ;;
+    esac
     touch "$image.done"
   done
 }
@@ -223,6 +244,26 @@ for case in "${cases[@]}"; do
         cmp "$scratch/$format.out" "$scratch/image.out"
       done
       ;;
+    images | images_cold)
+      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
+      make_newer_containers
+      for format in "${newer_formats[@]}"; do
+        target="<= 1.2"
+        [ "$format" = chd ] && target="<= 1.5"
+        prepare=()
+        label=warm
+        if [ "$case" = images_cold ]; then
+          # Both files evicted before every run: what a first scan of each reads.
+          prepare=(--prepare "python3 $root/bench/evict.py $inputs/tree.$format $inputs/tree.img")
+          label=cold
+        fi
+        compare "container, $label: the image as $format vs raw, twinspot D:\\ /S /N" \
+          --target "$target" "${prepare[@]}" \
+          --a "$t --mount D=$inputs/tree.$format 'D:\\' /S /N > $scratch/$format.out" \
+          --b "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out"
+        cmp "$scratch/$format.out" "$scratch/image.out"
+      done
+      ;;
     collection)
       generate "$inputs/zips" zips "$seed" --archives 1000 --files 100 --pairs 20
       # As the README scans a collection: one run an archive, as many at once as there are CPUs.
@@ -266,7 +307,7 @@ for case in "${cases[@]}"; do
       ;;
     *)
       echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
-        "collection terminal aliases floor)" >&2
+        "images images_cold collection terminal aliases floor)" >&2
       exit 2
       ;;
   esac
