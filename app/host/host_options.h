@@ -65,6 +65,8 @@ inline constexpr char host_usage_text[] =
     "\n"
     "Drive C: is the host's root directory unless --mount C=PATH is given; its\n"
     "current directory is the working directory. A mounted drive's is its root.\n"
+    "A disk image is raw, VHD, VHDX, qcow2, QED, VMDK, VDI, Parallels, CHD or IMD:\n"
+    "a bare volume, or a disk with MBR or GPT partitions.\n"
     "\n"
     "Names are seen as DOS sees them: upper case by its table for code page 437,\n"
     "and a name that is no 8.3 name under an alias, in a host directory, a ZIP\n"
