@@ -3,6 +3,7 @@
 #include "platform/base/disk_image.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/clonecd_sheet.h"
+#include "platform/drives/cd/nero_image.h"
 #include "platform/drives/container/chd_track.h"
 #include "platform/drives/container/container_open.h"
 #include "platform/drives/fat/fat_image.h"
@@ -93,6 +94,11 @@ open_status open_ccd_row(const placed_file& file, int partition, opened_image& r
                       result);
 }
 
+open_status open_nrg_row(const placed_file& file, int partition, opened_image& result) {
+  return sheet_opened(open_nero_image(file.source, result.drive, result.reason), "nrg", partition,
+                      result);
+}
+
 open_status open_zip_row(const placed_file& file, int partition, opened_image& result) {
   const open_status status = open_zip_archive(*file.source, result.drive, result.reason);
   return status == open_status::opened ? unpartitioned("zip", partition, result) : status;
@@ -102,6 +108,7 @@ open_status open_zip_row(const placed_file& file, int partition, opened_image& r
 const drive_kind drive_kinds[] = {
     {"container", nullptr, open_container_row},
     {"fat", nullptr, open_fat_row},
+    {"nrg", nullptr, open_nrg_row},  // before cd: its first track may read as a bare ISO
     {"cd", nullptr, open_cd_row},
     {"ccd", nullptr, open_ccd_row},
     {"zip", nullptr, open_zip_row},

@@ -1,5 +1,6 @@
 #include "tests/cd/cd_sheet_writers.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -47,4 +48,105 @@ std::string clonecd_sheet(const std::vector<disc_track>& tracks, long total_sect
   // CloneCD ends its lines with CR LF; the sheet's first part shows that, its rest the bare
   // line feeds other tools write.
   return sheet + body;
+}
+
+namespace {
+
+void put_be(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+std::string chunk(const char* id, const std::string& data) {
+  std::string out = id;
+  put_be(out, data.size(), 4);
+  return out + data;
+}
+
+// The cue chunk: for each track, index 0 and index 1 at its first sector (no pregaps), and
+// the lead-out; each entry a mode/control byte, track, index, a zero, and a sector address.
+std::string cue_chunk(const std::vector<nero_track>& tracks, bool wide) {
+  std::string data;
+  long sector = 0;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    const char control = tracks[t].mode == 0x07 ? '\x01' : '\x41';
+    for (int index : {0, 1}) {
+      data += control;
+      data += static_cast<char>(t + 1);
+      data += static_cast<char>(index);
+      data += '\0';
+      put_be(data, static_cast<std::uint32_t>(sector), 4);
+    }
+    sector += static_cast<long>(tracks[t].sectors.size() / tracks[t].sector_bytes);
+  }
+  data += "\x01\xAA\x01";
+  data += '\0';
+  put_be(data, static_cast<std::uint64_t>(sector), 4);
+  return chunk(wide ? "CUEX" : "CUES", data);
+}
+
+std::string dao_chunk(const std::vector<nero_track>& tracks, bool wide) {
+  std::string entries;
+  std::uint64_t offset = 0;
+  for (const nero_track& track : tracks) {
+    entries += std::string(12, '\0');  // no ISRC
+    put_be(entries, static_cast<std::uint64_t>(track.sector_bytes), 2);
+    entries += static_cast<char>(track.mode);
+    entries += '\0';
+    put_be(entries, 1, 2);
+    const std::uint64_t end = offset + track.sectors.size();
+    for (std::uint64_t at : {offset, offset, end}) put_be(entries, at, wide ? 8 : 4);
+    offset = end;
+  }
+  std::string head;
+  const std::size_t size = 22 + entries.size();
+  put_be(head, size, 4);
+  head += std::string(14, '\0');  // no catalogue number
+  put_be(head, tracks.empty() || tracks[0].mode == 0x07 ? 0 : 1, 2);
+  head += '\x01';
+  head += static_cast<char>(tracks.size());
+  return chunk(wide ? "DAOX" : "DAOI", head + entries);
+}
+
+std::string tao_chunk(const std::vector<nero_track>& tracks, bool wide) {
+  std::string entries;
+  std::uint64_t offset = 0;
+  long sector = 0;
+  for (const nero_track& track : tracks) {
+    put_be(entries, offset, wide ? 8 : 4);
+    put_be(entries, track.sectors.size(), wide ? 8 : 4);
+    put_be(entries, static_cast<std::uint64_t>(track.mode), 4);
+    put_be(entries, static_cast<std::uint64_t>(sector), 4);
+    put_be(entries, 0, wide ? 8 : 4);
+    offset += track.sectors.size();
+    sector += static_cast<long>(track.sectors.size() / track.sector_bytes);
+  }
+  return chunk(wide ? "ETN2" : "ETNF", entries);
+}
+
+}  // namespace
+
+std::string nero_image(const std::vector<nero_track>& tracks, nero_form form) {
+  const bool wide = form == nero_form::dao_new || form == nero_form::tao_new;
+  const bool dao = form == nero_form::dao_old || form == nero_form::dao_new;
+  std::string image;
+  for (const nero_track& track : tracks) image += track.sectors;
+  const std::uint64_t chunks_at = image.size();
+  if (dao) image += cue_chunk(tracks, wide);
+  image += dao ? dao_chunk(tracks, wide) : tao_chunk(tracks, wide);
+  std::string session;
+  put_be(session, tracks.size(), 4);
+  image += chunk("SINF", session);
+  image += chunk("MTYP", std::string("\0\0\0\x01", 4));
+  image += chunk("END!", "");
+  image += wide ? "NER5" : "NERO";
+  put_be(image, chunks_at, wide ? 8 : 4);
+  return image;
+}
+
+std::string with_subchannel(const std::string& raw) {
+  std::string out;
+  for (std::size_t at = 0; at + 2352 <= raw.size(); at += 2352) {
+    out += raw.substr(at, 2352) + std::string(96, '\0');
+  }
+  return out;
 }

@@ -17,3 +17,23 @@ struct disc_track {
 /// table of contents out and keeps only the [TRACK] sections.
 std::string clonecd_sheet(const std::vector<disc_track>& tracks, long total_sectors,
                           bool entries = true);
+
+/// A track of a Nero image: its mode byte as Nero records it (0x00 Mode 1 of 2048 bytes,
+/// 0x05 Mode 1 raw, 0x06 Mode 2 raw, 0x07 audio, 0x11 Mode 1 raw with subchannel data), its
+/// sector size, and its sectors as stored.
+struct nero_track {
+  int mode = 0;
+  int sector_bytes = 2048;
+  std::string sectors;
+};
+
+/// How a Nero image lists its tracks: disc-at-once or track-at-once, with the old footer
+/// ("NERO", 32-bit chunks) or the new ("NER5", 64-bit).
+enum class nero_form { dao_old, dao_new, tao_old, tao_new };
+
+/// The Nero image of `tracks`, their sectors end to end from the start of the file, then the
+/// cue, track list, session, media type and end chunks and the footer.
+std::string nero_image(const std::vector<nero_track>& tracks, nero_form form);
+
+/// `raw` (2352-byte sectors) with 96 bytes of subchannel data after each sector.
+std::string with_subchannel(const std::string& raw);

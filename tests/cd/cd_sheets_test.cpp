@@ -81,6 +81,26 @@ TEST_F(cd_sheets, clonecd_images_list_as_their_iso) {
   expect_layers(two, {"ccd", "cd"});
 }
 
+const std::string audio(2352 * 10, '\x55');
+
+TEST_F(cd_sheets, nero_images_list_as_their_iso) {
+  temp_dir dir;
+  const std::string raw1 = raw_image(iso(), 1), raw2 = raw_image(iso(), 2);
+  const std::vector<std::pair<std::vector<nero_track>, nero_form>> images = {
+      {{{0x00, 2048, iso()}}, nero_form::dao_new},
+      {{{0x07, 2352, audio}, {0x05, 2352, raw1}}, nero_form::dao_old},
+      {{{0x06, 2352, raw2}}, nero_form::tao_new},
+      {{{0x07, 2352, audio}, {0x00, 2048, iso()}}, nero_form::tao_old},
+      {{{0x11, 2448, with_subchannel(raw1)}}, nero_form::dao_new},
+  };
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string path = dir.make_file("disc" + std::to_string(i) + ".nrg",
+                                           nero_image(images[i].first, images[i].second));
+    expect_lists_as_the_iso(path);
+    expect_layers(path, {"nrg", "cd"});
+  }
+}
+
 struct sheet_damage {
   const char* name;
   std::function<std::string(const temp_dir& dir, const std::string& iso)> make;  // the path
@@ -123,6 +143,59 @@ const sheet_damage sheet_damages[] = {
        return d.make_file("disc.ccd", clonecd_sheet({{1, 0}}, 100));
      },
      "CloneCD sheet: image disc.img: not a regular file or block device"},
+    {"nero_footer_past_the_end",
+     [](const temp_dir& d, const std::string& iso) {
+       std::string image = nero_image({{0x00, 2048, iso}}, nero_form::dao_new);
+       image.replace(image.size() - 8, 8, std::string("\x7F\0\0\0\0\0\0\0", 8));
+       return d.make_file("disc.nrg", image);
+     },
+     "Nero image: chunk outside the file"},
+    {"nero_chunk_past_the_end",
+     [](const temp_dir& d, const std::string& iso) {
+       std::string image = nero_image({{0x00, 2048, iso}}, nero_form::dao_old);
+       image[iso.size() + 4] = '\x40';  // the cue chunk's size
+       return d.make_file("disc.nrg", image);
+     },
+     "Nero image: chunk outside the file"},
+    {"nero_no_end_chunk",
+     [](const temp_dir& d, const std::string& iso) {
+       std::string image = nero_image({{0x00, 2048, iso}}, nero_form::tao_old);
+       image.replace(image.find("END!"), 4, "ENDX");
+       return d.make_file("disc.nrg", image);
+     },
+     "Nero image: chunk outside the file"},
+    {"nero_no_track_list",
+     [](const temp_dir& d, const std::string& iso) {
+       std::string image = nero_image({{0x00, 2048, iso}}, nero_form::dao_new);
+       image.replace(image.find("DAOX"), 4, "XXXX");
+       return d.make_file("disc.nrg", image);
+     },
+     "Nero image: no track list"},
+    {"nero_audio_only",
+     [](const temp_dir& d, const std::string&) {
+       return d.make_file("disc.nrg", nero_image({{0x07, 2352, audio}}, nero_form::dao_new));
+     },
+     "Nero image: no data track"},
+    {"nero_more_tracks_than_listed",
+     [](const temp_dir& d, const std::string& iso) {
+       std::string image = nero_image({{0x00, 2048, iso}}, nero_form::dao_old);
+       image[image.find("DAOI") + 8 + 21] = 9;  // the last track
+       return d.make_file("disc.nrg", image);
+     },
+     "Nero image: track list does not fit its chunk"},
+    {"nero_track_past_the_end",
+     [](const temp_dir& d, const std::string& iso) {
+       std::string image = nero_image({{0x00, 2048, iso}}, nero_form::tao_new);
+       image[image.find("ETN2") + 8] = '\x10';  // the track's offset
+       return d.make_file("disc.nrg", image);
+     },
+     "Nero image: track outside the file"},
+    {"nero_data_track_without_a_volume",
+     [](const temp_dir& d, const std::string& iso) {
+       return d.make_file("disc.nrg", nero_image({{0x00, 2048, std::string(iso.size(), 'x')}},
+                                                 nero_form::dao_new));
+     },
+     "Nero image: data track holds no ISO 9660 volume"},
 };
 
 class damaged_sheet : public cd_sheets, public testing::WithParamInterface<sheet_damage> {};

@@ -175,7 +175,7 @@ open_status open_clonecd_image(const placed_file& file, std::unique_ptr<dos_driv
     return open_status::failed;
   }
   const open_status status =
-      raw_track_layout(*image.source, start_sector * raw_sector_bytes, layout)
+      raw_track_layout(*image.source, start_sector * raw_sector_bytes, raw_sector_bytes, layout)
           ? open_cd_track(image.source, layout, drive, reason)
           : open_status::not_this_kind;
   if (status == open_status::not_this_kind) reason = named + "no ISO 9660 volume in its data track";
