@@ -38,7 +38,7 @@ inline constexpr char host_usage_text[] =
     "                       a FAT12/16/32 disk image, bare or partitioned (MBR),\n"
     "                         raw or in a VHD, qcow2, VMDK, VDI or IMD container;\n"
     "                       a CD image (ISO 9660, raw 2352-byte sectors, a .cue,\n"
-    "                         a CloneCD .ccd, a Nero .nrg);\n"
+    "                         a CloneCD .ccd, a Nero .nrg, an Alcohol .mds);\n"
     "                       a ZIP archive;\n"
     "                     given twice for a letter, the last one counts\n"
     "  --partition X=N    drive X: is partition N of its disk image (1-4 primary,\n"

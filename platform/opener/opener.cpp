@@ -1,6 +1,7 @@
 #include "platform/opener/opener.h"
 
 #include "platform/base/disk_image.h"
+#include "platform/drives/cd/alcohol_image.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/clonecd_sheet.h"
 #include "platform/drives/cd/nero_image.h"
@@ -99,6 +100,11 @@ open_status open_nrg_row(const placed_file& file, int partition, opened_image& r
                       result);
 }
 
+open_status open_mds_row(const placed_file& file, int partition, opened_image& result) {
+  return sheet_opened(open_alcohol_image(file, result.drive, result.reason), "mds", partition,
+                      result);
+}
+
 open_status open_zip_row(const placed_file& file, int partition, opened_image& result) {
   const open_status status = open_zip_archive(*file.source, result.drive, result.reason);
   return status == open_status::opened ? unpartitioned("zip", partition, result) : status;
@@ -111,6 +117,7 @@ const drive_kind drive_kinds[] = {
     {"nrg", nullptr, open_nrg_row},  // before cd: its first track may read as a bare ISO
     {"cd", nullptr, open_cd_row},
     {"ccd", nullptr, open_ccd_row},
+    {"mds", nullptr, open_mds_row},
     {"zip", nullptr, open_zip_row},
 };
 

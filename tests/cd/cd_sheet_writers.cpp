@@ -150,3 +150,83 @@ std::string with_subchannel(const std::string& raw) {
   }
   return out;
 }
+
+namespace {
+
+void put_le(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// One 80-byte track block: mode, subchannels, control, TNO, point, its address, the extra
+// block, sector size, start sector and offset, and the file-name block.
+std::string track_block(int mode, int point, int sector_bytes, long start_sector,
+                        std::uint64_t start_offset, std::size_t extra_at, std::size_t names_at) {
+  std::string block(80, '\0');
+  block[0] = static_cast<char>(mode);
+  block[1] = sector_bytes == 2448 ? 8 : 0;
+  block[2] = static_cast<char>((mode & 0x0F) == 9 ? 0x10 : 0x14);
+  block[4] = static_cast<char>(point);
+  const long address = start_sector + 150;
+  block[9] = static_cast<char>(address / 4500);
+  block[10] = static_cast<char>(address / 75 % 60);
+  block[11] = static_cast<char>(address % 75);
+  if (point < 0xA0) {
+    put_le(block, 0x0C, extra_at, 4);
+    put_le(block, 0x10, static_cast<std::uint64_t>(sector_bytes), 2);
+    block[0x12] = 0x02;
+    put_le(block, 0x24, static_cast<std::uint64_t>(start_sector), 4);
+    put_le(block, 0x28, start_offset, 8);
+    put_le(block, 0x30, 1, 4);
+    put_le(block, 0x34, names_at, 4);
+  }
+  return block;
+}
+
+}  // namespace
+
+std::string alcohol_descriptor(const std::vector<alcohol_track>& tracks,
+                               const std::string& data_file, bool wide, std::string& data) {
+  const std::size_t count = tracks.size(), blocks = count + 3;
+  const std::size_t session_at = 0x58, tracks_at = session_at + 24;
+  const std::size_t extras_at = tracks_at + blocks * 80, names_at = extras_at + count * 8;
+  const std::size_t name_at = names_at + 16;
+  std::string mds(name_at, '\0');
+  mds.replace(0, 16, "MEDIA DESCRIPTOR");
+  mds[0x10] = 1;
+  mds[0x11] = 3;
+  put_le(mds, 0x14, 1, 2);  // one session
+  put_le(mds, 0x50, session_at, 4);
+  long total = 0;
+  for (const alcohol_track& track : tracks) total += track.sectors.size() / track.sector_bytes;
+  put_le(mds, session_at, static_cast<std::uint64_t>(-150) & 0xFFFFFFFF, 4);
+  put_le(mds, session_at + 4, static_cast<std::uint64_t>(total), 4);
+  put_le(mds, session_at + 8, 1, 2);
+  mds[session_at + 0x0A] = static_cast<char>(blocks);
+  mds[session_at + 0x0B] = 3;
+  put_le(mds, session_at + 0x0C, 1, 2);
+  put_le(mds, session_at + 0x0E, count, 2);
+  put_le(mds, session_at + 0x14, tracks_at, 4);
+  const int first_mode = count > 0 ? tracks[0].mode : 0xA9;
+  std::string table = track_block(first_mode, 0xA0, 0, 1 * 4500 - 150, 0, 0, 0) +
+                      track_block(first_mode, 0xA1, 0, long(count) * 4500 - 150, 0, 0, 0) +
+                      track_block(first_mode, 0xA2, 0, total, 0, 0, 0);
+  data.clear();
+  long sector = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    table += track_block(tracks[i].mode, static_cast<int>(i + 1), tracks[i].sector_bytes, sector,
+                         data.size(), extras_at + i * 8, names_at);
+    put_le(mds, extras_at + i * 8 + 4,
+           tracks[i].sectors.size() / static_cast<std::size_t>(tracks[i].sector_bytes), 4);
+    sector += static_cast<long>(tracks[i].sectors.size() / tracks[i].sector_bytes);
+    data += tracks[i].sectors;
+  }
+  mds.replace(tracks_at, table.size(), table);
+  put_le(mds, names_at, name_at, 4);
+  mds[names_at + 4] = wide ? 1 : 0;
+  for (char c : data_file) {
+    mds += c;
+    if (wide) mds += '\0';
+  }
+  mds += wide ? std::string(2, '\0') : std::string(1, '\0');
+  return mds;
+}

@@ -37,3 +37,17 @@ std::string nero_image(const std::vector<nero_track>& tracks, nero_form form);
 
 /// `raw` (2352-byte sectors) with 96 bytes of subchannel data after each sector.
 std::string with_subchannel(const std::string& raw);
+
+/// A track of an Alcohol image: its mode byte (0xA9 audio, 0xAA Mode 1, 0xAC Mode 2 form 1),
+/// its sector size and its sectors as stored in the data file.
+struct alcohol_track {
+  int mode = 0xAA;
+  int sector_bytes = 2048;
+  std::string sectors;
+};
+
+/// The Alcohol descriptor of one session holding `tracks`, its lead-in blocks (A0, A1, A2)
+/// first, each track naming `data_file` (in UTF-16 when `wide`); the data file holds the
+/// tracks' sectors end to end, returned in `data`.
+std::string alcohol_descriptor(const std::vector<alcohol_track>& tracks,
+                               const std::string& data_file, bool wide, std::string& data);

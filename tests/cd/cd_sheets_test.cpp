@@ -101,6 +101,42 @@ TEST_F(cd_sheets, nero_images_list_as_their_iso) {
   }
 }
 
+TEST_F(cd_sheets, alcohol_images_list_as_their_iso) {
+  temp_dir dir;
+  const std::string raw1 = raw_image(iso(), 1), raw2 = raw_image(iso(), 2);
+  struct made {
+    std::vector<alcohol_track> tracks;
+    std::string named, data_file;  // as the descriptor names it; as it stands
+    bool wide;
+  };
+  const std::vector<made> images = {
+      {{{0xAA, 2048, iso()}}, "*.mdf", "disc0.mdf", false},
+      {{{0xA9, 2352, audio}, {0xAA, 2352, raw1}}, "disc1.mdf", "disc1.mdf", true},
+      {{{0xAC, 2448, with_subchannel(raw2)}}, "*.mdf", "disc2.mdf", true},
+      {{{0xAA, 2352, raw1}}, "other name.bin", "other name.bin", false},
+  };
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    std::string data;
+    const std::string descriptor =
+        alcohol_descriptor(images[i].tracks, images[i].named, images[i].wide, data);
+    dir.make_file(images[i].data_file, data);
+    const std::string path = dir.make_file("disc" + std::to_string(i) + ".mds", descriptor);
+    expect_lists_as_the_iso(path);
+    expect_layers(path, {"mds", "cd"});
+  }
+}
+
+// An Alcohol descriptor of `tracks` naming "disc.mdf", with that data file written beside it
+// unless `data` is false; `change` is applied to the descriptor.
+std::string alcohol_with(const temp_dir& d, const std::vector<alcohol_track>& tracks,
+                         const std::function<void(std::string&)>& change, bool data = true) {
+  std::string sectors;
+  std::string descriptor = alcohol_descriptor(tracks, "disc.mdf", false, sectors);
+  change(descriptor);
+  if (data) d.make_file("disc.mdf", sectors);
+  return d.make_file("disc.mds", descriptor);
+}
+
 struct sheet_damage {
   const char* name;
   std::function<std::string(const temp_dir& dir, const std::string& iso)> make;  // the path
@@ -196,6 +232,53 @@ const sheet_damage sheet_damages[] = {
                                                  nero_form::dao_new));
      },
      "Nero image: data track holds no ISO 9660 volume"},
+    {"alcohol_session_outside",
+     [](const temp_dir& d, const std::string& iso) {
+       return alcohol_with(d, {{0xAA, 2048, iso}}, [](std::string& m) { m[0x52] = 0x10; });
+     },
+     "Alcohol image: session outside the file"},
+    {"alcohol_tracks_outside",
+     [](const temp_dir& d, const std::string& iso) {
+       return alcohol_with(d, {{0xAA, 2048, iso}}, [](std::string& m) { m[0x58 + 0x16] = 1; });
+     },
+     "Alcohol image: track outside the file"},
+    {"alcohol_audio_only",
+     [](const temp_dir& d, const std::string&) {
+       return alcohol_with(d, {{0xA9, 2352, audio}}, [](std::string&) {});
+     },
+     "Alcohol image: no data track"},
+    {"alcohol_no_file_named",
+     [](const temp_dir& d, const std::string& iso) {
+       return alcohol_with(d, {{0xAA, 2048, iso}},
+                           [](std::string& m) { m[0x58 + 24 + 3 * 80 + 0x30] = 0; });
+     },
+     "Alcohol image: the data track names no file"},
+    {"alcohol_data_file_missing",
+     [](const temp_dir& d, const std::string& iso) {
+       return alcohol_with(
+           d, {{0xAA, 2048, iso}}, [](std::string&) {}, false);
+     },
+     "Alcohol image: data file disc.mdf: No such file or directory"},
+    {"alcohol_start_wrong",
+     [](const temp_dir& d, const std::string& iso) {
+       return alcohol_with(d, {{0xAA, 2048, iso}},
+                           [](std::string& m) { m[0x58 + 24 + 3 * 80 + 0x29] = 0x10; });
+     },
+     "Alcohol image: data file disc.mdf: no ISO 9660 volume in its data track"},
+    {"alcohol_raw_sectors_said_plain",
+     [](const temp_dir& d, const std::string& iso) {
+       return alcohol_with(d, {{0xAA, 2352, raw_image(iso, 1)}}, [](std::string& m) {
+         m[0x58 + 24 + 3 * 80 + 0x10] = 0x00;  // 2048
+         m[0x58 + 24 + 3 * 80 + 0x11] = 0x08;
+       });
+     },
+     "Alcohol image: data file disc.mdf: no ISO 9660 volume in its data track"},
+    {"alcohol_sectors_of_an_unread_size",
+     [](const temp_dir& d, const std::string& iso) {
+       return alcohol_with(d, {{0xAA, 2048, iso}},
+                           [](std::string& m) { m[0x58 + 24 + 3 * 80 + 0x10] = 0x01; });
+     },
+     "Alcohol image: data track of 2049-byte sectors is not read"},
 };
 
 class damaged_sheet : public cd_sheets, public testing::WithParamInterface<sheet_damage> {};
