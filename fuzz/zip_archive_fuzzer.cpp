@@ -24,7 +24,7 @@ std::unique_ptr<dos_drive> open_input(int archive) {
   std::unique_ptr<dos_drive> drive;
   std::string reason;
   const int fd = dup(archive);
-  const open_status result = open_zip_archive(*make_file_source(fd, file_bytes(fd)), drive, reason);
+  const open_status result = open_zip_archive(make_file_source(fd, file_bytes(fd)), drive, reason);
   if (result != open_status::opened) {
     FUZZ_CHECK(drive == nullptr);
     FUZZ_CHECK((result == open_status::failed) == !reason.empty());

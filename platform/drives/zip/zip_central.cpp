@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/compressed_stream.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ class window_reader {
 // The uncompressed size and the disk from the ZIP64 extended information extra field, which
 // holds, in this order, each of the fields whose place in the record is all ones.
 void read_zip64_extra(const std::uint8_t* extra, std::size_t length, std::uint64_t& size,
-                      std::uint64_t compressed, std::uint64_t offset, std::uint64_t& disk) {
+                      std::uint64_t& compressed, std::uint64_t& offset, std::uint64_t& disk) {
   for (std::size_t at = 0; length - at >= 4;) {
     const std::uint64_t id = get_le(extra + at, 2);
     const std::size_t data_bytes = static_cast<std::size_t>(get_le(extra + at + 2, 2));
@@ -204,8 +205,14 @@ void read_zip64_extra(const std::uint8_t* extra, std::size_t length, std::uint64
         size = get_le(data + used, 8);
         used += 8;
       }
-      if (compressed == 0xFFFFFFFF && data_bytes - used >= 8) used += 8;
-      if (offset == 0xFFFFFFFF && data_bytes - used >= 8) used += 8;
+      if (compressed == 0xFFFFFFFF && data_bytes - used >= 8) {
+        compressed = get_le(data + used, 8);
+        used += 8;
+      }
+      if (offset == 0xFFFFFFFF && data_bytes - used >= 8) {
+        offset = get_le(data + used, 8);
+        used += 8;
+      }
       if (disk == 0xFFFF && data_bytes - used >= 4) disk = get_le(data + used, 4);
       return;
     }
@@ -226,9 +233,12 @@ bool parse_record(const std::uint8_t* at, zip_record& record) {
   record.name.assign(reinterpret_cast<const char*>(at + header_bytes), name_bytes);
   std::uint64_t size = get_le(at + 24, 4);
   std::uint64_t disk = get_le(at + 34, 2);
-  read_zip64_extra(at + header_bytes + name_bytes, extra_bytes, size, get_le(at + 20, 4),
-                   get_le(at + 42, 4), disk);
+  std::uint64_t packed = get_le(at + 20, 4), offset = get_le(at + 42, 4);
+  read_zip64_extra(at + header_bytes + name_bytes, extra_bytes, size, packed, offset, disk);
   record.size = size;
+  record.method = static_cast<std::uint16_t>(get_le(at + 10, 2));
+  record.packed_size = packed;
+  record.local_offset = offset;
   return disk == 0;
 }
 
@@ -290,5 +300,41 @@ open_status read_central(const byte_source& source, std::uint64_t size, zip_cent
   std::uint64_t start = 0;
   if (locate_central(source, fields, start, reason) == open_status::failed)
     return open_status::failed;
+  central.prefix = start > fields.central_offset ? start - fields.central_offset : 0;
   return read_records(source, fields, start, central, reason);
+}
+
+source_ptr open_zip_member(const source_ptr& source, std::uint64_t prefix, const zip_record& record,
+                           std::uint64_t budget, std::string& reason) {
+  constexpr std::uint32_t local_signature = 0x04034b50;
+  constexpr std::uint16_t encrypted_flag = 0x0001;
+  if (record.flags & encrypted_flag) {
+    reason = "encrypted member";
+    return nullptr;
+  }
+  std::uint8_t local[30];
+  const std::uint64_t at = prefix + record.local_offset;
+  if (at < prefix || source->read(at, local, sizeof local) != sizeof local ||
+      get_le(local, 4) != local_signature) {
+    reason = "damaged member: no local header";
+    return nullptr;
+  }
+  const std::uint64_t data = at + sizeof local + get_le(local + 26, 2) + get_le(local + 28, 2);
+  if (data > source->size() || record.packed_size > source->size() - data) {
+    reason = "damaged member: data runs past the archive";
+    return nullptr;
+  }
+  if (record.size > budget) {
+    reason = "member of " + std::to_string(record.size) + " bytes, beyond the memory budget";
+    return nullptr;
+  }
+  constexpr std::uint16_t stored = 0, deflated = 8;
+  if (record.method == stored && record.packed_size == record.size) {
+    return make_window_source(source, data, record.size);
+  }
+  if (record.method == deflated) {
+    return inflate_deflate(*source, data, record.packed_size, record.size, reason);
+  }
+  reason = "member compressed by method " + std::to_string(record.method) + ", not supported";
+  return nullptr;
 }

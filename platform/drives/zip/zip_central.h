@@ -19,11 +19,16 @@ struct zip_record {
   std::uint16_t date = 0;
   std::uint64_t size = 0;  // uncompressed, from the ZIP64 extra field where it has one
   std::uint32_t external = 0;
+  // Where the member's data is: its local header (from the archive's start) and the method.
+  std::uint16_t method = 0;
+  std::uint64_t packed_size = 0;
+  std::uint64_t local_offset = 0;
 };
 
 struct zip_central {
   std::vector<zip_record> records;  // in central directory order
   const char* damage = nullptr;     // why the records end before the count the end record gives
+  std::uint64_t prefix = 0;         // bytes before the archive's start (a self-extractor's)
 };
 
 /// Reads the central directory of the `size` bytes `source` holds. not_this_kind: no end record.
@@ -31,3 +36,9 @@ struct zip_central {
 /// with fewer records than claimed and `damage` set.
 open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
                          std::string& reason);
+
+/// The bytes of `record`'s member of the archive `source` holds (`prefix` as read_central
+/// found it): stored members as a window of `source`, deflated ones inflated into memory, at
+/// most `budget` bytes. nullptr with `reason` set (encrypted, another method, damaged).
+source_ptr open_zip_member(const source_ptr& source, std::uint64_t prefix,
+                           const zip_record& record, std::uint64_t budget, std::string& reason);

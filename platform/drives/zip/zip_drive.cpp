@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/base/compressed_stream.h"
 #include "platform/dos_types.h"
 
 listing_ptr zip_drive::make_listing(std::uint32_t node,
@@ -52,12 +53,29 @@ std::string zip_drive::stored_path(const dos_listing& listing, std::size_t index
   return ::stored_path(tree_, directory->nodes[index]);
 }
 
-open_status open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
+source_ptr zip_drive::open_file(const dos_listing& listing, std::size_t index,
+                                std::string& reason) {
+  const auto* directory = dynamic_cast<const zip_listing*>(&listing);
+  if (directory == nullptr || index >= directory->nodes.size() || !members_) {
+    return dos_drive::open_file(listing, index, reason);
+  }
+  const zip_node& node = tree_.nodes[directory->nodes[index]];
+  return members_(tree_.records[node.record], node.record, reason);
+}
+
+open_status open_zip_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
                              std::string& reason) {
   zip_central central;
-  const open_status result = read_central(source, source.size(), central, reason);
+  const open_status result = read_central(*source, source->size(), central, reason);
   if (result != open_status::opened) return result;
-  // Everything the drive shows has been read: the drive keeps no hold on the source.
-  drive = std::make_unique<zip_drive>(build_tree(std::move(central.records)), central.damage);
+  // Everything the drive shows has been read; the source is kept only for a member opened as
+  // an image.
+  const std::uint64_t prefix = central.prefix;
+  member_opener members = [source, prefix](const zip_record& record, std::uint32_t,
+                                           std::string& why) {
+    return open_zip_member(source, prefix, record, inflate_budget(), why);
+  };
+  drive = std::make_unique<zip_drive>(build_tree(std::move(central.records)), central.damage,
+                                      std::move(members));
   return open_status::opened;
 }
