@@ -15,8 +15,8 @@ class source_place;
 struct placed_file {
   source_ptr source;  // nullptr when the file is no regular file or block device (not read)
   std::shared_ptr<const source_place> place;  // where the names this file records are found
-  std::uint64_t device = 0;                   // with `inode`, the file's identity, which tells
-  std::uint64_t inode = 0;                    // a loop of files naming each other
+  std::uint64_t device = 0;  // with `inode`, the file's identity, which tells a loop of files
+  std::uint64_t inode = 0;   // naming each other; both 0 for a file that has none of its own
 };
 
 class source_place {

@@ -27,7 +27,9 @@ std::pair<std::uint64_t, std::uint64_t> identity(const placed_file& file) {
 // Why `named` cannot be a parent in `chain`, or empty.
 std::string chain_refusal(const placed_file& named, const open_chain& chain) {
   if (named.source == nullptr) return "not a disk image";
-  if (std::find(chain.files.begin(), chain.files.end(), identity(named)) != chain.files.end()) {
+  const bool identified = named.device != 0 || named.inode != 0;
+  if (identified &&
+      std::find(chain.files.begin(), chain.files.end(), identity(named)) != chain.files.end()) {
     return "loop of backing files";
   }
   if (chain.files.size() >= max_chain_files) return "too many backing files";
