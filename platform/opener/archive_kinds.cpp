@@ -18,7 +18,10 @@ constexpr int max_compression_layers = 4;
 // it is; a directory's name ends in a separator, as ZIP marks one.
 zip_record zip_form(const archive_record& record) {
   zip_record form;
-  form.name = record.name;
+  // "./" before a path names where extraction starts, not a directory of the archive.
+  std::size_t start = 0;
+  while (record.name.compare(start, 2, "./") == 0) start += 2;
+  form.name = record.name.substr(start);
   if (record.directory && (form.name.empty() || form.name.back() != '/')) form.name += '/';
   constexpr std::uint16_t utf8_flag = 0x0800;
   form.flags = record.utf8 ? utf8_flag : 0;
