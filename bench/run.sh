@@ -2,7 +2,7 @@
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
 #   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers collection
-#                               terminal (default: all)
+#                               terminal aliases (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -24,7 +24,8 @@ if [ -z "${TWINSPOT:-}" ]; then
 fi
 TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(tree cpus chains big flat image cold containers collection terminal)
+[ ${#cases[@]} -eq 0 ] &&
+  cases=(tree cpus chains big flat image cold containers collection terminal aliases)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -213,9 +214,23 @@ for case in "${cases[@]}"; do
         --a "script -qfc '$t --no-tone /S' /dev/null > /dev/null" \
         --b "$t --no-tone /S /N > $scratch/tree.out"
       ;;
+    aliases)
+      # 100,000 long names in one directory: naming them must not grow with the names a stem
+      # already has, nor with the stems that share a cut base from ~10 and ~100 on.
+      generate "$inputs/stems-distinct" stems "$seed" --pairs 50000 --stems 50000
+      generate "$inputs/stems-one" stems "$seed" --pairs 50000 --stems 1
+      generate "$inputs/stems-alike" stems "$seed" --pairs 50000 --stems 100
+      for kind in one alike; do
+        compare "aliases: 100,000 long names, stems $kind vs distinct, twinspot /N" \
+          --target "<= 1.2" --a "cd $inputs/stems-$kind && $t /N > $scratch/stems-$kind.out" \
+          --b "cd $inputs/stems-distinct && $t /N > $scratch/stems-distinct.out"
+        echo "  $(grep -caE '\.COM.?$' "$scratch/stems-$kind.out") pairs against" \
+          "$(grep -caE '\.COM.?$' "$scratch/stems-distinct.out")" >&2
+      done
+      ;;
     *)
       echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
-        "collection terminal)" >&2
+        "collection terminal aliases)" >&2
       exit 2
       ;;
   esac

@@ -101,6 +101,35 @@ check_copyright() {
   [ "$licence" = "$stated" ] || fail "debian/copyright's licence is not the text of LICENSE"
 }
 
+# debian/maintainer makes "NAME <ADDRESS>" of DEBFULLNAME and DEBEMAIL, takes them as data, and
+# refuses what a control field cannot carry. Each case: DEBFULLNAME, DEBEMAIL, what it prints
+# ("!" for a refusal).
+check_maintainer_script() {
+  local name email expected got
+  while IFS='|' read -r name email expected; do
+    got=$(env -u DEBFULLNAME -u DEBEMAIL ${name:+DEBFULLNAME="$name"} ${email:+DEBEMAIL="$email"} \
+      debian/maintainer 2>/dev/null) || got='!'
+    [ "$got" = "$expected" ] ||
+      fail "debian/maintainer with '$name' and '$email' gave '$got', not '$expected'"
+  done <<'CASES'
+||
+Ann Example|ann@example.org|Ann Example <ann@example.org>
+|Ann Example <ann@example.org>|Ann Example <ann@example.org>
+José Ñúñez|jose@example.org|José Ñúñez <jose@example.org>
+Ann $(id) `id` O'Brien|ann@example.org|Ann $(id) `id` O'Brien <ann@example.org>
+|ann@example.org|!
+Ann|ann@localhost|!
+Ann|a$(id)@example.org|!
+Ann|ann@@example.org|!
+Ann <x>|ann@example.org|!
+Ann, Bob|ann@example.org|!
+"Ann"|ann@example.org|!
+CASES
+  # A line break in the name would add a field of its own.
+  got=$(DEBFULLNAME=$'Ann\nDepends: evil' DEBEMAIL=ann@example.org debian/maintainer 2>/dev/null) &&
+    fail "debian/maintainer took a name with a line break: $got"
+}
+
 # A copy of the tree as a fresh clone has it (the files git tracks, and new ones it does not
 # ignore), built the Debian way. Its results land beside the copy, in the work folder.
 build_package() {
@@ -352,6 +381,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 run_group check_man_page
 run_group check_install_rules
 run_group check_copyright
+run_group check_maintainer_script
 if [ "$build" = build ]; then
   run_group check_run_command
 fi

@@ -88,9 +88,13 @@ void json_report::append_location(std::string& out, const std::string& dos_path)
   }
   out += ']';
   if (mounted->partition > 0) out += ",\"partition\":" + std::to_string(mounted->partition);
-  // FAT keeps its names in code page 437; the other kinds' drives give their names as stored.
-  std::string inside = mounted->kind == "fat" ? dos_text(stored) : utf8_or_replaced(stored, valid);
+  // Names stored in code page 437 always have a UTF-8 form; stored UTF-8 that is not valid
+  // keeps its bytes beside the replaced text.
+  valid = true;
+  const bool utf8 = location.drive->stored_in_utf8(*location.listing, location.index);
+  std::string inside = utf8 ? utf8_or_replaced(stored, valid) : dos_text(stored);
   append_field(out, "path", (inside[0] == '/' ? "::" : "::/") + inside);
+  if (!valid) append_field(out, "path_hex", hex_bytes(stored));
 }
 
 void json_report::append_file(std::string& out, const std::string& dos_path,

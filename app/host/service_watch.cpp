@@ -5,15 +5,20 @@
 #include "platform/kernel/listing_key.h"
 #include "scan/limits.h"
 
-// The join adds no backslash after "\", "/" or ":", nor to an empty text.
-std::string directory_of(const char* pattern) {
-  std::string directory(pattern, static_cast<std::size_t>(dos_name_part(pattern) - pattern));
+namespace {
+
+// The directory text the program joined a name to in `pattern`: the pattern up to its name,
+// without the backslash the join added (it adds none after "\", "/" or ":", nor to an empty
+// text). Into `directory`, whose room is kept from search to search.
+void directory_of(const char* pattern, std::size_t name_at, std::string& directory) {
+  directory.assign(pattern, name_at);
   if (directory.size() >= 2 && directory.back() == '\\' &&
       !ends_path_part(directory[directory.size() - 2])) {
     directory.pop_back();
   }
-  return directory;
 }
+
+}  // namespace
 
 // The area's own search, else a slot of one that ended, else a new one.
 live_search& service_watch::search_of(dta_address area) {
@@ -31,7 +36,8 @@ int service_watch::find_first(dta_address area, const char* pattern, unsigned at
   const search_failure failure = drives_.last_failure();
   live_search& search = search_of(area);
   search.area = result == 0 ? area : nullptr;
-  search.directory = directory_of(pattern);
+  const std::size_t name_at = static_cast<std::size_t>(dos_name_part(pattern) - pattern);
+  directory_of(pattern, name_at, search.directory);
   // "GAMES\\" as typed: the heading's text, not the one the joins leave.
   if (start_.size() == search.directory.size() + 1 && start_.back() == '\\' &&
       start_.compare(0, search.directory.size(), search.directory) == 0) {
@@ -41,16 +47,14 @@ int service_watch::find_first(dta_address area, const char* pattern, unsigned at
   const std::size_t every = sizeof every_pattern - 1;
   search.descent = length >= every && std::strcmp(pattern + length - every, every_pattern) == 0 &&
                    (attributes & attribute_directory) != 0;
-  const std::size_t name_at = static_cast<std::size_t>(dos_name_part(pattern) - pattern);
   search.com_search = std::strcmp(pattern + name_at, com_pattern) == 0;
   search.prefix.assign(pattern, name_at);
-  // A listener may call back in (a probe reads its details) and so add searches: by copy.
-  const live_search started = search;
+  // A listener may call back in only to read details, which adds no search: `search` stays.
   for (service_listener* listener : listeners_) {
-    listener->search_started(started, pattern, result, failure);
+    listener->search_started(search, pattern, result, failure);
   }
   if (result == 0) {
-    for (service_listener* listener : listeners_) listener->delivered(started);
+    for (service_listener* listener : listeners_) listener->delivered(search);
   }
   return result;
 }

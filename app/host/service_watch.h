@@ -24,7 +24,8 @@ class service_listener {
   /// A search call is about to reach the drives; `first` for find_first.
   virtual void before_search(bool /*first*/) {}
   /// find_first of `pattern` returned `result`, and the drives' failure was then `failure`.
-  /// `search` is the area's search as it now stands.
+  /// `search` is the area's search as it now stands. A listener may read details through the
+  /// watch here, and start no search.
   virtual void search_started(const live_search& /*search*/, const char* /*pattern*/,
                               int /*result*/, const search_failure& /*failure*/) {}
   /// `search` delivered an entry into its area.
@@ -58,7 +59,3 @@ class service_watch : public dos_file_services {
   std::vector<live_search> searches_;
   std::string start_;
 };
-
-/// The directory text the program joined a name to in `pattern`: the pattern up to its name,
-/// without the backslash the join added.
-std::string directory_of(const char* pattern);

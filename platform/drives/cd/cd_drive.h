@@ -38,6 +38,10 @@ class cd_drive : public dos_drive {
   std::string stored_path(const dos_listing& listing, std::size_t index) const override;
   /// The recorded data of file entry `index`, read as the image's logical sectors.
   source_ptr open_file(const dos_listing& listing, std::size_t index, std::string& reason) override;
+  /// False: ISO 9660 identifiers are bytes, read as code page 437 as DOS reads them.
+  bool stored_in_utf8(const dos_listing& /*listing*/, std::size_t /*index*/) const override {
+    return false;
+  }
 
  private:
   explicit cd_drive(std::unique_ptr<cd_source> source);

@@ -160,7 +160,7 @@ void name_candidates(directory_reader& reader) {
     names.push_back({text_at(reader.scratch, found.host_at, found.host_length), {}});
     named.push_back(static_cast<std::uint32_t>(i));
   }
-  assign_dos_names(names);
+  name_host_entries(names);
   // Zero after the name, as sorted_by_name needs.
   for (std::size_t i = 0; i < names.size(); ++i) {
     char* name = reader.candidates[named[i]].entry.name;

@@ -63,6 +63,12 @@ source_ptr zip_drive::open_file(const dos_listing& listing, std::size_t index,
   return members_(tree_.records[node.record], node.record, reason);
 }
 
+bool zip_drive::stored_in_utf8(const dos_listing& listing, std::size_t index) const {
+  const auto* directory = dynamic_cast<const zip_listing*>(&listing);
+  if (directory == nullptr || index >= directory->nodes.size()) return false;
+  return ::stored_in_utf8(tree_, directory->nodes[index]);
+}
+
 open_status open_zip_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
                              std::string& reason) {
   zip_central central;

@@ -40,6 +40,8 @@ class zip_drive : public dos_drive {
   /// without a trailing separator ("." its directory's, ".." the parent's); "" when unknown.
   std::string stored_path(const dos_listing& listing, std::size_t index) const override;
   source_ptr open_file(const dos_listing& listing, std::size_t index, std::string& reason) override;
+  /// True when the record the path of entry `index` was taken from has the UTF-8 flag.
+  bool stored_in_utf8(const dos_listing& listing, std::size_t index) const override;
 
  private:
   listing_ptr make_listing(std::uint32_t node, std::shared_ptr<const zip_listing> parent) const;
