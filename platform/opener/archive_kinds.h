@@ -1,6 +1,5 @@
 // The opener's rows for what holds a drive's bytes in another form: a compression stream
-// around any kind, and the archives read through the common record (7z, tar). Each archive is
-// shown through the ZIP drive's tree, which every archive's records are put in the form of.
+// around any kind, and the archives the archive drive reads.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +11,8 @@
 bool probe_compressed(const std::uint8_t* head, std::size_t head_bytes, std::uint64_t size);
 /// Inflates the stream into memory within the budget and opens what it holds.
 open_status open_compressed_row(const placed_file& file, int partition, opened_image& result);
+
+open_status open_zip_row(const placed_file& file, int partition, opened_image& result);
 
 /// Whether `head` begins with the 7z signature.
 bool probe_sevenzip(const std::uint8_t* head, std::size_t head_bytes, std::uint64_t size);

@@ -5,7 +5,6 @@
 #include "platform/drives/container/container_open.h"
 #include "platform/drives/fat/fat_image.h"
 #include "platform/drives/fat/fat_partitions.h"
-#include "platform/drives/zip/zip_drive.h"
 #include "platform/opener/archive_kinds.h"
 
 namespace {
@@ -63,11 +62,6 @@ open_status unpartitioned(const char* kind, int partition, opened_image& result)
 open_status open_cd_row(const placed_file& file, int partition, opened_image& result) {
   const open_status status = open_cd_image(file.source, *file.place, result.drive, result.reason);
   return status == open_status::opened ? unpartitioned("cd", partition, result) : status;
-}
-
-open_status open_zip_row(const placed_file& file, int partition, opened_image& result) {
-  const open_status status = open_zip_archive(file.source, result.drive, result.reason);
-  return status == open_status::opened ? unpartitioned("zip", partition, result) : status;
 }
 
 // In the order they are tried: a kind whose marks another's data may hold comes after it.

@@ -117,10 +117,12 @@ program_result listing_of(const std::string& image, const std::vector<std::strin
   return run_twinspot(command, options);
 }
 
-// A report line without where each file lies, which differs between the two drives.
+// A report line without where each file lies, which differs between the two drives, and with
+// the "./" a tar keeps before its paths as stored dropped.
 std::string without_location(const std::string& report) {
   static const std::regex location(R"("image":"[^"]*","kind":"[^"]*","layers":\[[^\]]*\],)");
-  return std::regex_replace(report, location, "");
+  static const std::regex dot_start(R"(::/\./)");
+  return std::regex_replace(std::regex_replace(report, location, ""), dot_start, "::/");
 }
 
 TEST(ArchiveDrive, ListsAsTheFloppyFilledInTheArchivesOrder) {

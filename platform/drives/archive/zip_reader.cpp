@@ -1,11 +1,34 @@
-#include "platform/drives/zip/zip_central.h"
+#include "platform/drives/archive/zip_reader.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/base/byte_order.h"
 #include "platform/base/compressed_stream.h"
+#include "platform/dos_types.h"
 
 namespace {
+
+/// One central directory record, with the fields the drive shows.
+struct zip_record {
+  std::string name;  // the name bytes as stored
+  std::uint16_t made_by = 0;
+  std::uint16_t flags = 0;  // the general purpose bits
+  std::uint16_t time = 0;   // DOS time and date words, raw
+  std::uint16_t date = 0;
+  std::uint64_t size = 0;  // uncompressed, from the ZIP64 extra field where it has one
+  std::uint32_t external = 0;
+  // Where the member's data is: its local header (from the archive's start) and the method.
+  std::uint16_t method = 0;
+  std::uint64_t packed_size = 0;
+  std::uint64_t local_offset = 0;
+};
+
+struct zip_central {
+  std::vector<zip_record> records;  // in central directory order
+  const char* damage = nullptr;     // why the records end before the count the end record gives
+  std::uint64_t prefix = 0;         // bytes before the archive's start (a self-extractor's)
+};
 
 constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t zip64_end_signature = 0x06064b50;
@@ -285,8 +308,6 @@ open_status read_records(const byte_source& source, const end_fields& fields, st
   return open_status::opened;
 }
 
-}  // namespace
-
 open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
                          std::string& reason) {
   end_fields fields;
@@ -304,19 +325,69 @@ open_status read_central(const byte_source& source, std::uint64_t size, zip_cent
   return read_records(source, fields, start, central, reason);
 }
 
-source_ptr open_zip_member(const source_ptr& source, std::uint64_t prefix, const zip_record& record,
+// The hosts whose external attributes hold a FAT attribute byte: MS-DOS and OS/2 FAT, OS/2
+// HPFS, Windows NTFS and VFAT.
+bool has_fat_attributes(std::uint16_t made_by) {
+  const int host = made_by >> 8;
+  return host == 0 || host == 6 || host == 10 || host == 14;
+}
+
+std::uint8_t attribute_of(const zip_record& record, bool directory) {
+  if (has_fat_attributes(record.made_by)) return static_cast<std::uint8_t>(record.external & 0xFF);
+  std::uint8_t attribute = directory ? attribute_directory : attribute_archive;
+  const std::uint32_t mode = record.external >> 16;
+  constexpr int unix_host = 3;
+  if ((record.made_by >> 8) == unix_host && mode != 0 && (mode & 0200) == 0) {
+    attribute |= attribute_read_only;
+  }
+  return attribute;
+}
+
+archive_record record_of(zip_record&& zip, std::uint64_t prefix) {
+  constexpr std::uint16_t utf8_flag = 0x0800;
+  archive_record record;
+  // The name decides what a member is, whatever its directory bit says.
+  record.directory = !zip.name.empty() && (zip.name.back() == '/' || zip.name.back() == '\\');
+  record.attributes = attribute_of(zip, record.directory);
+  record.name = std::move(zip.name);
+  record.utf8 = (zip.flags & utf8_flag) != 0;
+  record.date = zip.date;
+  record.time = zip.time;
+  record.size = zip.size;
+  record.data_offset = prefix + zip.local_offset;
+  record.packed_size = zip.packed_size;
+  record.method = zip.method;
+  return record;
+}
+
+}  // namespace
+
+open_status read_zip(const byte_source& source, archive_listing& listing, std::string& reason) {
+  zip_central central;
+  const open_status status = read_central(source, source.size(), central, reason);
+  if (status != open_status::opened) return status;
+  listing.records.clear();
+  listing.records.reserve(central.records.size());
+  for (zip_record& record : central.records) {
+    listing.records.push_back(record_of(std::move(record), central.prefix));
+  }
+  listing.damage = central.damage;
+  return open_status::opened;
+}
+
+source_ptr open_zip_member(const source_ptr& source, const archive_record& record,
                            std::uint64_t budget, std::string& reason) {
   constexpr std::uint32_t local_signature = 0x04034b50;
   constexpr std::uint16_t encrypted_flag = 0x0001;
-  if (record.flags & encrypted_flag) {
-    reason = "encrypted member";
-    return nullptr;
-  }
   std::uint8_t local[30];
-  const std::uint64_t at = prefix + record.local_offset;
-  if (at < prefix || source->read(at, local, sizeof local) != sizeof local ||
+  const std::uint64_t at = record.data_offset;
+  if (source->read(at, local, sizeof local) != sizeof local ||
       get_le(local, 4) != local_signature) {
     reason = "damaged member: no local header";
+    return nullptr;
+  }
+  if (get_le(local + 6, 2) & encrypted_flag) {
+    reason = "encrypted member";
     return nullptr;
   }
   const std::uint64_t data = at + sizeof local + get_le(local + 26, 2) + get_le(local + 28, 2);
