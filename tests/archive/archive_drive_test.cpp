@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -119,10 +118,14 @@ program_result listing_of(const std::string& image, const std::vector<std::strin
 
 // A report line without where each file lies, which differs between the two drives, and with
 // the "./" a tar keeps before its paths as stored dropped.
-std::string without_location(const std::string& report) {
-  static const std::regex location(R"("image":"[^"]*","kind":"[^"]*","layers":\[[^\]]*\],)");
-  static const std::regex dot_start(R"(::/\./)");
-  return std::regex_replace(std::regex_replace(report, location, ""), dot_start, "::/");
+std::string without_location(std::string report) {
+  for (std::size_t at; (at = report.find(R"("image":")")) != std::string::npos;) {
+    const std::size_t end = report.find("],", at);
+    if (end == std::string::npos) break;
+    report.erase(at, end + 2 - at);
+  }
+  for (std::size_t at; (at = report.find("::/./")) != std::string::npos;) report.erase(at + 3, 2);
+  return report;
 }
 
 TEST(ArchiveDrive, ListsAsTheFloppyFilledInTheArchivesOrder) {
