@@ -252,14 +252,14 @@ for case in "${cases[@]}"; do
       make_archives
       a=$inputs/archives
       compare "archives: 7z of 10,000 files, twinspot A:\\ /S /N vs 7z l" --cwd "$a" \
-        --target "<= 1.0" --a "$t --mount A=tree.7z 'A:\\' /S /N > $scratch/7z.out" \
+        --target "<= 1.0" --a "$t --no-tone --mount A=tree.7z 'A:\\' /S /N > $scratch/7z.out" \
         --b "7z l tree.7z > $scratch/7z-l.out"
       compare "archives: a floppy in a ZIP vs the floppy, twinspot A:\\ /S /N" --cwd "$a" \
         --target "<= 2.0" --a "$t --mount A=floppy.zip/FLOPPY.IMA 'A:\\' /S /N > $scratch/fz.out" \
         --b "$t --mount A=FLOPPY.IMA 'A:\\' /S /N > $scratch/floppy.out"
       cmp "$scratch/fz.out" "$scratch/floppy.out"
       compare "archives: disk.img.xz, twinspot A:\\ /S /N vs xz -dc" --cwd "$a" \
-        --target "<= 1.2" --a "$t --mount A=disk.img.xz 'A:\\' /S /N > $scratch/xz.out" \
+        --target "<= 1.2" --a "$t --no-tone --mount A=disk.img.xz 'A:\\' /S /N > $scratch/xz.out" \
         --b "xz -T1 -dc disk.img.xz > /dev/null"
       echo "  $(grep -caE '\.COM.?$' "$scratch/7z.out") pairs in the 7z," \
         "$(grep -caE '\.COM.?$' "$scratch/fz.out") on the floppy," \
