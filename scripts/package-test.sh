@@ -134,6 +134,10 @@ CASES
 # ignore), built the Debian way. Its results land beside the copy, in the work folder.
 build_package() {
   local source=$work/source/twinspot
+  command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null || {
+    fail "dpkg-buildpackage or dh is not installed (Debian packages dpkg-dev and debhelper)"
+    return 1
+  }
   mkdir -p "$source"
   git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$source"
   export DEBFULLNAME=${DEBFULLNAME:-TWINSPOT package test}
@@ -195,6 +199,10 @@ check_package() {
 # informational tags are not shown.
 check_lintian() {
   local report
+  command -v lintian >/dev/null || {
+    fail "lintian is not installed (Debian package lintian)"
+    return
+  }
   report=$(lintian --fail-on error,warning "$deb" "$changes" 2>&1) ||
     fail "lintian reports: $(grep -v '^running with root privileges' <<<"$report")"
 }
@@ -204,6 +212,10 @@ check_lintian() {
 # has it.
 check_hardening() {
   local program report
+  command -v hardening-check >/dev/null || {
+    fail "hardening-check is not installed (Debian package devscripts)"
+    return
+  }
   for program in "$work/unpacked/usr/bin/twinspot" "$build/twinspot"; do
     report=$(hardening-check --nocfprotection "$program" 2>&1) ||
       fail "hardening-check: $report"

@@ -13,7 +13,8 @@ scripts/setup.sh cmake ninja-build g++ libgtest-dev pkg-config libasound2-dev zl
   liblzma-dev libzstd-dev libbz2-dev
 scripts/setup.sh dosfstools mtools zip python3 tmux sox libsox-fmt-all alsa-utils locales strace \
   groff-base mandoc man-db dpkg-dev file bsdextrautils fdisk lintian genisoimage xorriso \
-  qemu-utils jq make debhelper devscripts p7zip-full xz-utils zstd bzip2 >"$work/setup.log" 2>&1 &
+  qemu-utils jq make debhelper devscripts p7zip-full xz-utils zstd bzip2 arj jlha-utils gcab \
+  >"$work/setup.log" 2>&1 &
 setup=$!
 build_status=0
 scripts/build.sh -DTWINSPOT_WERROR=ON || build_status=$?

@@ -67,6 +67,10 @@ void failure_report::report(const std::string& path, const std::string& what) {
 void failure_report::say(const std::string& line) {
   failed_ = true;
   if (!said_.insert(line).second) return;
+  if (held_ != nullptr) {
+    held_->push_back(line);
+    return;
+  }
   std::fprintf(stderr, "twinspot: %s\n", line.c_str());
 }
 

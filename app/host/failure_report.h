@@ -6,12 +6,15 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/host/service_watch.h"
 
 class failure_report : public service_listener {
  public:
-  failure_report() = default;
+  /// Says each line on standard error, or, given `held`, appends it there (without
+  /// "twinspot: ") for a caller that says it itself.
+  explicit failure_report(std::vector<std::string>* held = nullptr) : held_(held) {}
 
   void before_search(bool first) override;
   void search_started(const live_search& search, const char* pattern, int result,
@@ -37,6 +40,7 @@ class failure_report : public service_listener {
   std::string pending_;  // a subdirectory the program cannot search, said once it is past it
   std::set<std::string> said_;
   bool failed_ = false;
+  std::vector<std::string>* held_;
 };
 
 /// A DOS path as a line of standard error shows it: UTF-8, control bytes as "?".

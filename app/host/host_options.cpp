@@ -139,10 +139,17 @@ bool parse_option(int count, char** arguments, int& at, host_options& options,
     return parse_partition(part, partitions, error);
   } else if (const char* charset = option_value("--charset", count, arguments, at, missing)) {
     return parse_charset(charset, options, error);
+  } else if (const char* path = option_value("--collection", count, arguments, at, missing)) {
+    if (*path == '\0') {
+      error = "option --collection needs a PATH";
+      return false;
+    }
+    options.collection.push_back(path);
   } else if (missing) {
-    const char* form = std::strcmp(argument, "--mount") == 0       ? " needs X=PATH"
-                       : std::strcmp(argument, "--partition") == 0 ? " needs X=N"
-                                                                   : " needs a value";
+    const char* form = std::strcmp(argument, "--mount") == 0        ? " needs X=PATH"
+                       : std::strcmp(argument, "--partition") == 0  ? " needs X=N"
+                       : std::strcmp(argument, "--collection") == 0 ? " needs a PATH"
+                                                                    : " needs a value";
     error = std::string("option ") + argument + form;
     return false;
   } else {
@@ -150,6 +157,22 @@ bool parse_option(int count, char** arguments, int& at, host_options& options,
     unknown = true;
     return false;
   }
+  return true;
+}
+
+// A collection names its own drives and scans each from its root.
+bool check_collection(host_options& options, std::string& error) {
+  if (options.collection.empty()) return true;
+  if (!options.mounts.empty()) {
+    error = "--collection scans what it finds itself: no --mount or --partition with it";
+    return false;
+  }
+  if (!options.dos_arguments.empty()) {
+    error = std::string("--collection takes no DOS arguments: ") + options.dos_arguments[0];
+    return false;
+  }
+  options.json = true;
+  options.no_tone = true;
   return true;
 }
 
@@ -174,7 +197,8 @@ bool parse_host_options(int count, char** arguments, host_options& options, std:
     }
   }
   keep_last_mounts(options.mounts);
-  return attach_partitions(partitions, options, error);
+  if (!attach_partitions(partitions, options, error)) return false;
+  return check_collection(options, error);
 }
 
 std::string partition_without_image(char letter, int partition) {

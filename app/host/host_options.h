@@ -19,7 +19,8 @@ struct host_options {
   bool help = false;
   bool version = false;
   bool no_tone = false;
-  bool json = false;  // the pairs as JSON Lines instead of the listing
+  bool json = false;                    // the pairs as JSON Lines instead of the listing
+  std::vector<std::string> collection;  // --collection: the trees and files to scan, in order
   console_charset charset = console_charset::automatic;
   std::vector<char*> dos_arguments;  // in their order, without the host options
 };
@@ -51,6 +52,11 @@ inline constexpr char host_usage_text[] =
     "                     utf-8, cp437 (raw) or ascii (box as + - = |, no accents)\n"
     "  --json             one JSON object a pair on standard output, one a line, and\n"
     "                     nothing else (no box, headings, spinner or tone; no /N)\n"
+    "  --collection PATH  scan a whole collection in one run, as --json reports it:\n"
+    "                     each directory below PATH (its own twins, as C:\\), and each\n"
+    "                     file there that holds a drive, and each member of those\n"
+    "                     that does, from its root as A:\\ /S; repeatable; no DOS\n"
+    "                     arguments, no --mount\n"
     "  -h, --help         show this text and exit\n"
     "  --version          show the version and exit\n"
     "  --                 end the host options; what follows is the DOS program's\n"
@@ -76,7 +82,8 @@ inline constexpr char host_usage_text[] =
     "  1    something it was asked to look at could not be read, or an argument\n"
     "       was ignored (each said on standard error), or output could not be\n"
     "       written\n"
-    "  2    a bad host option or mount, or --json without a scan to make\n"
+    "  2    a bad host option or mount, --json without a scan to make,\n"
+    "       or --collection with DOS arguments or --mount\n"
     "  141  the reader of standard output went away (SIGPIPE)\n"
     "  255  the tree is nested too deep for the program's stack\n";
 

@@ -161,6 +161,10 @@ void json_report::search_started(const live_search& probe, const char* pattern, 
 }
 
 void json_report::pair_found(const twin_pair& pair) {
+  if (held_ != nullptr) {
+    *held_ += line_of(pair);
+    return;
+  }
   int error = write_report_line(fd_, line_of(pair));
   if (error == 0) return;
   std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(error));

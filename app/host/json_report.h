@@ -45,8 +45,12 @@ class json_report : public service_listener {
                       const search_failure& failure) override;
 
   /// Writes the pair's line in one write. A reader that went away ends the process as the pipe
-  /// signal does; any other failure is said on standard error and ends it with status 1.
+  /// signal does; any other failure is said on standard error and ends it with status 1. Once
+  /// lines are held, appends it to them instead.
   void pair_found(const twin_pair& pair);
+  /// From now on appends each line to `held` instead of writing it, for a caller that writes
+  /// them out itself (a collection keeps each drive's lines until their turn).
+  void hold_lines_in(std::string* held) { held_ = held; }
 
   /// The pair's object and its line feed.
   std::string line_of(const twin_pair& pair);
@@ -60,6 +64,7 @@ class json_report : public service_listener {
   drive_table& drives_;
   std::vector<mounted_drive> mounted_;
   int fd_;
+  std::string* held_ = nullptr;
 };
 
 /// Writes all of `line` to `fd`, in one write where the descriptor takes it so. Returns 0, or

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host/collection.h"
 #include "app/host/dos_arguments.h"
 #include "app/host/failure_report.h"
 #include "app/host/host_options.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   if (!parse_host_options(argc - 1, argv + 1, options, error, unknown)) fail_setup(error, unknown);
   if (options.help) return print_or_fail(host_usage_text);
   if (options.version) return print_or_fail("twinspot " TWINSPOT_VERSION "\n");
+  if (!options.collection.empty()) return run_collection(options);
   static drive_table drives;
   static std::vector<mounted_drive> mounted;
   if (!mount_drives(options, drives, error, &mounted)) fail_setup(error);
@@ -124,10 +126,12 @@ int main(int argc, char** argv) {
   machine.ports = ports.get();
   machine.terminate = terminate_process;
   machine.report = report_on_stderr;
-  install_machine(machine);
   static std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
-  run_on_own_stack(program_stack_bytes,
-                   [&] { twinspot_main(static_cast<int>(arguments.size()), pointers.data()); });
+  // The machine is the thread's own, so it is installed on the thread the program runs on.
+  run_on_own_stack(program_stack_bytes, [&] {
+    install_machine(machine);
+    twinspot_main(static_cast<int>(arguments.size()), pointers.data());
+  });
 }

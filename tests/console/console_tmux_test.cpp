@@ -318,6 +318,17 @@ TEST(ConsoleInTmux, ACLocaleTerminalGetsAsciiOnly) {
   }
 }
 
+TEST(ConsoleOutsideATerminal, CharsetAsciiConvertsInAPipeToo) {
+  temp_dir tree;
+  make_tree(tree);
+  program_options in_tree;
+  in_tree.directory = tree.path();
+  in_tree.environment = {"LC_ALL=C.UTF-8"};
+  program_result piped = run_twinspot({"--charset=ascii", "/S"}, in_tree);
+  EXPECT_EQ(piped.out, as_ascii(redirected({"/S"}, tree.path())));
+  EXPECT_EQ(piped.status, 0);
+}
+
 // Image entries named to clear the screen, home the cursor and retitle the window: no search
 // delivers them, so the screen shows the listing alone and the title stays.
 TEST(ConsoleInTmux, EscapeSequencesInImageNamesNeverReachTheTerminal) {

@@ -311,7 +311,16 @@ open_status read_records(const byte_source& source, const end_fields& fields, st
 open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
                          std::string& reason) {
   end_fields fields;
-  if (!find_end_record(source, size, fields)) return open_status::not_this_kind;
+  if (!find_end_record(source, size, fields)) {
+    // An archive cut short keeps its first member's local header but loses the end record.
+    constexpr std::uint32_t local_signature = 0x04034b50;
+    std::uint8_t head[4];
+    if (source.read(0, head, sizeof head) != sizeof head || get_le(head, 4) != local_signature) {
+      return open_status::not_this_kind;
+    }
+    reason = "ZIP archive with no end record: cut short";
+    return open_status::failed;
+  }
   if (read_zip64_end(source, fields, reason) == open_status::failed) return open_status::failed;
   if (fields.disk != 0 || fields.central_disk != 0 || fields.disk_entries != fields.entries) {
     reason = split_reason;

@@ -11,9 +11,10 @@
 #include "platform/drives/archive/archive_record.h"
 
 /// Fills `listing` from the central directory of the ZIP archive `source` holds, in its order;
-/// a record's data_offset is where its local header stands. not_this_kind: no end record.
-/// failed: `reason` holds why the archive cannot be listed ("split archives are not supported",
-/// "central directory outside the archive", "encrypted central directory"). opened: `listing`
+/// a record's data_offset is where its local header stands. not_this_kind: no end record and no
+/// local header at the start. failed: `reason` holds why the archive cannot be listed ("split
+/// archives are not supported", "encrypted central directory"; one cut short keeps its first
+/// local header but no end record). opened: `listing`
 /// filled, possibly with fewer records than claimed and `damage` set.
 open_status read_zip(const byte_source& source, archive_listing& listing, std::string& reason);
 
