@@ -38,7 +38,7 @@ inline constexpr char host_usage_text[] =
     "                       a FAT12/16/32 disk image, bare or partitioned (MBR),\n"
     "                         raw or in a VHD, qcow2, VMDK, VDI or IMD container;\n"
     "                       a CD image (ISO 9660, raw 2352-byte sectors, a .cue);\n"
-    "                       a ZIP, 7z or tar archive;\n"
+    "                       a ZIP, 7z, tar, ARJ, LHA or CAB archive;\n"
     "                       any of these in a gzip, bzip2, xz or zstd stream;\n"
     "                     PATH may go on into a member of an archive or CD image,\n"
     "                       up to four deep: game.zip/DISK1.IMA, cd.iso/FLOPPY/A.IMG,\n"

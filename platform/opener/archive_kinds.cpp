@@ -77,3 +77,15 @@ bool probe_tar(const std::uint8_t* head, std::size_t head_bytes, std::uint64_t /
 open_status open_tar_row(const placed_file& file, int partition, opened_image& result) {
   return open_archive_row("tar", open_tar_archive, file, partition, result);
 }
+
+open_status open_arj_row(const placed_file& file, int partition, opened_image& result) {
+  return open_archive_row("arj", open_arj_archive, file, partition, result);
+}
+
+open_status open_lha_row(const placed_file& file, int partition, opened_image& result) {
+  return open_archive_row("lha", open_lha_archive, file, partition, result);
+}
+
+open_status open_cab_row(const placed_file& file, int partition, opened_image& result) {
+  return open_archive_row("cab", open_cab_archive, file, partition, result);
+}

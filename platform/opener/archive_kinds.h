@@ -21,3 +21,7 @@ open_status open_sevenzip_row(const placed_file& file, int partition, opened_ima
 /// Whether `head` holds a tar header block whose checksum is right.
 bool probe_tar(const std::uint8_t* head, std::size_t head_bytes, std::uint64_t size);
 open_status open_tar_row(const placed_file& file, int partition, opened_image& result);
+
+open_status open_arj_row(const placed_file& file, int partition, opened_image& result);
+open_status open_lha_row(const placed_file& file, int partition, opened_image& result);
+open_status open_cab_row(const placed_file& file, int partition, opened_image& result);

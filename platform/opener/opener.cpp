@@ -1,6 +1,9 @@
 #include "platform/opener/opener.h"
 
 #include "platform/base/disk_image.h"
+#include "platform/drives/archive/arj_reader.h"
+#include "platform/drives/archive/cab_reader.h"
+#include "platform/drives/archive/lha_reader.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/container/container_open.h"
 #include "platform/drives/fat/fat_image.h"
@@ -73,6 +76,9 @@ const drive_kind drive_kinds[] = {
     {"zip", nullptr, open_zip_row},
     {"7z", probe_sevenzip, open_sevenzip_row},
     {"tar", probe_tar, open_tar_row},
+    {"arj", probe_arj, open_arj_row},
+    {"lha", probe_lha, open_lha_row},
+    {"cab", probe_cab, open_cab_row},
 };
 
 }  // namespace

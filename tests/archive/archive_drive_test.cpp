@@ -14,8 +14,15 @@
 
 namespace {
 
+// The files handed one by one to the archivers whose listings are not read here (ARJ, LHA,
+// CAB), in an order of neither their names nor their making: the archive holds this order.
+const char given_files[] =
+    "GAMES/OLD/PONG.EXE EDIT.COM UTIL/zap.com GAMES/TETRIS.COM README.TXT UTIL/ED.EXE "
+    "GAMES/LONE.COM EDIT.EXE UTIL/ED.COM GAMES/OLD/PONG.COM UTIL/ZAP.EXE GAMES/TETRIS.EXE";
+
 void shell(const temp_dir& place, const std::string& command) {
-  run_tool(place, {"sh", "-c", "cd '" + place.path() + "/tree' && " + command});
+  run_tool(place, {"sh", "-c",
+                   "cd '" + place.path() + "/tree' && FILES='" + given_files + "' && " + command});
 }
 
 std::string shell_output(const temp_dir& place, const std::string& command) {
@@ -55,7 +62,11 @@ struct member {
 std::vector<member> tool_order(const temp_dir& place, const std::string& archive) {
   std::vector<member> members;
   std::istringstream lines;
-  if (archive.find(".7z") != std::string::npos) {
+  const std::string kind = archive.substr(archive.rfind('.'));
+  if (kind == ".arj" || kind == ".lzh" || kind == ".cab") {
+    lines.str(given_files);
+    for (std::string path; lines >> path;) members.push_back({path, false});
+  } else if (kind == ".7z") {
     lines.str(shell_output(place, "7z l -ba -slt '" + archive + "'"));
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("Path = ", 0) == 0) members.push_back({line.substr(7), false});
@@ -79,7 +90,8 @@ std::string upper(std::string text) {
 
 // Extracts `members` from the tree onto an empty floppy in their order, as DOS names: each
 // missing directory made on the way, a later file overwriting its namesake in place.
-std::string fill_floppy(const temp_dir& place, const std::vector<member>& members) {
+std::string fill_floppy(const temp_dir& place, const std::vector<member>& members,
+                        bool keeps_read_only) {
   const std::string image = place.path() + "/floppy.img";
   run_tool(place, {"mkfs.fat", "-C", image, "1440"});
   std::set<std::string> made;
@@ -101,7 +113,7 @@ std::string fill_floppy(const temp_dir& place, const std::vector<member>& member
     const std::string from = place.path() + "/tree/" + stored;
     run_tool(place, {"mcopy", "-i", image, "-m", "-o", from, "::/" + dos});
     struct stat status;
-    if (stat(from.c_str(), &status) == 0 && (status.st_mode & 0200) == 0) {
+    if (keeps_read_only && stat(from.c_str(), &status) == 0 && (status.st_mode & 0200) == 0) {
       run_tool(place, {"mattrib", "-i", image, "+r", "::/" + dos});
     }
   }
@@ -144,6 +156,9 @@ TEST(ArchiveDrive, ListsAsTheFloppyFilledInTheArchivesOrder) {
       {"t.tar.bz2", "tar -cjf ../t.tar.bz2 ."},
       {"t.tar.xz", "tar -cJf ../t.tar.xz ."},
       {"t.tar.zst", "tar --zstd -cf ../t.tar.zst ."},
+      {"t.arj", "arj a ../t.arj $FILES >/dev/null"},
+      {"t.lzh", "lha aq ../t.lzh $FILES"},
+      {"t.cab", "gcab -c ../t.cab $FILES"},
       // A later member of a name takes the earlier one's place, with its own size and date.
       {"t.tar",
        "tar -cf ../t.tar . && head -c 4444 /dev/zero > GAMES/TETRIS.COM && "
@@ -155,7 +170,10 @@ TEST(ArchiveDrive, ListsAsTheFloppyFilledInTheArchivesOrder) {
     make_tree(place);
     shell(place, one.command);
     const std::string archive = place.path() + "/" + one.name;
-    const std::string floppy = fill_floppy(place, tool_order(place, archive));
+    // lha's level 0 headers and gcab's entries keep no read-only mark from a Unix file.
+    const bool keeps_read_only =
+        archive.find(".lzh") == std::string::npos && archive.find(".cab") == std::string::npos;
+    const std::string floppy = fill_floppy(place, tool_order(place, archive), keeps_read_only);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"A:\\", "/S"}, {"A:\\", "/S", "/N"}, {"A:\\UTIL"}}) {
       const program_result expected = listing_of(floppy, arguments);

@@ -45,7 +45,9 @@ TEST(ArchiveMembers, AFloppyInsideListsAsTheFloppyItself) {
         "cd z && zip -q ../game.zip DISK1.IMA README.TXT && zip -q -0 ../stored.zip DISK1.IMA && "
         "7z a -bd ../game.7z DISK1.IMA >/dev/null && "
         "7z a -bd -ms=on ../solid.7z README.TXT DISK1.IMA >/dev/null && "
-        "tar -cf ../game.tar README.TXT DISK1.IMA && tar -cJf ../game.tar.xz DISK1.IMA && cd .. && "
+        "tar -cf ../game.tar README.TXT DISK1.IMA && tar -cJf ../game.tar.xz DISK1.IMA && "
+        "arj a -m0 ../game.arj README.TXT DISK1.IMA >/dev/null && lha aqz ../game.lzh DISK1.IMA && "
+        "cd .. && "
         "mkdir -p cd/FLOPPY inner/INNER && cp z/DISK1.IMA cd/FLOPPY/DISK1.IMG && "
         "genisoimage -quiet -o cd.iso cd && cp game.zip inner/INNER/GAME.ZIP && "
         "(cd inner && zip -qr ../outer.zip INNER) && gzip -c z/DISK1.IMA > disk.img.gz && "
@@ -62,6 +64,8 @@ TEST(ArchiveMembers, AFloppyInsideListsAsTheFloppyItself) {
       {"solid.7z/DISK1.IMA", R"(["7z","fat"])"},
       {"game.tar/DISK1.IMA", R"(["tar","fat"])"},
       {"game.tar.xz/DISK1.IMA", R"(["xz","tar","fat"])"},
+      {"game.arj/DISK1.IMA", R"(["arj","fat"])"},
+      {"game.lzh/DISK1.IMA", R"(["lha","fat"])"},
       {"cd.iso/FLOPPY/DISK1.IMG", R"(["cd","fat"])"},
       {"cd.iso/floppy/disk1.img", R"(["cd","fat"])"},
       {"outer.zip/INNER/GAME.ZIP/DISK1.IMA", R"(["zip","zip","fat"])"},
@@ -108,6 +112,7 @@ TEST(ArchiveMembers, RefusesWhatIsNotThereOrCannotBeRead) {
         "cd z && zip -q ../game.zip DISK1.IMA README.TXT && zip -q -P secret ../locked.zip "
         "DISK1.IMA && 7z a -bd -psecret -mhe=on ../hidden.7z DISK1.IMA >/dev/null && "
         "7z a -bd -psecret ../locked.7z DISK1.IMA >/dev/null && xz -c DISK1.IMA > ../disk.xz && "
+        "arj a ../packed.arj DISK1.IMA >/dev/null && gcab -c ../blocks.cab DISK1.IMA && "
         "cd .. && head -c -24 disk.xz > cut.img.xz && cp z/DISK1.IMA l1 && zip -q L1.ZIP l1 && "
         "for n in 2 3 4 5; do zip -q L$n.ZIP L$((n - 1)).ZIP; done");
   const struct {
@@ -122,6 +127,8 @@ TEST(ArchiveMembers, RefusesWhatIsNotThereOrCannotBeRead) {
       {"hidden.7z/DISK1.IMA", "encrypted archive"},
       {"locked.7z/DISK1.IMA", "DISK1.IMA: encrypted archive"},
       {"cut.img.xz", "xz stream ends early"},
+      {"packed.arj/DISK1.IMA", "DISK1.IMA: member not stored whole in one place"},
+      {"blocks.cab/DISK1.IMA", "DISK1.IMA: member not stored whole in one place"},
       {"L5.ZIP/L4.ZIP/L3.ZIP/L2.ZIP/L1.ZIP/l1", "members nested too deep"},
   };
   for (const auto& one : cases) {

@@ -158,7 +158,7 @@ TEST(HostOptions, HelpIsCompleteWithin80Columns) {
                            "FAT12/16/32 disk image",
                            "VHD, qcow2, VMDK, VDI or IMD",
                            "CD image",
-                           "ZIP, 7z or tar archive",
+                           "ZIP, 7z, tar, ARJ, LHA or CAB archive",
                            "gzip, bzip2, xz or zstd stream",
                            "game.zip/DISK1.IMA",
                            "\n  0 ",

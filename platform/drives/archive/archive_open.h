@@ -17,3 +17,11 @@ open_status open_sevenzip_archive(const source_ptr& source, std::unique_ptr<dos_
                                   std::string& reason);
 open_status open_tar_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
                              std::string& reason);
+/// ARJ, LHA and CAB members are in place only when stored: a compressed one cannot be opened
+/// as an image (no decoder of those methods is at hand).
+open_status open_arj_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
+                             std::string& reason);
+open_status open_lha_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
+                             std::string& reason);
+open_status open_cab_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
+                             std::string& reason);
