@@ -156,6 +156,15 @@ TEST(ArchiveDrive, ListsAsTheFloppyFilledInTheArchivesOrder) {
       {"t.tar.bz2", "tar -cjf ../t.tar.bz2 ."},
       {"t.tar.xz", "tar -cJf ../t.tar.xz ."},
       {"t.tar.zst", "tar --zstd -cf ../t.tar.zst ."},
+      // A hard link is a copy on a disk of no links; a sparse file its whole size.
+      {"t.tar",
+       "ln GAMES/TETRIS.EXE GAMES/TWIN.EXE && cp GAMES/TETRIS.COM GAMES/TWIN.COM && "
+       "truncate -s 300000 EDIT.EXE && touch -d '1994-05-20 13:23:40 UTC' EDIT.EXE && "
+       "tar -S -cf ../t.tar ."},
+      {"t.tar",
+       "ln GAMES/TETRIS.EXE GAMES/TWIN.EXE && cp GAMES/TETRIS.COM GAMES/TWIN.COM && "
+       "truncate -s 300000 EDIT.EXE && touch -d '1994-05-20 13:23:40 UTC' EDIT.EXE && "
+       "tar --format=pax -S -cf ../t.tar ."},
       {"t.arj", "arj a ../t.arj $FILES >/dev/null"},
       {"t.lzh", "lha aq ../t.lzh $FILES"},
       {"t.cab", "gcab -c ../t.cab $FILES"},
