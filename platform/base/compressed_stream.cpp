@@ -2,7 +2,6 @@
 
 #include <bzlib.h>
 #include <lzma.h>
-#include <sys/mman.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/mapped_bytes.h"
 
 namespace {
 
@@ -191,72 +191,6 @@ struct pump_input {
 };
 
 enum class pumped { whole, damaged, short_input, over_budget };
-
-// Memory for inflated bytes straight from the system: grown in place where it can be, never
-// cleared first, in huge pages where the kernel gives them, so that a large image costs its
-// own pages once and no copies as it grows.
-class mapped_bytes {
- public:
-  mapped_bytes() = default;
-  mapped_bytes(const mapped_bytes&) = delete;
-  mapped_bytes& operator=(const mapped_bytes&) = delete;
-  ~mapped_bytes() {
-    if (data_ != nullptr) munmap(data_, capacity_);
-  }
-  unsigned char* data() const { return data_; }
-  std::size_t capacity() const { return capacity_; }
-  /// Room for at least `bytes`; false when the system has none.
-  bool reserve(std::uint64_t bytes) {
-    if (bytes <= capacity_) return true;
-    constexpr std::uint64_t huge_page = std::uint64_t{2} << 20;
-    const std::uint64_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-    if (rounded > SIZE_MAX / 2) return false;
-    const auto wanted = static_cast<std::size_t>(rounded);
-    void* at = data_ == nullptr ? mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
-                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                : mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
-    if (at == MAP_FAILED) return false;
-    madvise(at, wanted, MADV_HUGEPAGE);
-    data_ = static_cast<unsigned char*>(at);
-    capacity_ = wanted;
-    return true;
-  }
-  /// The first `size` bytes as a source that owns the memory from now on.
-  source_ptr release(std::uint64_t size);
-
- private:
-  unsigned char* data_ = nullptr;
-  std::size_t capacity_ = 0;
-};
-
-class mapped_source final : public byte_source {
- public:
-  mapped_source(unsigned char* data, std::size_t size, std::size_t capacity)
-      : data_(data), size_(size), capacity_(capacity) {}
-  ~mapped_source() override {
-    if (data_ != nullptr) munmap(data_, capacity_);
-  }
-  std::uint64_t size() const override { return size_; }
-  std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override {
-    if (offset >= size_) return 0;
-    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
-    std::memcpy(buffer, data_ + offset, length);
-    return length;
-  }
-
- private:
-  unsigned char* data_;
-  std::size_t size_;
-  std::size_t capacity_;
-};
-
-source_ptr mapped_bytes::release(std::uint64_t size) {
-  if (data_ == nullptr) return make_memory_source({});
-  auto source = std::make_shared<mapped_source>(data_, static_cast<std::size_t>(size), capacity_);
-  data_ = nullptr;
-  capacity_ = 0;
-  return source;
-}
 
 // Runs `decoder` over the input into `out` (at most `limit` bytes kept, one more to tell that
 // there were more), until a stream ends with nothing after it; `used` is how many it holds.
