@@ -293,14 +293,17 @@ stated_size stated_size_of(const byte_source& source, stream_kind kind) {
 
 }  // namespace
 
+stream_kind stream_kind_of(const std::uint8_t* head, std::size_t length) {
+  if (is_gzip(head, length)) return stream_kind::gzip;
+  if (is_bzip2(head, length)) return stream_kind::bzip2;
+  if (is_xz(head, length)) return stream_kind::xz;
+  if (length >= 4 && get_le32(head) == 0xFD2FB528) return stream_kind::zstd;
+  return stream_kind::none;
+}
+
 stream_kind stream_kind_of(const byte_source& source) {
   unsigned char head[10] = {};
-  const std::size_t got = source.read(0, head, sizeof head);
-  if (is_gzip(head, got)) return stream_kind::gzip;
-  if (is_bzip2(head, got)) return stream_kind::bzip2;
-  if (is_xz(head, got)) return stream_kind::xz;
-  if (got >= 4 && get_le32(head) == 0xFD2FB528) return stream_kind::zstd;
-  return stream_kind::none;
+  return stream_kind_of(head, source.read(0, head, sizeof head));
 }
 
 const char* stream_name(stream_kind kind) {

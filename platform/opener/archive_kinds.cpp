@@ -33,7 +33,7 @@ open_status open_archive_row(const char* kind, archive_open open, const placed_f
 }  // namespace
 
 bool probe_compressed(const std::uint8_t* head, std::size_t head_bytes, std::uint64_t /*size*/) {
-  return stream_kind_of(*make_memory_source({head, head + head_bytes})) != stream_kind::none;
+  return stream_kind_of(head, head_bytes) != stream_kind::none;
 }
 
 open_status open_compressed_row(const placed_file& file, int partition, opened_image& result) {
@@ -67,11 +67,7 @@ open_status open_sevenzip_row(const placed_file& file, int partition, opened_ima
 }
 
 bool probe_tar(const std::uint8_t* head, std::size_t head_bytes, std::uint64_t /*size*/) {
-  if (head_bytes < 512) return false;
-  archive_listing listing;
-  std::string reason;
-  const source_ptr first = make_memory_source({head, head + 512});
-  return read_tar(*first, listing, reason) != archive_read::not_this_kind;
+  return head_bytes >= 512 && is_tar_header(head);
 }
 
 open_status open_tar_row(const placed_file& file, int partition, opened_image& result) {

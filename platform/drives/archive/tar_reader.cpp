@@ -288,6 +288,10 @@ bool tar_walk::run() {
 
 }  // namespace
 
+bool is_tar_header(const std::uint8_t* header) {
+  return !is_zero_block(header) && checksum_matches(header);
+}
+
 archive_read read_tar(const byte_source& source, archive_listing& listing, std::string& reason) {
   archive_listing found;
   tar_walk walk(source, found);
