@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
-#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers collection
-#                               terminal aliases archives (default: all)
+#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers images
+#                               images_cold collection terminal aliases floor archives
+#                               (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils fd-find util-linux \
-  qemu-utils unzip p7zip-full zip xz-utils
+  qemu-utils unzip mame-tools gcc p7zip-full zip xz-utils
 seed=${SEED:-1}
 rounds=${ROUNDS:-15}
 warmup=${WARMUP:-2}
@@ -25,7 +26,8 @@ fi
 TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] &&
-  cases=(tree cpus chains big flat image cold containers collection terminal aliases archives)
+  cases=(tree cpus chains big flat image cold containers images images_cold collection terminal
+    aliases floor archives)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -95,6 +97,26 @@ make_archives() {
   touch "$dir.done"
 }
 
+# The FAT32 image in the containers read through byte sources, each made by its own tool: VHDX,
+# QED and Parallels by qemu-img, CHD by chdman, and qcow2 with zstd clusters.
+newer_formats=(vhdx qed parallels chd qcow2-zstd)
+make_newer_containers() {
+  make_image
+  local format
+  for format in "${newer_formats[@]}"; do
+    local image=$inputs/tree.$format
+    [ -e "$image.done" ] && continue
+    rm -f "$image"
+    case $format in
+      chd) chdman createhd -i "$inputs/tree.img" -o "$image" >/dev/null 2>&1 ;;
+      qcow2-zstd)
+        qemu-img convert -f raw -O qcow2 -c -o compression_type=zstd "$inputs/tree.img" "$image" ;;
+      *) qemu-img convert -f raw -O "$format" "$inputs/tree.img" "$image" ;;
+    esac
+    touch "$image.done"
+  done
+}
+
 compare() {
   local name=$1
   shift
@@ -125,6 +147,39 @@ t=$TWINSPOT
 bare_find="find . -type f -iname '*.com'"
 # fd, the second walker, where Debian's fd-find installs it (as fdfind).
 fd_walker=$(command -v fdfind || command -v fd || true)
+
+# The floor: bench/floor_walk.c, built here, makes only the calls any walker must.
+floor_walker=$out/floor_walk
+build_floor() {
+  cc -O2 -o "$floor_walker" bench/floor_walk.c
+}
+
+# Reference rows against the bare walk (find . -type f) and the floor, on the tree, on one and
+# two CPUs, on the deep chains, and on the image against mdir's bare listing.
+floor_rows() {
+  build_floor
+  tree1
+  generate "$inputs/chains" chains "$seed" --dirs 2000 --depth 40 --files 100000 --pairs 1000
+  local cpus label
+  for cpus in all 0,1 0; do
+    local pin="" label="all CPUs"
+    [ "$cpus" != all ] && pin="taskset -c $cpus " && label="CPUs $cpus"
+    compare "floor, tree, $label: twinspot /S /N vs find . -type f" --cwd "$inputs/tree" \
+      --a "$pin$t /S /N > $scratch/tree.out" --b "${pin}find . -type f > $scratch/find.out"
+    compare "floor, tree, $label: floor walker vs find . -type f" --cwd "$inputs/tree" \
+      --a "$pin$floor_walker > $scratch/floor.out" --b "${pin}find . -type f > $scratch/find.out"
+  done
+  compare "floor, deep, CPU 0: twinspot /S /N vs find . -type f" --cwd "$inputs/chains" \
+    --a "taskset -c 0 $t /S /N > $scratch/chains.out" \
+    --b "taskset -c 0 find . -type f > $scratch/find.out"
+  compare "floor, deep, CPU 0: floor walker vs find . -type f" --cwd "$inputs/chains" \
+    --a "taskset -c 0 $floor_walker > $scratch/floor.out" \
+    --b "taskset -c 0 find . -type f > $scratch/find.out"
+  make_image
+  compare "floor, image: twinspot D:\\ /S /N vs mdir -/ -b" \
+    --a "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out" \
+    --b "mdir -/ -b -i $inputs/tree.img :: > $scratch/mdir.out"
+}
 
 tree1() {
   generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
@@ -210,6 +265,26 @@ for case in "${cases[@]}"; do
         cmp "$scratch/$format.out" "$scratch/image.out"
       done
       ;;
+    images | images_cold)
+      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
+      make_newer_containers
+      for format in "${newer_formats[@]}"; do
+        target="<= 1.2"
+        [ "$format" = chd ] && target="<= 1.5"
+        prepare=()
+        label=warm
+        if [ "$case" = images_cold ]; then
+          # Both files evicted before every run: what a first scan of each reads.
+          prepare=(--prepare "python3 $root/bench/evict.py $inputs/tree.$format $inputs/tree.img")
+          label=cold
+        fi
+        compare "container, $label: the image as $format vs raw, twinspot D:\\ /S /N" \
+          --target "$target" "${prepare[@]}" \
+          --a "$t --mount D=$inputs/tree.$format 'D:\\' /S /N > $scratch/$format.out" \
+          --b "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out"
+        cmp "$scratch/$format.out" "$scratch/image.out"
+      done
+      ;;
     collection)
       generate "$inputs/zips" zips "$seed" --archives 1000 --files 100 --pairs 20
       # As the README scans a collection: one run an archive, as many at once as there are CPUs.
@@ -265,9 +340,12 @@ for case in "${cases[@]}"; do
         "$(grep -caE '\.COM.?$' "$scratch/fz.out") on the floppy," \
         "$(grep -caE '\.COM.?$' "$scratch/xz.out") on the disk" >&2
       ;;
+    floor)
+      floor_rows
+      ;;
     *)
       echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
-        "collection terminal aliases archives)" >&2
+        "images images_cold collection terminal aliases floor archives)" >&2
       exit 2
       ;;
   esac

@@ -1,9 +1,11 @@
 #include "platform/base/source_place.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +20,7 @@ class host_place final : public source_place {
   bool holds(const std::string& name) const override {
     return access(path_of(name).c_str(), F_OK) == 0;
   }
+  std::vector<std::string> names() const override;
 
  private:
   std::string path_of(const std::string& name) const {
@@ -30,6 +33,18 @@ class host_place final : public source_place {
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::vector<std::string> host_place::names() const {
+  std::vector<std::string> found;
+  DIR* listing = opendir(folder_.empty() ? "." : folder_.c_str());
+  if (listing == nullptr) return found;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) found.push_back(entry->d_name);
+  }
+  closedir(listing);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 bool host_place::open(const std::string& name, placed_file& file, std::string& reason) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/byte_source.h"
 
@@ -27,6 +28,9 @@ class source_place {
   virtual bool open(const std::string& name, placed_file& file, std::string& reason) const = 0;
   /// Whether there is a file `name` to open (of several names an image gives, the one to use).
   virtual bool holds(const std::string& name) const = 0;
+  /// The names of the regular files the place holds, in byte order, for an image that knows
+  /// its parent only by content; a place that cannot list them gives none.
+  virtual std::vector<std::string> names() const { return {}; }
 };
 
 /// The host folder `folder` ("" for the working directory, else ending in '/'): a relative

@@ -5,6 +5,7 @@
 #include "platform/drives/archive/cab_reader.h"
 #include "platform/drives/archive/lha_reader.h"
 #include "platform/drives/cd/cd_drive.h"
+#include "platform/drives/container/chd_track.h"
 #include "platform/drives/container/container_open.h"
 #include "platform/drives/fat/fat_image.h"
 #include "platform/drives/fat/fat_partitions.h"
@@ -26,6 +27,8 @@ open_status open_disk(std::unique_ptr<disk_image> image, int partition, opened_i
   return status;
 }
 
+open_status unpartitioned(const char* kind, int partition, opened_image& result);
+
 open_status open_container_row(const placed_file& file, int partition, opened_image& result) {
   std::unique_ptr<disk_image> image;
   switch (open_container(file, image, result.reason)) {
@@ -35,6 +38,18 @@ open_status open_container_row(const placed_file& file, int partition, opened_im
       return open_status::not_this_kind;
     case container_open::failed:
       return open_status::failed;
+  }
+  if (std::string(image->kind()) == chd_cd_kind) {
+    // A CD in a CHD: its data track, read as the CD image of that track would be.
+    result.layers.push_back("chd");
+    const source_ptr track = std::move(image);
+    const open_status status = open_cd_image(track, *file.place, result.drive, result.reason);
+    if (status != open_status::opened) {
+      if (status == open_status::not_this_kind)
+        result.reason = "CHD image: the CD holds no ISO 9660 volume";
+      return open_status::failed;
+    }
+    return unpartitioned("cd", partition, result);
   }
   result.layers.push_back(image->kind());
   return open_disk(std::move(image), partition, result);
