@@ -52,7 +52,8 @@ TEST(ArchiveMembers, AFloppyInsideListsAsTheFloppyItself) {
         "genisoimage -quiet -o cd.iso cd && cp game.zip inner/INNER/GAME.ZIP && "
         "(cd inner && zip -qr ../outer.zip INNER) && gzip -c z/DISK1.IMA > disk.img.gz && "
         "xz -c z/DISK1.IMA > disk.img.xz && zstd -q -c z/DISK1.IMA > disk.img.zst && "
-        "bzip2 -c z/DISK1.IMA > disk.img.bz2");
+        "bzip2 -c z/DISK1.IMA > disk.img.bz2 && qemu-img convert -q -f raw -O qcow2 z/DISK1.IMA "
+        "disk.qcow2 && xz -c disk.qcow2 > disk.qcow2.xz && rm disk.qcow2");
   const struct {
     const char* mount;
     const char* layers;
@@ -73,6 +74,7 @@ TEST(ArchiveMembers, AFloppyInsideListsAsTheFloppyItself) {
       {"disk.img.xz", R"(["xz","fat"])"},
       {"disk.img.zst", R"(["zstd","fat"])"},
       {"disk.img.bz2", R"(["bzip2","fat"])"},
+      {"disk.qcow2.xz", R"(["xz","qcow2","fat"])"},
   };
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"A:\\", "/S"}, {"A:\\GAMES", "/N"}}) {
