@@ -2,7 +2,7 @@
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
 #   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers images
-#                               images_cold collection terminal aliases (default: all)
+#                               images_cold collection terminal aliases floor (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils fd-find util-linux \
-  qemu-utils unzip mame-tools
+  qemu-utils unzip mame-tools gcc
 seed=${SEED:-1}
 rounds=${ROUNDS:-15}
 warmup=${WARMUP:-2}
@@ -26,7 +26,7 @@ TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] &&
   cases=(tree cpus chains big flat image cold containers images images_cold collection terminal
-    aliases)
+    aliases floor)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -126,6 +126,39 @@ t=$TWINSPOT
 bare_find="find . -type f -iname '*.com'"
 # fd, the second walker, where Debian's fd-find installs it (as fdfind).
 fd_walker=$(command -v fdfind || command -v fd || true)
+
+# The floor: bench/floor_walk.c, built here, makes only the calls any walker must.
+floor_walker=$out/floor_walk
+build_floor() {
+  cc -O2 -o "$floor_walker" bench/floor_walk.c
+}
+
+# Reference rows against the bare walk (find . -type f) and the floor, on the tree, on one and
+# two CPUs, on the deep chains, and on the image against mdir's bare listing.
+floor_rows() {
+  build_floor
+  tree1
+  generate "$inputs/chains" chains "$seed" --dirs 2000 --depth 40 --files 100000 --pairs 1000
+  local cpus label
+  for cpus in all 0,1 0; do
+    local pin="" label="all CPUs"
+    [ "$cpus" != all ] && pin="taskset -c $cpus " && label="CPUs $cpus"
+    compare "floor, tree, $label: twinspot /S /N vs find . -type f" --cwd "$inputs/tree" \
+      --a "$pin$t /S /N > $scratch/tree.out" --b "${pin}find . -type f > $scratch/find.out"
+    compare "floor, tree, $label: floor walker vs find . -type f" --cwd "$inputs/tree" \
+      --a "$pin$floor_walker > $scratch/floor.out" --b "${pin}find . -type f > $scratch/find.out"
+  done
+  compare "floor, deep, CPU 0: twinspot /S /N vs find . -type f" --cwd "$inputs/chains" \
+    --a "taskset -c 0 $t /S /N > $scratch/chains.out" \
+    --b "taskset -c 0 find . -type f > $scratch/find.out"
+  compare "floor, deep, CPU 0: floor walker vs find . -type f" --cwd "$inputs/chains" \
+    --a "taskset -c 0 $floor_walker > $scratch/floor.out" \
+    --b "taskset -c 0 find . -type f > $scratch/find.out"
+  make_image
+  compare "floor, image: twinspot D:\\ /S /N vs mdir -/ -b" \
+    --a "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out" \
+    --b "mdir -/ -b -i $inputs/tree.img :: > $scratch/mdir.out"
+}
 
 tree1() {
   generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
@@ -269,9 +302,12 @@ for case in "${cases[@]}"; do
           "$(grep -caE '\.COM.?$' "$scratch/stems-distinct.out")" >&2
       done
       ;;
+    floor)
+      floor_rows
+      ;;
     *)
       echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
-        "images images_cold collection terminal aliases)" >&2
+        "images images_cold collection terminal aliases floor)" >&2
       exit 2
       ;;
   esac

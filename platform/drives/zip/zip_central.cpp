@@ -1,6 +1,7 @@
 #include "platform/drives/zip/zip_central.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/base/byte_order.h"
 
@@ -63,7 +64,14 @@ bool find_end_record(const byte_source& source, std::uint64_t size, end_fields& 
   std::vector<std::uint8_t> bytes;
   const std::size_t got = read_into(source, size - tail, tail, bytes);
   long found = -1;
-  for (std::size_t at = got >= end_bytes ? got - end_bytes + 1 : 0; at-- > 0;) {
+  // Most files a collection holds are no archive: the signature's first byte is looked for with
+  // memrchr, not tried at every offset.
+  for (std::size_t limit = got >= end_bytes ? got - end_bytes + 1 : 0; limit > 0;) {
+    const void* mark = memrchr(bytes.data(), end_signature & 0xFF, limit);
+    if (mark == nullptr) break;
+    const std::size_t at =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data());
+    limit = at;
     const std::uint8_t* record = bytes.data() + at;
     if (get_le(record, 4) != end_signature) continue;
     const std::uint64_t comment = get_le(record + 20, 2);
