@@ -19,6 +19,7 @@
 #include "platform/drives/host/host_aliases.h"
 #include "platform/drives/host/host_filesystems.h"
 #include "platform/drives/host/host_mounts.h"
+#include "platform/kernel/dos_names.h"
 
 namespace {
 
@@ -235,6 +236,15 @@ void add_subdirectory(std::vector<host_subdirectory>& list, std::string& names,
   list.push_back(subdirectory);
 }
 
+// The names come sorted ("." and ".." first), so an equal pair would lie side by side.
+bool names_settled(const std::vector<dos_entry>& entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!is_settled_name(entries[i].name)) return false;
+    if (i > 0 && std::strcmp(entries[i - 1].name, entries[i].name) == 0) return false;
+  }
+  return true;
+}
+
 // Lists the named entries in byte order of their DOS names, and files every subdirectory and
 // link to one for the lookups of typed paths.
 void build_listing(directory_reader& reader, host_listing& listing) {
@@ -253,6 +263,7 @@ void build_listing(directory_reader& reader, host_listing& listing) {
     add_subdirectory(named ? listing.subdirectories : listing.unnamed_subdirectories, listing.names,
                      named ? found.entry.name : "", host, found.kind == entry_kind::directory_link);
   }
+  listing.names_settled = names_settled(listing.entries);
 }
 
 // The directory's device, and from the mount table (else the directory itself) whether it lies
