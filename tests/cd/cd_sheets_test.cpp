@@ -137,6 +137,19 @@ std::string alcohol_with(const temp_dir& d, const std::vector<alcohol_track>& tr
   return d.make_file("disc.mds", descriptor);
 }
 
+TEST_F(cd_sheets, a_sheet_in_an_archive_finds_its_image_among_the_members) {
+  temp_dir dir;
+  dir.make_file("rip/GAME.IMG", raw_image(iso(), 1));
+  dir.make_file("rip/GAME.CCD", clonecd_sheet({{1, 0}}, iso_sectors()));
+  std::string data;
+  dir.make_file("rip/game.mds", alcohol_descriptor({{0xAA, 2048, iso()}}, "*.mdf", false, data));
+  dir.make_file("rip/game.mdf", data);
+  run_tool(dir, {"env", "-C", dir.path() + "/rip", "zip", "-q", "-0", "../rips.zip", "GAME.IMG",
+                 "GAME.CCD", "game.mds", "game.mdf"});
+  expect_lists_as_the_iso(dir.path() + "/rips.zip/GAME.CCD");
+  expect_lists_as_the_iso(dir.path() + "/rips.zip/game.mds");
+}
+
 struct sheet_damage {
   const char* name;
   std::function<std::string(const temp_dir& dir, const std::string& iso)> make;  // the path
