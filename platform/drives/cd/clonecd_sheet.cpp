@@ -152,6 +152,10 @@ open_status open_clonecd_image(const placed_file& file, std::unique_ptr<dos_driv
                                std::string& reason) {
   const std::uint64_t size = file.source->size();
   if (size > max_clonecd_sheet_bytes) return open_status::not_this_kind;
+  // The first line tells a sheet; only then is the rest worth reading.
+  char head[64];
+  const std::size_t head_bytes = file.source->read(0, head, sizeof head);
+  if (!looks_like_clonecd(std::string(head, head_bytes) + "\n")) return open_status::not_this_kind;
   std::string text(static_cast<std::size_t>(size), '\0');
   text.resize(file.source->read(0, text.data(), text.size()));
   if (!looks_like_clonecd(text)) return open_status::not_this_kind;

@@ -95,19 +95,21 @@ std::string read_data(td_reader& in, std::uint8_t* sector, std::size_t sector_by
   return fits ? "" : prefix + "sector data overruns its sector";
 }
 
-// Reads one sector header and its data, if any, into `disk`; the reason when it is damaged.
+// Reads one sector header and its data, if any, into `disk`, with its size code (-1 for a
+// sector without data, whose size nothing needs); the reason when it is damaged.
 std::string read_sector(td_reader& in, floppy_disk& disk, floppy_sector& sector, int& size_code) {
   if (!in.has(6)) return prefix + "cut short";
   const std::uint8_t* header = &in.bytes[in.at];
   in.at += 6;
   sector.number = header[2];
-  size_code = header[3];
-  if (size_code > max_size_code) {
-    return prefix + "sector size code " + std::to_string(size_code) + " is not valid";
-  }
+  size_code = -1;
   if (header[4] & no_data_flags) {
     sector.fill = -2;
     return "";
+  }
+  size_code = header[3];
+  if (size_code > max_size_code) {
+    return prefix + "sector size code " + std::to_string(size_code) + " is not valid";
   }
   const std::size_t sector_bytes = std::size_t{128} << size_code;
   if (disk.store.size() + sector_bytes > max_store_bytes) {
@@ -132,8 +134,10 @@ std::string read_track(td_reader& in, floppy_disk& disk, floppy_track& track, in
     int code = 0;
     std::string damage = read_sector(in, disk, sector, code);
     if (!damage.empty()) return damage;
-    if (size_code >= 0 && code != size_code) return prefix + "sectors of mixed sizes";
-    size_code = code;
+    if (code >= 0 && size_code >= 0 && code != size_code) {
+      return prefix + "sectors of mixed sizes";
+    }
+    if (code >= 0) size_code = code;
     bool again = false;
     for (const floppy_sector& earlier : track.sectors) again |= earlier.number == sector.number;
     if (!again) track.sectors.push_back(sector);
