@@ -176,7 +176,6 @@ std::string body_of(const std::vector<std::uint8_t>& file, std::vector<std::uint
 }
 
 std::string read_image(const std::vector<std::uint8_t>& file, floppy_disk& disk) {
-  if (get_le16(&file[10]) != teledisk_crc(file.data(), 10)) return prefix + "header checksum wrong";
   std::vector<std::uint8_t> body;
   std::string damage = body_of(file, body);
   if (!damage.empty()) return damage;
@@ -209,10 +208,15 @@ std::string map_refusal(floppy_map_error error) {
 
 container_open open_teledisk(const container_file& file, std::unique_ptr<disk_image>& image,
                              std::string& reason) {
-  std::uint8_t magic[2];
-  if (!read_exact(file.fd, 0, magic, 2) ||
-      (std::memcmp(magic, "TD", 2) != 0 && std::memcmp(magic, "td", 2) != 0)) {
+  std::uint8_t header[header_bytes];
+  const std::size_t got = read_at(file.fd, 0, header, header_bytes);
+  if (got < 2 || (std::memcmp(header, "TD", 2) != 0 && std::memcmp(header, "td", 2) != 0)) {
     return container_open::not_container;
+  }
+  // Two letters are a weak mark: the header's CRC confirms it before the file is read.
+  if (got == header_bytes && get_le16(header + 10) != teledisk_crc(header, 10)) {
+    reason = prefix + "header checksum wrong";
+    return container_open::failed;
   }
   if (file.bytes > max_file_bytes) {
     reason = prefix + "too large for a floppy image";
