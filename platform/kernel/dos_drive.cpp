@@ -103,17 +103,15 @@ long find_named(const dos_listing& listing, const char* name) {
   return -1;
 }
 
-bool has_settled_names(const dos_listing& listing) {
-  if (listing.names_settled < 0) {
-    bool settled = listing.names_grouped;
-    const auto& entries = listing.entries;
-    for (std::size_t i = 0; settled && i < entries.size(); ++i) {
-      settled = is_settled_name(entries[i].name) &&
-                (i == 0 || std::strcmp(entries[i - 1].name, entries[i].name) != 0);
-    }
-    listing.names_settled = settled ? 1 : 0;
+bool work_out_settled_names(const dos_listing& listing) {
+  bool settled = listing.names_grouped;
+  const auto& entries = listing.entries;
+  for (std::size_t i = 0; settled && i < entries.size(); ++i) {
+    settled = is_settled_name(entries[i].name) &&
+              (i == 0 || std::strcmp(entries[i - 1].name, entries[i].name) != 0);
   }
-  return listing.names_settled > 0;
+  listing.names_settled = settled ? 1 : 0;
+  return settled;
 }
 
 // Only a damaged volume has such names; left in, they let a small image send a descent round

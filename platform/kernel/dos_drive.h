@@ -43,7 +43,10 @@ using listing_ptr = std::shared_ptr<const dos_listing>;
 /// True when every name of `listing` is settled (is_settled_name) and no two are equal, so that
 /// each name reaches its own entry with no index needed to know it. Only a listing whose drive
 /// groups equal names can tell; worked out on the first call, like the index.
-bool has_settled_names(const dos_listing& listing);
+bool work_out_settled_names(const dos_listing& listing);
+inline bool has_settled_names(const dos_listing& listing) {
+  return listing.names_settled < 0 ? work_out_settled_names(listing) : listing.names_settled > 0;
+}
 
 /// The position of the first entry named exactly `name` (upper case) at or after `from`, or -1.
 /// Costs building an index on the first call for a listing, a hash lookup after that.
