@@ -39,8 +39,11 @@ long find_member(const dos_drive& drive, const dos_listing& listing, const std::
       return static_cast<long>(i);
     }
   }
-  char typed[13];
-  int length = name.size() <= 36 ? utf8_to_cp437(name.data(), name.size(), typed) : -1;
+  // Twelve characters of code page 437 take at most 36 bytes of UTF-8; the conversion writes as
+  // many bytes as it is given before it can tell the name is too long.
+  constexpr std::size_t most_bytes = 36;
+  char typed[most_bytes + 1];
+  int length = name.size() <= most_bytes ? utf8_to_cp437(name.data(), name.size(), typed) : -1;
   if (length < 0 && name.size() <= 12) {
     std::memcpy(typed, name.data(), name.size());
     length = static_cast<int>(name.size());

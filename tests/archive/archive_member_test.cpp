@@ -122,6 +122,10 @@ TEST(ArchiveMembers, RefusesWhatIsNotThereOrCannotBeRead) {
     const char* reason;
   } cases[] = {
       {"game.zip/NOPE.IMA", "NOPE.IMA: no such member"},
+      // A typed name of many accented letters: more characters than any DOS name holds.
+      {"game.zip/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+       "\u00e9\u00e9\u00e9\u00e9.IMA",
+       "no such member"},
       {"game.zip/README.TXT", "README.TXT: not a disk image, CD image or archive"},
       {"game.zip/README.TXT/X", "README.TXT: not a disk image, CD image or archive"},
       {"z/DISK1.IMA/X", "X: no such member"},
