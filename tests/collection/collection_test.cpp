@@ -210,3 +210,13 @@ TEST_F(Collection, RefusesWhatItCannotTakeAsABadHostOption) {
     EXPECT_EQ(run.status, 2) << c.message;
   }
 }
+
+// proc and sysfs hold no programs, and their entries come and go while they are read: even as
+// the PATH given, they are passed by.
+TEST(CollectionPseudoFilesystems, ArePassedByEvenAsThePathGiven) {
+  for (const char* path : {"/proc", "/proc/self", "/sys"}) {
+    program_result run = run_twinspot({"--collection", path});
+    EXPECT_EQ(run.out + run.err, "") << path;
+    EXPECT_EQ(run.status, 0) << path;
+  }
+}
