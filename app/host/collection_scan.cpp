@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "app/host/failure_report.h"
 #include "app/host/json_report.h"
@@ -101,10 +102,16 @@ collection_worker::~collection_worker() = default;
 
 item_result collection_worker::scan(const collection_item& item) {
   item_result result;
-  if (item.kind == collection_item::directory) {
-    scan_directory_item(item.path, result);
-  } else {
-    scan_file_item(item, result);
+  // A piece that cannot be held in memory is one piece that could not be read; the collection
+  // goes on with the next.
+  try {
+    if (item.kind == collection_item::directory) {
+      scan_directory_item(item.path, result);
+    } else {
+      scan_file_item(item, result);
+    }
+  } catch (const std::bad_alloc&) {
+    result.failures.push_back(printable_path(item.path) + ": not enough memory to read it");
   }
   return result;
 }
