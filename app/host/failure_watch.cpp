@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/cp437.h"
+#include "platform/base/printable.h"
 #include "platform/dta.h"
 #include "platform/kernel/listing_key.h"
 
@@ -43,30 +44,11 @@ bool is_dot_name(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-bool is_utf8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t at = 0; at < text.size();) {
-    if (bytes[at] < 0x80) {
-      ++at;
-      continue;
-    }
-    std::uint32_t character = 0;
-    std::size_t used = decode_utf8(bytes + at, text.size() - at, character);
-    if (used == 0) return false;
-    at += used;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string printable_path(const std::string& path) {
   // A typed name with no code page 437 form reaches the program as UTF-8 and stays so.
-  std::string text = is_utf8(path) ? path : cp437_to_utf8(path.data(), path.size());
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
+  return printable_text(is_utf8(path) ? path : cp437_to_utf8(path.data(), path.size()));
 }
 
 void failure_watch::set_start(const std::string& text) {
@@ -85,7 +67,7 @@ void failure_watch::report(const std::string& path, const std::string& what) {
 void failure_watch::say(const std::string& line) {
   failed_ = true;
   if (!said_.insert(line).second) return;
-  std::fprintf(stderr, "twinspot: %s\n", line.c_str());
+  std::fprintf(stderr, "twinspot: %s\n", printable_text(line).c_str());
 }
 
 void failure_watch::note_failure(const std::string& directory) {

@@ -1,16 +1,12 @@
 #include "app/host/json_report.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/host/json_text.h"
 #include "platform/base/cp437.h"
+#include "platform/base/write_all.h"
 #include "platform/dta.h"
 
 namespace {
@@ -78,8 +74,10 @@ void json_report::append_location(std::string& out, const std::string& dos_path)
   append_field(out, "kind", mounted->kind);
   if (mounted->partition > 0) out += ",\"partition\":" + std::to_string(mounted->partition);
   // FAT keeps its names in code page 437; the other kinds' drives give their names as stored.
+  valid = true;
   std::string inside = mounted->kind == "fat" ? dos_text(stored) : utf8_or_replaced(stored, valid);
   append_field(out, "path", (inside[0] == '/' ? "::" : "::/") + inside);
+  if (!valid) append_field(out, "path_hex", hex_bytes(stored));
 }
 
 void json_report::append_file(std::string& out, const std::string& dos_path,
@@ -116,26 +114,5 @@ void json_report::pair_found(const twin_pair& pair) {
 }
 
 int write_report_line(int fd, const std::string& line) {
-  const char* bytes = line.data();
-  std::size_t size = line.size();
-  while (size > 0) {
-    ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      // A descriptor left non-blocking by whoever opened it: wait until it takes more.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd ready = {fd, POLLOUT, 0};
-        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      int error = errno;
-      if (error == EPIPE) {
-        std::signal(SIGPIPE, SIG_DFL);
-        std::raise(SIGPIPE);
-      }
-      return error;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
+  return write_all(fd, line.data(), line.size());
 }

@@ -21,6 +21,8 @@
 #include "app/host/mount.h"
 #include "app/host/shell_limits.h"
 #include "app/run.h"
+#include "platform/base/printable.h"
+#include "platform/base/write_all.h"
 #include "platform/devices/console_output.h"
 #include "platform/devices/pc_model.h"
 #include "platform/kernel/drive_table.h"
@@ -45,11 +47,8 @@ void report_on_stderr(const char* line) {
 
 // An error line quotes what was typed; control bytes in it must not reach the terminal, where
 // they could break the one line or act as escape sequences.
-[[noreturn]] void fail_setup(std::string error, bool unknown_option = false) {
-  for (char& c : error) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  std::fprintf(stderr, "twinspot: %s\n", error.c_str());
+[[noreturn]] void fail_setup(const std::string& error, bool unknown_option = false) {
+  std::fprintf(stderr, "twinspot: %s\n", printable_text(error).c_str());
   if (unknown_option) std::fprintf(stderr, "try 'twinspot --help'\n");
   std::exit(2);
 }
@@ -69,12 +68,9 @@ void hold_standard_descriptors() {
 }
 
 int print_or_fail(const char* text) {
-  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-  if (errno == EPIPE) {
-    std::signal(SIGPIPE, SIG_DFL);
-    std::raise(SIGPIPE);
-  }
-  std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(errno));
+  const int error = write_all(STDOUT_FILENO, text, std::strlen(text));
+  if (error == 0) return 0;
+  std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(error));
   return 1;
 }
 

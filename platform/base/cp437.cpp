@@ -88,7 +88,8 @@ std::size_t decode_utf8(const unsigned char* at, std::size_t left, std::uint32_t
     character = (character << 6) | (at[i] & 0x3F);
   }
   static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (character < smallest[length] || (character >= 0xD800 && character <= 0xDFFF)) return 0;
+  if (character < smallest[length] || character > 0x10FFFF) return 0;
+  if (character >= 0xD800 && character <= 0xDFFF) return 0;
   return length;
 }
 
@@ -118,11 +119,11 @@ struct upper_table {
     for (int byte = 0; byte < 256; ++byte) to[byte] = static_cast<unsigned char>(byte);
     for (int byte = 'a'; byte <= 'z'; ++byte) to[byte] = static_cast<unsigned char>(byte - 32);
     const unsigned char pairs[][2] = {
-        {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92},
-        {0x94, 0x99}, {0xA4, 0xA5}, {0x83, 'A'},  {0x85, 'A'},  {0xA0, 'A'},  {0x88, 'E'},
-        {0x89, 'E'},  {0x8A, 'E'},  {0x8B, 'I'},  {0x8C, 'I'},  {0x8D, 'I'},  {0xA1, 'I'},
-        {0x93, 'O'},  {0x95, 'O'},  {0xA2, 'O'},  {0x96, 'U'},  {0x97, 'U'},  {0xA3, 'U'},
-        {0x98, 'Y'}};
+        {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80},
+        {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}, {0x83, 'A'},  {0x85, 'A'},
+        {0xA0, 'A'},  {0x88, 'E'},  {0x89, 'E'},  {0x8A, 'E'},  {0x8B, 'I'},
+        {0x8C, 'I'},  {0x8D, 'I'},  {0xA1, 'I'},  {0x93, 'O'},  {0x95, 'O'},
+        {0xA2, 'O'},  {0x96, 'U'},  {0x97, 'U'},  {0xA3, 'U'},  {0x98, 'Y'}};
     for (const auto& pair : pairs) to[pair[0]] = pair[1];
   }
 };
@@ -131,4 +132,6 @@ constexpr upper_table dos_upper_table;
 
 }  // namespace
 
-unsigned char dos_upper(unsigned char byte) { return dos_upper_table.to[byte]; }
+unsigned char dos_upper(unsigned char byte) {
+  return dos_upper_table.to[byte];
+}

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/printable.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/cue_sheet.h"
 

@@ -22,15 +22,6 @@ std::uint64_t file_bytes(int fd) {
   return end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
-std::string printable(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 std::string beside(const char* path, const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
   const std::string own = path != nullptr ? path : "";

@@ -31,8 +31,6 @@ struct container_file {
 
 /// `name` (as an image records it) resolved relative to the folder of `path`.
 std::string beside(const char* path, const std::string& name);
-/// `text` with control bytes replaced, fit for the one-line mount error.
-std::string printable(const std::string& text);
 
 /// Opens the image file `resolved` (a parent, backing file or extent) as a container or raw.
 /// On failure `reason` is "`what` NAME: why", NAME being `name` as the image records it.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/printable.h"
 #include "platform/drives/container/container_io.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::string chain_refusal(int fd, const open_chain& chain, struct stat& status) 
 
 bool open_related(const std::string& resolved, const std::string& what, const std::string& name,
                   open_chain& chain, std::unique_ptr<disk_image>& image, std::string& reason) {
-  const std::string prefix = what + " " + printable(name) + ": ";
+  const std::string prefix = what + " " + printable_text(name) + ": ";
   const int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     reason = prefix + std::strerror(errno);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/printable.h"
 #include "platform/drives/container/container_io.h"
 
 namespace {
@@ -192,7 +193,7 @@ bool open_parent(const container_file& file, const std::uint8_t* header,
     }
   }
   std::string shown = names.front().empty() ? std::string("(unnamed)") : names.front();
-  reason = "parent disk " + printable(shown) + ": No such file or directory";
+  reason = "parent disk " + printable_text(shown) + ": No such file or directory";
   return false;
 }
 

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/printable.h"
+
 namespace {
 
 constexpr std::uint64_t sector_bytes = 512;
@@ -106,11 +108,11 @@ bool open_extent(const container_file& file, const vmdk_extent_line& line,
                  std::unique_ptr<disk_image>& source, std::string& reason) {
   if (line.type == "ZERO") return true;
   if (line.type != "FLAT" && line.type != "VMFS" && line.type != "SPARSE") {
-    reason = "VMDK extent type " + printable(line.type) + " is not supported";
+    reason = "VMDK extent type " + printable_text(line.type) + " is not supported";
     return false;
   }
   const std::string resolved = beside(file.path, line.file);
-  const std::string prefix = "extent " + printable(line.file) + ": ";
+  const std::string prefix = "extent " + printable_text(line.file) + ": ";
   const int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat status;
   if (fd < 0 || fstat(fd, &status) != 0) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/base/dos_stamp.h"
 #include "platform/drives/host/host_aliases.h"
 #include "platform/drives/host/host_filesystems.h"
 
@@ -37,28 +38,17 @@ struct directory_reader {
   std::vector<candidate> candidates;
 };
 
-constexpr std::uint16_t earliest_date = (0 << 9) | (1 << 5) | 1;
-constexpr std::uint16_t latest_date = (127 << 9) | (12 << 5) | 31;
-constexpr std::uint16_t latest_time = (23 << 11) | (59 << 5) | 29;
-
 // The modification time as DOS date and time words in local time, clamped to what they hold.
 void set_stamp(const struct timespec& modified, dos_entry& entry) {
   std::time_t seconds = modified.tv_sec;
-  struct tm local;
+  struct tm local {};
   int year = seconds < 0 ? 0 : 9999;
   if (localtime_r(&seconds, &local) != nullptr) year = local.tm_year + 1900;
-  if (year < 1980) {
-    entry.date = earliest_date;
-    entry.time = 0;
-  } else if (year > 2107) {
-    entry.date = latest_date;
-    entry.time = latest_time;
-  } else {
-    entry.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                            local.tm_mday);
-    entry.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                            (std::min(local.tm_sec, 59) / 2));
-  }
+  // A leap second is the last second of its minute.
+  const dos_stamp stamp = dos_stamp_of(year, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                       local.tm_min, std::min(local.tm_sec, 59));
+  entry.date = stamp.date;
+  entry.time = stamp.time;
 }
 
 // The attribute byte a FAT filesystem mounted by Linux keeps for `name`, or -1. The kernel only
