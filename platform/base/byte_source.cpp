@@ -25,7 +25,8 @@ class file_source final : public byte_source {
     constexpr auto offset_limit = static_cast<std::uint64_t>(LLONG_MAX);
     if (offset >= size_ || offset >= offset_limit) return;
     length = std::min({length, size_ - offset, offset_limit - offset});
-    posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_WILLNEED);
   }
 
  private:

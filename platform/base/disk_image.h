@@ -3,11 +3,11 @@
 // Every reader is read-only and trusts nothing the file holds.
 #pragma once
 
+#include "platform/base/byte_source.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "platform/base/byte_source.h"
 
 /// A disk image is a byte source (size, read, will_need) whose bytes are the disk's:
 /// unallocated regions read as zeros; a read is short only when the disk ends first or the
