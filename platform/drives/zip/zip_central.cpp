@@ -68,33 +68,31 @@ struct end_fields {
   std::uint64_t end_of_central = 0;  // where the end record (or ZIP64 end record) begins
 };
 
-// Finds the end record in the file's last 64 KiB and a little. A comment may hold anything, so
-// the record whose comment reaches exactly to the end of the file is preferred.
-bool find_end_record(int fd, std::uint64_t size, end_fields& fields) {
-  if (size < end_bytes) return false;
+// The end records in the file's last 64 KiB and a little whose comment reaches exactly to the
+// end of the file, the last first. A comment may hold anything, an end record too, so more
+// than one may qualify; the caller takes the first whose central directory is consistent.
+std::vector<end_fields> find_end_records(int fd, std::uint64_t size) {
+  std::vector<end_fields> found;
+  if (size < end_bytes) return found;
   const std::size_t tail =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, end_bytes + max_comment_bytes));
   std::vector<std::uint8_t> bytes;
   const std::size_t got = read_at(fd, size - tail, tail, bytes);
-  long found = -1;
-  for (std::size_t at = got >= end_bytes ? got - end_bytes + 1 : 0; at-- > 0;) {
+  if (got < tail) return found;
+  for (std::size_t at = got - end_bytes + 1; at-- > 0;) {
     const std::uint8_t* record = bytes.data() + at;
-    if (get(record, 4) != end_signature) continue;
-    const std::uint64_t comment = get(record + 20, 2);
-    if (comment > got - at - end_bytes) continue;
-    if (found < 0 || comment == got - at - end_bytes) found = static_cast<long>(at);
-    if (comment == got - at - end_bytes) break;
+    if (get(record, 4) != end_signature || get(record + 20, 2) != got - at - end_bytes) continue;
+    end_fields fields;
+    fields.disk = get(record + 4, 2);
+    fields.central_disk = get(record + 6, 2);
+    fields.disk_entries = get(record + 8, 2);
+    fields.entries = get(record + 10, 2);
+    fields.central_bytes = get(record + 12, 4);
+    fields.central_offset = get(record + 16, 4);
+    fields.end_of_central = size - tail + static_cast<std::uint64_t>(at);
+    found.push_back(fields);
   }
-  if (found < 0) return false;
-  const std::uint8_t* record = bytes.data() + found;
-  fields.disk = get(record + 4, 2);
-  fields.central_disk = get(record + 6, 2);
-  fields.disk_entries = get(record + 8, 2);
-  fields.entries = get(record + 10, 2);
-  fields.central_bytes = get(record + 12, 4);
-  fields.central_offset = get(record + 16, 4);
-  fields.end_of_central = size - tail + static_cast<std::uint64_t>(found);
-  return true;
+  return found;
 }
 
 // True when a version 2 ZIP64 end record says the central directory is compressed or
@@ -151,9 +149,10 @@ zip_open read_zip64_end(int fd, end_fields& fields, std::string& reason) {
   return zip_open::failed;
 }
 
-// Where the first record stands. A self-extracting program's offsets may count from the
-// archive's start rather than the file's: then the directory stands where its size puts it,
-// just before the end record, and the difference is the length of what was prepended.
+// Where the first record stands: the directory ends where the end record (or ZIP64 end
+// record) begins, as its size puts it. A self-extracting program's offsets may count from the
+// archive's start rather than the file's, so the offset may fall short of that place by the
+// length of what was prepended, but never beyond it.
 zip_open locate_central(int fd, const end_fields& fields, std::uint64_t& start,
                         std::string& reason) {
   if (fields.central_bytes > fields.end_of_central ||
@@ -161,19 +160,10 @@ zip_open locate_central(int fd, const end_fields& fields, std::uint64_t& start,
     reason = outside_reason;
     return zip_open::failed;
   }
-  const std::uint64_t expected = fields.end_of_central - fields.central_bytes;
-  for (std::uint64_t at : {expected, fields.central_offset}) {
-    const std::uint32_t signature = signature_at(fd, at);
-    if (signature == archive_extra_signature) {
-      reason = encrypted_reason;
-      return zip_open::failed;
-    }
-    if (signature == central_signature) {
-      start = at;
-      return zip_open::opened;
-    }
-  }
-  reason = "central directory not found";
+  start = fields.end_of_central - fields.central_bytes;
+  const std::uint32_t signature = signature_at(fd, start);
+  if (signature == central_signature) return zip_open::opened;
+  reason = signature == archive_extra_signature ? encrypted_reason : "central directory not found";
   return zip_open::failed;
 }
 
@@ -288,18 +278,37 @@ zip_open read_records(int fd, const end_fields& fields, std::uint64_t start, zip
   return zip_open::opened;
 }
 
+// Whether the end record `fields` leads to a central directory of its own: the ZIP64 end
+// record where a locator says there is one, one disk, and the directory where its size and
+// offset place it. Fills `start` with the first record's place.
+bool is_consistent(int fd, end_fields& fields, std::uint64_t& start, std::string& reason) {
+  if (read_zip64_end(fd, fields, reason) == zip_open::failed) return false;
+  if (fields.disk != 0 || fields.central_disk != 0 || fields.disk_entries != fields.entries) {
+    reason = split_reason;
+    return false;
+  }
+  if (fields.entries == 0) return true;
+  return locate_central(fd, fields, start, reason) == zip_open::opened;
+}
+
 }  // namespace
 
 zip_open read_central(int fd, std::uint64_t size, zip_central& central, std::string& reason) {
-  end_fields fields;
-  if (!find_end_record(fd, size, fields)) return zip_open::not_zip;
-  if (read_zip64_end(fd, fields, reason) == zip_open::failed) return zip_open::failed;
-  if (fields.disk != 0 || fields.central_disk != 0 || fields.disk_entries != fields.entries) {
-    reason = split_reason;
-    return zip_open::failed;
+  std::vector<end_fields> candidates = find_end_records(fd, size);
+  if (candidates.empty()) return zip_open::not_zip;
+  // A record that fails is refused by the reason of the last one in the file, which a reader
+  // that looks no further would have taken.
+  std::string first_reason;
+  for (end_fields& fields : candidates) {
+    std::uint64_t start = 0;
+    std::string why;
+    if (!is_consistent(fd, fields, start, why)) {
+      if (first_reason.empty()) first_reason = why;
+      continue;
+    }
+    if (fields.entries == 0) return zip_open::opened;
+    return read_records(fd, fields, start, central, reason);
   }
-  if (fields.entries == 0) return zip_open::opened;
-  std::uint64_t start = 0;
-  if (locate_central(fd, fields, start, reason) == zip_open::failed) return zip_open::failed;
-  return read_records(fd, fields, start, central, reason);
+  reason = first_reason;
+  return zip_open::failed;
 }
