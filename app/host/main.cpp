@@ -81,14 +81,9 @@ bool mounts_c(const host_options& options) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  hold_standard_descriptors();
-  // Writes report a reader that went away as EPIPE; the console then ends the run as the
-  // signal would have, once nothing else is in the middle of a write.
-  std::signal(SIGPIPE, SIG_IGN);
-  meet_shell_limits();
+// Everything but the first few calls of main: the options, the mounts (a chain of backing
+// files is opened recursively), the console's set-up and the DOS program.
+int run_host(int argc, char** argv) {
   host_options options;
   std::string error;
   bool unknown = false;
@@ -121,6 +116,21 @@ int main(int argc, char** argv) {
   static std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
-  run_on_own_stack(program_stack_bytes,
-                   [&] { twinspot_main(static_cast<int>(arguments.size()), pointers.data()); });
+  twinspot_main(static_cast<int>(arguments.size()), pointers.data());
+  return 0;  // the DOS program ends the process itself
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hold_standard_descriptors();
+  // Writes report a reader that went away as EPIPE; the console then ends the run as the
+  // signal would have, once nothing else is in the middle of a write.
+  std::signal(SIGPIPE, SIG_IGN);
+  meet_shell_limits();
+  // The shell's stack limit may leave the main thread a few kilobytes (`ulimit -s 16`): the
+  // set-up runs on the program's own stack as the scan does, so no limit ends it sooner.
+  int status = 0;
+  run_on_own_stack(program_stack_bytes, [&] { status = run_host(argc, argv); });
+  return status;
 }
