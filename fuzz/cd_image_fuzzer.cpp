@@ -10,18 +10,19 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "tests/harness/checked_run.h"
 #include "fuzz/memory_file.h"
+#include "platform/base/file_io.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/cue_sheet.h"
 #include "platform/kernel/dos_names.h"
+#include "tests/harness/checked_run.h"
 
 namespace {
 
 constexpr int max_depth = 12;
 constexpr int max_directories = 400;
 // Relative names in a fuzzed cue sheet lead nowhere.
-constexpr const char* image_path = "/nonexistent/cd_image_fuzz.cue";
+constexpr const char* image_folder = "/nonexistent/";
 
 void check_listing(const cd_drive& drive, const dos_listing& listing) {
   for (std::size_t i = 0; i < listing.entries.size(); ++i) {
@@ -37,15 +38,15 @@ void check_listing(const cd_drive& drive, const dos_listing& listing) {
 
 void walk(cd_drive& drive, const listing_ptr& listing, int depth, int& budget) {
   check_listing(drive, *listing);
-  FUZZ_CHECK(drive.open_child(*listing, "..") != nullptr);
-  FUZZ_CHECK(drive.open_child(*listing, ".") == listing);
+  FUZZ_CHECK(open_component(drive, listing, "..") != nullptr);
+  FUZZ_CHECK(open_component(drive, listing, ".") == listing);
   if (depth >= max_depth) return;
   for (const dos_entry& entry : listing->entries) {
     if (!(entry.attribute & 0x10) || entry.name[0] == '.') continue;
     if (--budget < 0) return;
-    listing_ptr child = drive.open_child(*listing, entry.name);
+    listing_ptr child = open_component(drive, listing, entry.name);
     if (child == nullptr) continue;
-    FUZZ_CHECK(drive.open_child(*child, "..") == listing);
+    FUZZ_CHECK(open_component(drive, child, "..") == listing);
     walk(drive, child, depth + 1, budget);
   }
 }
@@ -54,10 +55,10 @@ std::unique_ptr<dos_drive> open_copy(int image) {
   const int fd = dup(image);
   std::unique_ptr<dos_drive> drive;
   std::string reason;
-  cd_open result = open_cd_image(fd, image_path, drive, reason);
-  if (result != cd_open::opened) close(fd);
-  FUZZ_CHECK((result == cd_open::opened) == (drive != nullptr));
-  FUZZ_CHECK((result == cd_open::failed) == !reason.empty());
+  const open_status result = open_cd_image(make_file_source(fd, file_bytes(fd)),
+                                           *make_host_place(image_folder), drive, reason);
+  FUZZ_CHECK((result == open_status::opened) == (drive != nullptr));
+  FUZZ_CHECK((result == open_status::failed) == !reason.empty());
   return drive;
 }
 

@@ -12,7 +12,8 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_file.h"
-#include "platform/drives/container/disk_image.h"
+#include "platform/base/file_io.h"
+#include "platform/drives/container/container_open.h"
 
 namespace {
 
@@ -69,10 +70,14 @@ void check_image(const disk_image& image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   int fd = memory_file("container", data, size);
+  placed_file file;
+  file.source = make_file_source(fd, file_bytes(fd));
+  // A folder that does not exist: names relative to the image find nothing.
+  file.place = make_host_place("/nonexistent-twinspot-fuzz/");
+  file.inode = 1;
   std::unique_ptr<disk_image> image;
   std::string reason;
-  // A folder that does not exist: names relative to the image find nothing.
-  switch (open_container(fd, "/nonexistent-twinspot-fuzz/image", image, reason)) {
+  switch (open_container(file, image, reason)) {
     case container_open::opened:
       FUZZ_CHECK(image != nullptr);
       check_image(*image);
@@ -85,6 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(image == nullptr);
       break;
   }
-  close(fd);
   return 0;
 }

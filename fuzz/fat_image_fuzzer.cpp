@@ -38,16 +38,16 @@ void check_listing(const dos_listing& listing) {
 // Opens every subdirectory below `listing`, as a /S scan would, and checks that ".." leads back.
 void walk(dos_drive& drive, const listing_ptr& listing, int depth, walk_budget& budget) {
   check_listing(*listing);
-  listing_ptr up = drive.open_child(*listing, "..");
+  listing_ptr up = open_component(drive, listing, "..");
   FUZZ_CHECK(up != nullptr);
   if (depth >= max_depth) return;
   for (const dos_entry& entry : listing->entries) {
     if (!(entry.attribute & attribute_directory)) continue;
     if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) continue;
     if (--budget.directories < 0) return;
-    listing_ptr child = drive.open_child(*listing, entry.name);
+    listing_ptr child = open_component(drive, listing, entry.name);
     if (child == nullptr) continue;
-    FUZZ_CHECK(drive.open_child(*child, "..") == listing);
+    FUZZ_CHECK(open_component(drive, child, "..") == listing);
     walk(drive, child, depth + 1, budget);
   }
 }
@@ -85,7 +85,7 @@ void try_partition(int image, int partition) {
   }
   listing_ptr root = drive->open_root();
   if (root != nullptr) {
-    FUZZ_CHECK(drive->open_child(*root, "..") != nullptr);
+    FUZZ_CHECK(open_component(*drive, root, "..") != nullptr);
     walk_budget budget;
     walk(*drive, root, 0, budget);
   }

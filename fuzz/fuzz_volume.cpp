@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/kernel/dos_names.h"
+#include "tests/harness/memory_drive.h"
 
 namespace {
 
@@ -56,42 +57,6 @@ dos_entry read_entry(fuzz_input& input) {
   return entry;
 }
 
-struct fuzz_listing : dos_listing {
-  int index = 0;
-};
-
-class fuzz_drive : public dos_drive {
- public:
-  explicit fuzz_drive(std::shared_ptr<const fuzz_volume> volume) : volume_(std::move(volume)) {}
-
-  listing_ptr open_root() override { return open(0); }
-  listing_ptr open_current() override { return open(volume_->current); }
-
-  listing_ptr open_child(const dos_listing& parent, const char* name) override {
-    int index = static_cast<const fuzz_listing&>(parent).index;
-    const fuzz_volume::directory& directory = volume_->directories[index];
-    if (std::strcmp(name, "..") == 0) return open(directory.parent);
-    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
-      if (std::strcmp(directory.entries[i].name, name) == 0) {
-        return directory.children[i] < 0 ? nullptr : open(directory.children[i]);
-      }
-    }
-    return nullptr;
-  }
-
- private:
-  listing_ptr open(int index) {
-    const fuzz_volume::directory& directory = volume_->directories[index];
-    if (!directory.readable) return nullptr;
-    auto listing = std::make_shared<fuzz_listing>();
-    listing->index = index;
-    listing->entries = directory.entries;
-    return listing;
-  }
-
-  std::shared_ptr<const fuzz_volume> volume_;
-};
-
 }  // namespace
 
 std::string fuzz_volume::path_to(int index) const {
@@ -135,8 +100,24 @@ std::shared_ptr<const fuzz_volume> read_volume(fuzz_input& input, int max_direct
   return volume;
 }
 
+// Directories come breadth first, so each parent is made before its children.
 std::unique_ptr<dos_drive> make_fuzz_drive(std::shared_ptr<const fuzz_volume> volume) {
-  return std::make_unique<fuzz_drive>(std::move(volume));
+  auto drive = std::make_unique<memory_drive>();
+  const auto& directories = volume->directories;
+  for (std::size_t i = 1; i < directories.size(); ++i) {
+    drive->add_node(directories[i].parent, volume->path_to(static_cast<int>(i)));
+  }
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    const fuzz_volume::directory& directory = directories[i];
+    const int node = static_cast<int>(i);
+    for (std::size_t e = 0; e < directory.entries.size(); ++e) {
+      int child = directory.children[e];
+      drive->add_entry(node, directory.entries[e], child < 0 ? memory_drive::no_directory : child);
+    }
+    if (!directory.readable) drive->set_unreadable(node);
+  }
+  drive->set_current_node(volume->current);
+  return drive;
 }
 
 std::string read_path(fuzz_input& input, const fuzz_volume& volume, std::size_t limit) {

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "tests/harness/checked_run.h"
 #include "fuzz/memory_file.h"
+#include "platform/base/file_io.h"
 #include "platform/drives/zip/zip_drive.h"
 #include "platform/kernel/dos_names.h"
+#include "tests/harness/checked_run.h"
 
 namespace {
 
@@ -23,11 +24,10 @@ std::unique_ptr<dos_drive> open_input(int archive) {
   std::unique_ptr<dos_drive> drive;
   std::string reason;
   const int fd = dup(archive);
-  const zip_open result = open_zip_archive(fd, "fuzz.zip", drive, reason);
-  if (result != zip_open::opened) {
-    close(fd);
+  const open_status result = open_zip_archive(*make_file_source(fd, file_bytes(fd)), drive, reason);
+  if (result != open_status::opened) {
     FUZZ_CHECK(drive == nullptr);
-    FUZZ_CHECK((result == zip_open::failed) == !reason.empty());
+    FUZZ_CHECK((result == open_status::failed) == !reason.empty());
   }
   return drive;
 }
@@ -52,13 +52,13 @@ void check_listing(const zip_drive& drive, const zip_listing& listing, bool root
 // Opens every directory of the tree, as a /S scan would.
 void walk(zip_drive& drive, const listing_ptr& listing, bool root, int& budget) {
   check_listing(drive, dynamic_cast<const zip_listing&>(*listing), root);
-  FUZZ_CHECK(drive.open_child(*listing, "..") != nullptr);
+  FUZZ_CHECK(open_component(drive, listing, "..") != nullptr);
   for (const dos_entry& entry : listing->entries) {
     if (!(entry.attribute & attribute_directory) || entry.name[0] == '.') continue;
     if (--budget < 0) return;
-    listing_ptr child = drive.open_child(*listing, entry.name);
+    listing_ptr child = open_component(drive, listing, entry.name);
     FUZZ_CHECK(child != nullptr);
-    FUZZ_CHECK(drive.open_child(*child, "..") == listing);
+    FUZZ_CHECK(open_component(drive, child, "..") == listing);
     walk(drive, child, false, budget);
   }
 }

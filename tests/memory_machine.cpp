@@ -19,54 +19,18 @@ std::string hex(unsigned value) {
   return text;
 }
 
-struct memory_listing : dos_listing {
-  std::string path;  // "\", "\UTIL"
-};
-
-class memory_drive : public dos_drive {
- public:
-  memory_drive(const std::map<std::string, std::vector<memory_entry>>& directories, char letter,
-               std::string current)
-      : current_(std::move(current)) {
-    std::string prefix = std::string(1, letter) + ":";
-    for (const auto& [path, entries] : directories) {
-      if (path.compare(0, 2, prefix) == 0) directories_[path.substr(2)] = entries;
-    }
+// The drive of `letter` over the machine's directories (keyed "C:\UTIL").
+std::unique_ptr<memory_drive> drive_of(
+    const std::map<std::string, std::vector<memory_entry>>& directories, char letter,
+    const std::string& current) {
+  auto drive = std::make_unique<memory_drive>();
+  std::string prefix = std::string(1, letter) + ":";
+  for (const auto& [path, entries] : directories) {
+    if (path.compare(0, 2, prefix) == 0) drive->add_directory(path.substr(2), entries);
   }
-
-  listing_ptr open_root() override { return open("\\"); }
-  listing_ptr open_current() override { return open(current_); }
-
-  listing_ptr open_child(const dos_listing& parent, const char* name) override {
-    const std::string& base = static_cast<const memory_listing&>(parent).path;
-    if (std::strcmp(name, "..") == 0) {
-      std::size_t cut = base.rfind('\\');
-      return open(cut == 0 || cut == std::string::npos ? "\\" : base.substr(0, cut));
-    }
-    return open(base == "\\" ? base + name : base + "\\" + name);
-  }
-
- private:
-  listing_ptr open(const std::string& path) {
-    auto found = directories_.find(path);
-    if (found == directories_.end()) return nullptr;
-    auto listing = std::make_shared<memory_listing>();
-    listing->path = path;
-    for (const memory_entry& entry : found->second) {
-      dos_entry delivered{};
-      std::strncpy(delivered.name, entry.name.c_str(), 12);
-      delivered.attribute = entry.attribute;
-      delivered.date = entry.date;
-      delivered.time = entry.time;
-      delivered.size = entry.size;
-      listing->entries.push_back(delivered);
-    }
-    return listing;
-  }
-
-  std::map<std::string, std::vector<memory_entry>> directories_;
-  std::string current_;
-};
+  drive->set_current(current);
+  return drive;
+}
 
 }  // namespace
 
@@ -150,26 +114,6 @@ struct memory_machine::parts {
   memory_ports ports;
 };
 
-memory_entry file(const std::string& name, std::uint64_t size, std::uint16_t date,
-                  std::uint16_t time) {
-  return {name, attribute_archive, date, time, size};
-}
-
-memory_entry directory(const std::string& name, std::uint8_t extra_attributes) {
-  return {name, static_cast<std::uint8_t>(attribute_directory | extra_attributes),
-          dos_date(1994, 5, 6), dos_time(13, 23), 0};
-}
-
-std::vector<memory_entry> dots() {
-  return {directory("."), directory("..")};
-}
-
-std::vector<memory_entry> operator+(std::vector<memory_entry> a,
-                                    const std::vector<memory_entry>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 memory_machine::memory_machine() = default;
 memory_machine::~memory_machine() = default;
 
@@ -220,8 +164,7 @@ run_result memory_machine::run(const std::vector<std::string>& arguments) {
   for (const auto& [path, entries] : directories_) letters.insert(path[0]);
   for (char letter : letters) {
     std::string current = current_.count(letter) ? current_[letter] : "\\";
-    parts_->files.table.mount(letter,
-                              std::make_unique<memory_drive>(directories_, letter, current));
+    parts_->files.table.mount(letter, drive_of(directories_, letter, current));
   }
   parts_->files.table.set_logged('C');
 

@@ -13,30 +13,7 @@
 #include "platform/dos_machine.h"
 #include "platform/dos_services.h"
 #include "platform/kernel/drive_table.h"
-
-struct memory_entry {
-  std::string name;
-  std::uint8_t attribute = attribute_archive;
-  std::uint16_t date = 0;
-  std::uint16_t time = 0;
-  std::uint64_t size = 0;
-};
-
-constexpr std::uint16_t dos_date(int year, int month, int day) {
-  return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-constexpr std::uint16_t dos_time(int hour, int minute, int second = 0) {
-  return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
-
-/// A file dated 6 May 1994, 1:23 pm unless said otherwise.
-memory_entry file(const std::string& name, std::uint64_t size = 100,
-                  std::uint16_t date = dos_date(1994, 5, 6), std::uint16_t time = dos_time(13, 23));
-memory_entry directory(const std::string& name, std::uint8_t extra_attributes = 0);
-/// The "." and ".." entries a subdirectory starts with.
-std::vector<memory_entry> dots();
-std::vector<memory_entry> operator+(std::vector<memory_entry> a,
-                                    const std::vector<memory_entry>& b);
+#include "tests/harness/memory_drive.h"
 
 struct run_result {
   std::string output;

@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/drives/cd/cd_drive.h"
-#include "platform/drives/fat/fat_image.h"
 #include "platform/drives/host/host_drive.h"
-#include "platform/drives/zip/zip_drive.h"
+#include "platform/opener/opener.h"
 
 namespace {
 
@@ -18,41 +16,23 @@ std::string mount_error(const host_mount& mount, const std::string& reason) {
   return std::string("cannot mount ") + mount.letter + ": " + mount.path + ": " + reason;
 }
 
-// A file told by what it holds, never by its name: a FAT disk image, then a CD image, then a
-// ZIP archive. Only a disk image has partitions.
+// A file told by what it holds, never by its name.
 std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reason,
                                       mounted_drive& mounted) {
-  std::unique_ptr<dos_drive> drive =
-      open_fat_image(mount.path.c_str(), mount.partition, reason, &mounted.partition);
-  if (drive != nullptr || reason != "not a FAT volume") return drive;
-  // Non-blocking, so that a fifo put there meanwhile cannot stall the open.
-  int fd = open(mount.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    reason = std::strerror(errno);
+  opened_image opened = open_image_file(mount.path, mount.partition);
+  if (opened.status != open_status::opened) {
+    reason = opened.reason;
     return nullptr;
   }
-  std::string why;
-  cd_open cd = open_cd_image(fd, mount.path.c_str(), drive, why);
-  zip_open zip = zip_open::not_zip;
-  if (cd == cd_open::not_cd) zip = open_zip_archive(fd, mount.path.c_str(), drive, why);
-  mounted.kind = cd == cd_open::opened ? "cd" : "zip";
-  if (drive == nullptr) {
-    close(fd);
-    reason = cd == cd_open::failed || zip == zip_open::failed
-                 ? why
-                 : "not a FAT volume, disk image, CD image or ZIP archive";
-    return nullptr;
-  }
-  if (mount.partition != 0) {
-    reason = "a CD image or archive has no partitions";
-    return nullptr;
-  }
-  return drive;
+  mounted.kind = opened.kind;
+  mounted.layers = opened.layers;
+  mounted.partition = opened.partition;
+  return std::move(opened.drive);
 }
 
 std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& error,
                                       mounted_drive& mounted) {
-  mounted = {mount.letter, "fat", mount.path, 0};
+  mounted = {mount.letter, "host", mount.path, 0, {}};
   struct stat status;
   if (stat(mount.path.c_str(), &status) != 0) {
     error = mount_error(mount, std::strerror(errno));
@@ -69,7 +49,6 @@ std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& erro
       return nullptr;
     }
     close(fd);
-    mounted.kind = "host";
     return make_host_drive(mount.path);
   }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {

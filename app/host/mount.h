@@ -10,9 +10,11 @@
 /// What the host put at a drive letter, as a report names it.
 struct mounted_drive {
   char letter = 'C';
-  std::string kind = "host";  // "host" for a directory, "fat" for a FAT image
-  std::string path = "/";     // as given to --mount
-  int partition = 0;          // of a disk image: the one chosen or found; 0 for a bare volume
+  std::string kind = "host";        // "host" a directory, "fat" a FAT image, "cd" a CD image,
+                                    // "zip" a ZIP archive
+  std::string path = "/";           // as given to --mount
+  int partition = 0;                // of a disk image: the one chosen or found; 0 for a bare volume
+  std::vector<std::string> layers;  // of an image, its kinds from the outside in: {"vhd", "fat"}
 };
 
 /// Mounts the default drive C: (the host's root, its current directory the working directory)

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/base/disk_image.h"
+#include "platform/base/file_io.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ class file_source final : public byte_source {
     constexpr auto offset_limit = static_cast<std::uint64_t>(LLONG_MAX);
     if (offset >= size_ || offset >= offset_limit) return;
     length = std::min({length, size_ - offset, offset_limit - offset});
-    posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
-                  POSIX_FADV_WILLNEED);
+    posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
   }
 
  private:

@@ -1,14 +1,70 @@
 // The sound card as the speaker: a square wave of the timer's frequency on ALSA's playback
 // device, written as the modelled clock runs, so that the tone lasts as long as the gate is open.
+// The library is loaded when a tone is first asked for, not at start-up: most runs never sound
+// (--no-tone, --json, a PC speaker found first), and loading it costs every run its share.
 #include "platform/devices/speaker.h"
 
 #if TWINSPOT_ALSA
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 
 namespace {
+
+// The calls the speaker makes, looked up in the library once.
+struct alsa_calls {
+  decltype(&snd_lib_error_set_handler) set_error_handler = nullptr;
+  decltype(&snd_pcm_open) open = nullptr;
+  decltype(&snd_pcm_set_params) set_params = nullptr;
+  decltype(&snd_pcm_close) close = nullptr;
+  decltype(&snd_pcm_drop) drop = nullptr;
+  decltype(&snd_pcm_prepare) prepare = nullptr;
+  decltype(&snd_pcm_writei) writei = nullptr;
+  decltype(&snd_pcm_wait) wait = nullptr;
+  decltype(&snd_pcm_recover) recover = nullptr;
+  decltype(&snd_pcm_state) state = nullptr;
+  decltype(&snd_pcm_start) start = nullptr;
+  decltype(&snd_pcm_delay) delay = nullptr;
+  decltype(&snd_pcm_avail_update) avail_update = nullptr;
+  decltype(&snd_pcm_drain) drain = nullptr;
+};
+
+template <typename call>
+bool look_up(void* library, const char* name, call& to) {
+  to = reinterpret_cast<call>(dlsym(library, name));
+  return to != nullptr;
+}
+
+// The library's calls, or nullptr when it is not installed (it is only recommended) or lacks one.
+const alsa_calls* load_alsa() {
+  static const alsa_calls* const loaded = []() -> const alsa_calls* {
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static alsa_calls calls;
+    bool found = look_up(library, "snd_lib_error_set_handler", calls.set_error_handler) &&
+                 look_up(library, "snd_pcm_open", calls.open) &&
+                 look_up(library, "snd_pcm_set_params", calls.set_params) &&
+                 look_up(library, "snd_pcm_close", calls.close) &&
+                 look_up(library, "snd_pcm_drop", calls.drop) &&
+                 look_up(library, "snd_pcm_prepare", calls.prepare) &&
+                 look_up(library, "snd_pcm_writei", calls.writei) &&
+                 look_up(library, "snd_pcm_wait", calls.wait) &&
+                 look_up(library, "snd_pcm_recover", calls.recover) &&
+                 look_up(library, "snd_pcm_state", calls.state) &&
+                 look_up(library, "snd_pcm_start", calls.start) &&
+                 look_up(library, "snd_pcm_delay", calls.delay) &&
+                 look_up(library, "snd_pcm_avail_update", calls.avail_update) &&
+                 look_up(library, "snd_pcm_drain", calls.drain);
+    if (!found) {
+      dlclose(library);
+      return nullptr;
+    }
+    return &calls;
+  }();
+  return loaded;
+}
 
 constexpr unsigned rate_hz = 48000;
 constexpr unsigned latency_us = 100000;
@@ -21,18 +77,18 @@ void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
 class alsa_speaker : public speaker {
  public:
-  explicit alsa_speaker(snd_pcm_t* pcm) : pcm_(pcm) {}
+  alsa_speaker(const alsa_calls& alsa, snd_pcm_t* pcm) : alsa_(alsa), pcm_(pcm) {}
   ~alsa_speaker() override {
     stop(monotonic_ns());
-    snd_pcm_close(pcm_);
+    alsa_.close(pcm_);
   }
 
   const char* name() const override { return "alsa"; }
 
   void start(std::uint32_t divisor) override {
     if (!sounding_) {
-      snd_pcm_drop(pcm_);
-      snd_pcm_prepare(pcm_);
+      alsa_.drop(pcm_);
+      alsa_.prepare(pcm_);
       start_ns_ = monotonic_ns();
       frames_ = 0;
       sounding_ = true;
@@ -80,7 +136,7 @@ class alsa_speaker : public speaker {
     while (frames_ < target) {
       std::size_t count = std::min<std::uint64_t>(target - frames_, std::size(samples));
       fill(samples, count);
-      snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples, count);
+      snd_pcm_sframes_t written = alsa_.writei(pcm_, samples, count);
       if (written > 0) {
         frames_ += static_cast<std::uint64_t>(written);
         continue;
@@ -88,8 +144,8 @@ class alsa_speaker : public speaker {
       std::int64_t left_ns = give_up_ns - monotonic_ns();
       if (left_ns <= 0) return;
       if (written == -EAGAIN) {
-        snd_pcm_wait(pcm_, static_cast<int>(left_ns / 1'000'000) + 1);
-      } else if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
+        alsa_.wait(pcm_, static_cast<int>(left_ns / 1'000'000) + 1);
+      } else if (alsa_.recover(pcm_, static_cast<int>(written), 1) < 0) {
         return;
       }
     }
@@ -97,19 +153,20 @@ class alsa_speaker : public speaker {
 
   // Lets what was written play to its end, for no longer than the device's latency plus a little.
   void play_out() {
-    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && frames_ > 0) snd_pcm_start(pcm_);
+    if (alsa_.state(pcm_) == SND_PCM_STATE_PREPARED && frames_ > 0) alsa_.start(pcm_);
     snd_pcm_sframes_t queued = 0;
-    if (snd_pcm_delay(pcm_, &queued) < 0 || queued < 0) queued = 0;
+    if (alsa_.delay(pcm_, &queued) < 0 || queued < 0) queued = 0;
     std::int64_t wait_ns = static_cast<std::int64_t>(queued) * 1'000'000'000 / rate_hz + 20'000'000;
     std::int64_t until_ns = monotonic_ns() + std::min(wait_ns, most_drain_ns);
-    while (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING && monotonic_ns() < until_ns) {
-      snd_pcm_avail_update(pcm_);
+    while (alsa_.state(pcm_) == SND_PCM_STATE_RUNNING && monotonic_ns() < until_ns) {
+      alsa_.avail_update(pcm_);
       sleep_until_ns(std::min(until_ns, monotonic_ns() + 5'000'000));
     }
-    snd_pcm_drain(pcm_);
-    snd_pcm_drop(pcm_);
+    alsa_.drain(pcm_);
+    alsa_.drop(pcm_);
   }
 
+  const alsa_calls& alsa_;
   snd_pcm_t* pcm_;
   bool sounding_ = false;
   double frequency_hz_ = 0;
@@ -120,15 +177,17 @@ class alsa_speaker : public speaker {
 }  // namespace
 
 std::unique_ptr<speaker> open_alsa_speaker(const char* device) {
-  snd_lib_error_set_handler(ignore_alsa_error);
+  const alsa_calls* alsa = load_alsa();
+  if (alsa == nullptr) return nullptr;
+  alsa->set_error_handler(ignore_alsa_error);
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate_hz, 1,
-                         latency_us) < 0) {
-    snd_pcm_close(pcm);
+  if (alsa->open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
+  if (alsa->set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate_hz, 1,
+                       latency_us) < 0) {
+    alsa->close(pcm);
     return nullptr;
   }
-  return std::make_unique<alsa_speaker>(pcm);
+  return std::make_unique<alsa_speaker>(*alsa, pcm);
 }
 
 #else

@@ -1,31 +1,46 @@
 #include "platform/kernel/dos_drive.h"
 
+#include <array>
 #include <cstring>
 
-#include "platform/kernel/dos_names.h"
+#include "platform/base/cp437.h"
+#include "platform/dos_types.h"
 
 namespace {
 
-// Over the name with ASCII letters folded, so that the names a case-insensitive lookup may
+// dos_upper as a table here: the lookups fold every byte of every name they hash or compare.
+const std::array<char, 256> folded_bytes = [] {
+  std::array<char, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[byte] = static_cast<char>(dos_upper(static_cast<unsigned char>(byte)));
+  }
+  return table;
+}();
+
+char fold(char c) {
+  return folded_bytes[static_cast<unsigned char>(c)];
+}
+
+// Over the folded name, so that the names a case-insensitive lookup may
 // take share one probe sequence with the exact name.
 std::uint32_t name_hash(const char* name) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (; *name != '\0'; ++name) {
-    hash = (hash ^ static_cast<unsigned char>(fold_upper(*name))) * 16777619u;
+    hash = (hash ^ static_cast<unsigned char>(fold(*name))) * 16777619u;
   }
   return hash;
 }
 
 bool same_folded(const char* a, const char* b) {
-  for (; fold_upper(*a) == fold_upper(*b); ++a, ++b) {
+  for (; fold(*a) == fold(*b); ++a, ++b) {
     if (*a == '\0') return true;
   }
   return false;
 }
 
-bool has_lower_case(const char* name) {
+bool changes_when_folded(const char* name) {
   for (; *name != '\0'; ++name) {
-    if (*name >= 'a' && *name <= 'z') return true;
+    if (fold(*name) != *name) return true;
   }
   return false;
 }
@@ -45,7 +60,7 @@ void build_index(const dos_listing& listing, std::size_t size) {
       if (distinct && same_folded(listing.entries[index[at] - 1].name, name)) distinct = false;
     }
     index[at] = i + 1;
-    if (distinct && has_lower_case(name)) distinct = false;
+    if (distinct && changes_when_folded(name)) distinct = false;
   }
   listing.names_distinct = distinct;
 }
@@ -106,7 +121,7 @@ bool has_path_name(const dos_entry& entry) {
   return entry.name[0] != '\0' && std::strpbrk(entry.name, "\\/:*?") == nullptr;
 }
 
-// The entry a path naming entry `index` reaches: paths reach the kernel folded to upper case.
+// The entry a path naming entry `index` reaches: paths reach the kernel folded.
 long reached_by_name(const dos_listing& listing, std::size_t index) {
   ensure_index(listing);
   if (listing.names_distinct) {
@@ -116,7 +131,7 @@ long reached_by_name(const dos_listing& listing, std::size_t index) {
   const char* name = listing.entries[index].name;
   char folded[sizeof listing.entries[index].name];
   std::size_t length = 0;
-  for (; name[length] != '\0'; ++length) folded[length] = fold_upper(name[length]);
+  for (; name[length] != '\0'; ++length) folded[length] = fold(name[length]);
   folded[length] = '\0';
   return find_named(listing, folded);
 }
@@ -141,4 +156,18 @@ listing_ptr unreadable_listing(int error) {
   auto listing = std::make_shared<dos_listing>();
   listing->error = error;
   return listing;
+}
+
+listing_ptr open_component(dos_drive& drive, const listing_ptr& parent, const char* name,
+                           long* found) {
+  long at = -1;
+  if (found != nullptr) *found = -1;
+  if (std::strcmp(name, ".") == 0) return parent;
+  if (std::strcmp(name, "..") == 0) return drive.open_parent(*parent);
+  at = find_named(*parent, name);
+  if (found != nullptr) *found = at;
+  if (at < 0 || (parent->entries[at].attribute & attribute_directory) == 0) {
+    return drive.open_unlisted(*parent, name);
+  }
+  return drive.open_child(*parent, static_cast<std::size_t>(at));
 }

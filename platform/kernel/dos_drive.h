@@ -1,5 +1,6 @@
-// A drive as the DOS kernel sees it: directories that can be listed and opened by name. Each
-// kind of drive (host directory, FAT image, the tests' memory drive) lives in a file of its own.
+// A drive as the DOS kernel sees it: directories that can be listed, and opened by the entry
+// that leads to them. Each kind of drive (host directory, FAT image, CD image, ZIP archive, the
+// tests' memory drive) lives in a file of its own.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,7 @@ struct dos_listing {
   // number of entries then held.
   mutable std::vector<std::uint32_t> by_name;
   mutable std::size_t by_name_entries = 0;
-  // Set with the index: no name holds a lower-case letter and no two fold to one name, so that
+  // Set with the index: no name changes under dos_upper and no two fold to one name, so that
   // every entry is the one its name reaches.
   mutable bool names_distinct = false;
   // The position + 1 find_named found last by its exact name (0: none): the scan names each
@@ -41,8 +42,9 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
 /// A listing that stands for a directory that exists but cannot be read: `error` is why.
 listing_ptr unreadable_listing(int error);
 
-/// The entry a probe or a path component `name` finds: the first named exactly `name`, else the
-/// first in physical order whose name equals it with ASCII letters folded; -1 when none does.
+/// The one lookup of a name in a directory: the entry a probe, an attribute query or a path
+/// component `name` reaches is the first named exactly `name`, else the first in physical order
+/// whose name equals it with both folded by dos_upper; -1 when none does.
 long find_named(const dos_listing& listing, const char* name);
 
 /// True when a path naming entry `index` reaches that entry: its name holds no separator,
@@ -55,6 +57,8 @@ bool is_nameable(const dos_listing& listing, std::size_t index);
 /// except, to a search `with_directories`, a later one whose name reaches a directory.
 bool is_deliverable(const dos_listing& listing, std::size_t index, bool with_directories);
 
+// The kernel resolves every path (".", "..", each component) itself, through find_named; a
+// drive only opens what an entry or a parent link leads to.
 class dos_drive {
  public:
   virtual ~dos_drive() = default;
@@ -63,13 +67,24 @@ class dos_drive {
   /// The drive's current directory; nullptr, or a listing with `error` set, when it cannot be
   /// read.
   virtual listing_ptr open_current() { return open_root(); }
-  /// The directory `name` in `parent`, a path component as typed (upper case; ".." names the
-  /// parent, and the root's parent is the root): nullptr when there is none, a listing with
-  /// `error` set when it exists but cannot be read.
-  virtual listing_ptr open_child(const dos_listing& parent, const char* name) = 0;
-  /// Where entry `index` of `listing` is stored, names as stored: a host drive gives the
-  /// absolute host path, an image drive the path inside the image ("/GAMES/TETRIS.COM").
-  /// Empty when the drive cannot tell.
+  /// The subdirectory entry `index` of `parent` stands for (a directory other than "." and
+  /// ".."): nullptr when it is gone or refused, a listing with `error` set when it exists but
+  /// cannot be read. Must be safe to call from several threads at once (the read-ahead does).
+  virtual listing_ptr open_child(const dos_listing& parent, std::size_t index) = 0;
+  /// The directory ".." of `listing` leads to; the root's parent is the root. Same results as
+  /// open_child.
+  virtual listing_ptr open_parent(const dos_listing& listing) = 0;
+  /// The directory a typed component `name` (upper case) reaches in `parent` though the entry
+  /// find_named reaches (if any) is no directory: a host drive's links and unaliased
+  /// directories, reached by host name. nullptr for none, as on drives without such names.
+  virtual listing_ptr open_unlisted(const dos_listing& /*parent*/, const char* /*name*/) {
+    return nullptr;
+  }
+  /// Where entry `index` of `listing` is stored, as the drive stores it: a host drive gives the
+  /// absolute host path in the host's bytes (UTF-8 on most systems); a FAT image the path
+  /// inside the image in code page 437 ("/GAMES/TETRIS.COM"); a CD image its ISO 9660
+  /// identifiers with their versions ("/GAMES/DOOM.COM;1"); an archive its member's name as the
+  /// archive holds it. Empty when the drive cannot tell.
   virtual std::string stored_path(const dos_listing& /*listing*/, std::size_t /*index*/) const {
     return {};
   }
@@ -80,3 +95,10 @@ class dos_drive {
     return 0;
   }
 };
+
+/// The directory the component `name` of a path leads to from `parent` on `drive`: "." is
+/// `parent`, ".." its parent, any other name the directory find_named reaches (or, where that
+/// is no directory, what open_unlisted gives). `found`, when given, is set to the entry reached,
+/// or -1. nullptr when none, or when the entry reached is no directory.
+listing_ptr open_component(dos_drive& drive, const listing_ptr& parent, const char* name,
+                           long* found = nullptr);

@@ -40,6 +40,11 @@ bool exact_name(const char* name, char exact[13]) {
   return true;
 }
 
+// A component that is no dot and that no entry took names nothing in its directory.
+bool found_nothing(const char* name) {
+  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
 }  // namespace
 
 drive_table::drive_table() = default;
@@ -149,7 +154,7 @@ listing_ptr drive_table::open_key(const listing_key& key) {
   }
   if (listing == nullptr) {
     flush_before_wait();
-    listing = accept(nullptr, nullptr, key.absolute ? owner.open_root() : owner.open_current());
+    listing = accept(nullptr, nullptr, -1, key.absolute ? owner.open_root() : owner.open_current());
     if (listing == nullptr) return nullptr;
     remember(text.substr(0, key.base), listing);
   }
@@ -157,17 +162,32 @@ listing_ptr drive_table::open_key(const listing_key& key) {
   while (known < text.size()) {
     std::size_t end = text.find('\\', known + 1);
     if (end == std::string::npos) end = text.size();
-    std::string name = text.substr(known + 1, end - known - 1);
+    const char* name = text.c_str() + known + 1;
+    const std::size_t length = end - known - 1;
+    // A short component is copied: the key's text holds the whole path, not one name.
+    char component[sizeof(dos_entry::name) + 4];
+    std::string longer;
+    if (length < sizeof component) {
+      std::memcpy(component, name, length);
+      component[length] = '\0';
+      name = component;
+    } else {
+      longer.assign(name, length);
+      name = longer.c_str();
+    }
     listing_ptr child;
+    long found = -1;
     if (ahead == nullptr || !ahead->take(text.substr(0, end), child)) {
       flush_before_wait();
-      child = owner.open_child(*listing, name.c_str());
+      child = open_component(owner, listing, name, &found);
       if (ahead != nullptr && read_ahead::is_shortage(child)) {
         ahead->stand_down();  // the workers' descriptors and memory are the walk's again
-        child = owner.open_child(*listing, name.c_str());
+        child = open_component(owner, listing, name, &found);
       }
+    } else if (child == nullptr) {
+      found = find_named(*listing, name);  // for the failure only: the entry went away
     }
-    listing = accept(listing.get(), name.c_str(), std::move(child));
+    listing = accept(listing.get(), name, found, std::move(child));
     if (listing == nullptr) return nullptr;
     known = end;
     remember(text.substr(0, known), listing);
@@ -176,16 +196,17 @@ listing_ptr drive_table::open_key(const listing_key& key) {
 }
 
 // A listing the drive opened, or nullptr with the failure noted: what stood in the parent
-// under `name` tells a missing directory from a file and from one that went away.
-listing_ptr drive_table::accept(const dos_listing* parent, const char* name, listing_ptr listing) {
+// under `name` (entry `found`) tells a missing directory from a file and from one that went
+// away.
+listing_ptr drive_table::accept(const dos_listing* parent, const char* name, long found,
+                                listing_ptr listing) {
   if (listing != nullptr && listing->error == 0) return listing;
   failure_.kind = search_failure::unreadable;
   failure_.error = listing != nullptr ? listing->error : ENOENT;
   if (listing == nullptr && parent != nullptr) {
-    long at = find_entry(*parent, name);
-    if (at < 0) {
+    if (found < 0 && found_nothing(name)) {
       failure_.kind = search_failure::not_found;
-    } else if ((parent->entries[at].attribute & attribute_directory) == 0) {
+    } else if (found >= 0 && (parent->entries[found].attribute & attribute_directory) == 0) {
       failure_.kind = search_failure::not_directory;
     }
   }
@@ -334,18 +355,15 @@ int drive_table::attributes_of(const char* path) {
 entry_location drive_table::locate(const char* path) {
   entry_location found;
   const char* name = dos_name_part(path);
-  char exact[13];
   listing_key key;
-  const std::size_t length = static_cast<std::size_t>(name - path);
-  if (!exact_name(name, exact) || !canonical_key(path, length, logged_, key) ||
+  if (!canonical_key(path, static_cast<std::size_t>(name - path), logged_, key) ||
       drives_[key.drive] == nullptr) {
     return found;
   }
   const search_failure kept = failure_;
-  listing_ptr listing = open_directory(path, length);
+  long at = -1;
+  listing_ptr listing = entry_at(path, at);
   failure_ = kept;
-  if (listing == nullptr) return found;
-  long at = find_entry(*listing, exact);
   if (at < 0) return found;
   found.drive = drives_[key.drive].get();
   found.letter = static_cast<char>('A' + key.drive);

@@ -1,5 +1,5 @@
 // The keys the kernel files directories under: the drive letter, "\" for the root or "." for
-// the drive's current directory, then each component folded to upper case, with "." dropped
+// the drive's current directory, then each component folded by dos_upper, with "." dropped
 // and ".." applied. The cache and the read-ahead both name directories by these keys, so both
 // build them here.
 #pragma once

@@ -78,7 +78,8 @@ unsigned read_ahead::default_threads() {
 }
 
 // What the walk will open below `listing`, first child first: each subdirectory a search
-// delivers, named as the walk's own path will name it. Ranks are relative to the
+// delivers, keyed as the walk's own path will name it; each is nameable, so the entry the walk's
+// lookup reaches is this one. Ranks are relative to the
 // listing's own.
 read_ahead::child_list read_ahead::children_of(const std::string& key,
                                                const listing_ptr& listing) const {
@@ -90,9 +91,7 @@ read_ahead::child_list read_ahead::children_of(const std::string& key,
     const char* name = entries[i].name;
     if ((entries[i].attribute & attribute_directory) == 0 || is_dot_name(name)) continue;
     if (!is_nameable(*listing, i)) continue;
-    job child{child_key(key, name), listing, {}};
-    for (const char* at = name; *at != '\0'; ++at) child.name += fold_upper(*at);
-    children.emplace_back(rank_path{position++}, std::move(child));
+    children.emplace_back(rank_path{position++}, job{child_key(key, name), listing, i});
   }
   return children;
 }
@@ -239,7 +238,7 @@ bool read_ahead::read_one(std::unique_lock<std::mutex>& lock) {
   child_list children;
   bool failed = false;
   try {
-    listing = drive_.open_child(*next.parent, next.name.c_str());
+    listing = drive_.open_child(*next.parent, next.index);
     failed = is_shortage(listing);
     if (listing != nullptr && !failed) children = children_of(next.key, listing);
   } catch (const std::bad_alloc&) {

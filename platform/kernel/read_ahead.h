@@ -1,8 +1,8 @@
 // Reads directories ahead of a depth-first descent on worker threads. A descent opens the
 // subdirectories of each directory it lists one after another, so while it works on one, the
 // next ones are read already (for a host drive that is one metadata call per entry, which is
-// where a walk's time goes). Each listing is produced by the drive's own open_child with the
-// same arguments the walk would use, only earlier; results are handed over by key and never
+// where a walk's time goes). Each listing is produced by the drive's own open_child for the
+// entry the walk's lookup would reach, only earlier; results are handed over by key and never
 // change what a search delivers. Memory stays bounded: at most a window of listings is read
 // ahead, and a listing the walk has gone past is dropped.
 #pragma once
@@ -46,7 +46,7 @@ class read_ahead {
   struct job {
     std::string key;
     listing_ptr parent;
-    std::string name;
+    std::uint32_t index;  // the subdirectory's entry in `parent`
   };
   struct slot {
     std::string key;

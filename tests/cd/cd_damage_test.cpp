@@ -81,10 +81,10 @@ TEST(CdDamage, ListsWhatWasReadAndWhy) {
     const std::string path = place.make_file(std::string(test.name) + ".iso", bytes);
     std::unique_ptr<dos_drive> drive;
     std::string reason;
-    ASSERT_EQ(open_image(path, drive, reason), cd_open::opened) << test.name << ": " << reason;
+    ASSERT_EQ(open_image(path, drive, reason), open_status::opened) << test.name << ": " << reason;
     listing_ptr root = drive->open_root();
     ASSERT_NE(root, nullptr) << test.name;
-    listing_ptr games = drive->open_child(*root, "GAMES");
+    listing_ptr games = open_component(*drive, root, "GAMES");
     ASSERT_NE(games, nullptr) << test.name;
     EXPECT_EQ(entry_names(*games), test.games) << test.name;
     EXPECT_EQ(damage_of(*games), test.reason) << test.name;
@@ -103,23 +103,24 @@ TEST(CdDamage, CrossLinkedDirectoryIsRefused) {
   const std::string path = place.make_file("crossed.iso", bytes);
   std::unique_ptr<dos_drive> drive;
   std::string reason;
-  ASSERT_EQ(open_image(path, drive, reason), cd_open::opened) << reason;
+  ASSERT_EQ(open_image(path, drive, reason), open_status::opened) << reason;
   listing_ptr root = drive->open_root();
   ASSERT_NE(root, nullptr);
-  EXPECT_NE(drive->open_child(*root, "GAMES"), nullptr);
-  listing_ptr crossed = drive->open_child(*root, "UTILS");
+  EXPECT_NE(open_component(*drive, root, "GAMES"), nullptr);
+  listing_ptr crossed = open_component(*drive, root, "UTILS");
   ASSERT_NE(crossed, nullptr);
   EXPECT_TRUE(crossed->entries.empty());
   EXPECT_STREQ(crossed->damage, "directory loops");
-  EXPECT_NE(drive->open_child(*root, "GAMES"), nullptr);
+  EXPECT_NE(open_component(*drive, root, "GAMES"), nullptr);
 }
 
 // Walks every directory below `listing`.
 int walk(dos_drive& drive, const dos_listing& listing, int depth) {
   int directories = 1;
-  for (const dos_entry& entry : listing.entries) {
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const dos_entry& entry = listing.entries[i];
     if (!(entry.attribute & 0x10) || entry.name[0] == '.' || depth > 8) continue;
-    if (listing_ptr child = drive.open_child(listing, entry.name)) {
+    if (listing_ptr child = drive.open_child(listing, i)) {
       directories += walk(drive, *child, depth + 1);
     }
   }
@@ -137,11 +138,11 @@ TEST(CdDamage, CutAnywhere) {
       const std::string path = place.make_file("cut.img", whole.substr(0, cut));
       std::unique_ptr<dos_drive> drive;
       std::string reason;
-      const cd_open result = open_image(path, drive, reason);
-      if (result == cd_open::failed) {
+      const open_status result = open_image(path, drive, reason);
+      if (result == open_status::failed) {
         EXPECT_NE(reason, "") << cut;
       }
-      if (result != cd_open::opened) continue;
+      if (result != open_status::opened) continue;
       ++opened;
       walk(*drive, *drive->open_root(), 0);
     }

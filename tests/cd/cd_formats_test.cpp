@@ -87,7 +87,7 @@ struct open_case {
   const char* name;
   std::string sheet;  // the cue sheet; "" for the file `bytes`
   std::string bytes;
-  cd_open result;
+  open_status result;
   std::string reason;
 };
 
@@ -104,31 +104,31 @@ TEST(CdOpen, RefusesWhatItCannotRead) {
   fat_image floppy(place, "floppy.img", 360, {"-F", "12"});
   const std::string data_track = "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   const open_case cases[] = {
-      {"missing file", "FILE \"track.bin\" BINARY\n" + data_track, "", cd_open::failed,
+      {"missing file", "FILE \"track.bin\" BINARY\n" + data_track, "", open_status::failed,
        "cue sheet names track.bin: No such file or directory"},
-      {"fifo", "FILE \"pipe.bin\" BINARY\n" + data_track, "", cd_open::failed,
+      {"fifo", "FILE \"pipe.bin\" BINARY\n" + data_track, "", open_status::failed,
        "cue sheet names pipe.bin: not a regular file or block device"},
-      {"device", "FILE \"/dev/zero\" BINARY\n" + data_track, "", cd_open::failed,
+      {"device", "FILE \"/dev/zero\" BINARY\n" + data_track, "", open_status::failed,
        "cue sheet names /dev/zero: not a regular file or block device"},
       {"control bytes in the name", "FILE \"\x1b[2J.bin\" BINARY\n" + data_track, "",
-       cd_open::failed, "cue sheet names ?[2J.bin: No such file or directory"},
+       open_status::failed, "cue sheet names ?[2J.bin: No such file or directory"},
       {"wrong mode", "FILE \"good.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", "",
-       cd_open::failed, "cue sheet names good.bin: no ISO 9660 volume in its data track"},
+       open_status::failed, "cue sheet names good.bin: no ISO 9660 volume in its data track"},
       {"audio only", "FILE \"good.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", "",
-       cd_open::failed, "cue sheet names no data track"},
+       open_status::failed, "cue sheet names no data track"},
       {"unread mode", "FILE \"good.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n",
-       "", cd_open::failed, "cue sheet's data track is MODE2/2336, which is not read"},
-      {"no index", "FILE \"good.bin\" BINARY\n  TRACK 01 MODE1/2352\n", "", cd_open::failed,
+       "", open_status::failed, "cue sheet's data track is MODE2/2336, which is not read"},
+      {"no index", "FILE \"good.bin\" BINARY\n  TRACK 01 MODE1/2352\n", "", open_status::failed,
        "cue sheet gives the data track no INDEX 01"},
       {"bad time", "FILE \"good.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:60:00\n", "",
-       cd_open::failed, "cue sheet has a bad INDEX time"},
-      {"no primary volume", "", supplementary_only, cd_open::failed,
+       open_status::failed, "cue sheet has a bad INDEX time"},
+      {"no primary volume", "", supplementary_only, open_status::failed,
        "no primary volume descriptor"},
-      {"root outside", "", root_away, cd_open::failed, "root directory outside the image"},
-      {"cut in its descriptor", "", half_sector, cd_open::not_cd, ""},
-      {"fat image", "", read_bytes(floppy.path()), cd_open::not_cd, ""},
-      {"text", "", "hello\n", cd_open::not_cd, ""},
-      {"empty", "", "", cd_open::not_cd, ""},
+      {"root outside", "", root_away, open_status::failed, "root directory outside the image"},
+      {"cut in its descriptor", "", half_sector, open_status::not_this_kind, ""},
+      {"fat image", "", read_bytes(floppy.path()), open_status::not_this_kind, ""},
+      {"text", "", "hello\n", open_status::not_this_kind, ""},
+      {"empty", "", "", open_status::not_this_kind, ""},
   };
   for (const open_case& test : cases) {
     const std::string path = place.make_file(std::string("cd/") + test.name,
@@ -162,7 +162,7 @@ TEST(CdMultiExtent, OneEntryWithTheTotalSize) {
 
   std::unique_ptr<dos_drive> drive;
   std::string reason;
-  ASSERT_EQ(open_image(image, drive, reason), cd_open::opened) << reason;
+  ASSERT_EQ(open_image(image, drive, reason), open_status::opened) << reason;
   listing_ptr root = drive->open_root();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(entry_names(*root), (std::vector<std::string>{"BIG.COM", "BIG.EXE"}));

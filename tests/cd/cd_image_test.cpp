@@ -69,7 +69,7 @@ std::ostream& operator<<(std::ostream& out, const found& entry) {
 std::vector<found> search_cd(const std::string& image, const std::string& pattern) {
   std::unique_ptr<dos_drive> drive;
   std::string reason;
-  EXPECT_EQ(open_image(image, drive, reason), cd_open::opened) << reason;
+  EXPECT_EQ(open_image(image, drive, reason), open_status::opened) << reason;
   std::vector<found> entries;
   for (const found_entry& entry : search_drive(std::move(drive), 'D', pattern)) {
     entries.push_back({entry.name, entry.attribute, entry.size});
@@ -104,20 +104,20 @@ TEST(CdListing, StoredPathsAreTheRecordedIdentifiers) {
   const std::string image = make_sample(place);
   std::unique_ptr<dos_drive> drive;
   std::string reason;
-  ASSERT_EQ(open_image(image, drive, reason), cd_open::opened) << reason;
+  ASSERT_EQ(open_image(image, drive, reason), open_status::opened) << reason;
   auto& cd = dynamic_cast<cd_drive&>(*drive);
   listing_ptr root = cd.open_root();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(cd.stored_path(*root, find_entry(*root, "README")), "/README.;1");
   EXPECT_EQ(cd.stored_path(*root, find_entry(*root, "GAMES")), "/GAMES");
-  listing_ptr games = cd.open_child(*root, "GAMES");
+  listing_ptr games = open_component(cd, root, "GAMES");
   ASSERT_NE(games, nullptr);
   EXPECT_EQ(cd.stored_path(*games, find_entry(*games, "DOOM.COM")), "/GAMES/DOOM.COM;1");
   EXPECT_EQ(cd.stored_path(*games, 0), "/GAMES");
   EXPECT_EQ(cd.stored_path(*games, 1), "/");
   EXPECT_EQ(cd.stored_path(*games, games->entries.size()), "");
-  EXPECT_EQ(cd.open_child(*games, ".."), root);
-  EXPECT_EQ(cd.open_child(*root, ".."), root);
+  EXPECT_EQ(open_component(cd, games, ".."), root);
+  EXPECT_EQ(open_component(cd, root, ".."), root);
 }
 
 struct tree_case {

@@ -81,13 +81,12 @@ void put_both32(std::string& image, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) image[offset + 4 + i] = static_cast<char>(value >> (24 - 8 * i));
 }
 
-cd_open open_image(const std::string& path, std::unique_ptr<dos_drive>& drive,
-                   std::string& reason) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  EXPECT_GE(fd, 0) << path;
-  cd_open result = open_cd_image(fd, path.c_str(), drive, reason);
-  if (result != cd_open::opened) close(fd);
-  return result;
+open_status open_image(const std::string& path, std::unique_ptr<dos_drive>& drive,
+                       std::string& reason) {
+  placed_file file;
+  EXPECT_TRUE(open_host_file(path, file, reason)) << path << ": " << reason;
+  if (file.source == nullptr) return open_status::not_this_kind;
+  return open_cd_image(file.source, *file.place, drive, reason);
 }
 
 std::vector<std::string> entry_names(const dos_listing& listing) {
@@ -106,7 +105,7 @@ std::string run_on_cd(const std::string& path, const std::vector<std::string>& a
   test.mount = [&path](drive_table& drives) {
     std::unique_ptr<dos_drive> drive;
     std::string reason;
-    EXPECT_EQ(open_image(path, drive, reason), cd_open::opened) << reason;
+    EXPECT_EQ(open_image(path, drive, reason), open_status::opened) << reason;
     drives.mount('D', std::move(drive));
     drives.set_logged('D');
   };

@@ -34,7 +34,8 @@ std::size_t record_offset(const std::string& image, const std::string& identifie
 void put_both32(std::string& image, std::size_t offset, std::uint32_t value);
 
 /// Opens `path` with open_cd_image; `reason` is set when it does not open.
-cd_open open_image(const std::string& path, std::unique_ptr<dos_drive>& drive, std::string& reason);
+open_status open_image(const std::string& path, std::unique_ptr<dos_drive>& drive,
+                       std::string& reason);
 /// The names of a listing, in order.
 std::vector<std::string> entry_names(const dos_listing& listing);
 /// The damage a CD listing records, or "" when none.

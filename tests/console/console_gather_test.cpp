@@ -10,57 +10,19 @@
 
 #include "platform/kernel/drive_table.h"
 #include "tests/harness/in_process.h"
+#include "tests/harness/memory_drive.h"
 #include "tests/run_program.h"
 
 namespace {
 
-struct tree_listing : dos_listing {
-  std::string path;
-};
-
-dos_entry entry(const char* name, unsigned attribute) {
-  dos_entry made{};
-  std::strcpy(made.name, name);
-  made.attribute = static_cast<std::uint8_t>(attribute);
-  made.date = (14 << 9) | (5 << 5) | 6;
-  made.time = (13 << 11) | (23 << 5);
-  made.size = 100;
-  return made;
+// The root holds D1 (a pair) and D2 (empty).
+std::unique_ptr<memory_drive> tree_drive() {
+  auto drive = std::make_unique<memory_drive>();
+  drive->add_directory("\\", {directory("D1"), directory("D2")});
+  drive->add_directory("\\D1", dots() + std::vector<memory_entry>{file("A.COM"), file("A.EXE")});
+  drive->add_directory("\\D2", dots());
+  return drive;
 }
-
-// The root holds D1 (a pair) and D2 (empty); each read notes what the screen showed by then.
-class watching_drive : public dos_drive {
- public:
-  explicit watching_drive(const captured_output& screen) : screen_(screen) {}
-
-  listing_ptr open_root() override { return read("\\"); }
-  listing_ptr open_child(const dos_listing& parent, const char* name) override {
-    const std::string& base = static_cast<const tree_listing&>(parent).path;
-    return read(base == "\\" ? base + name : base + "\\" + name);
-  }
-
-  std::vector<std::pair<std::string, std::string>> reads;  // the path, the screen then
-
- private:
-  listing_ptr read(const std::string& path) {
-    reads.emplace_back(path, screen_.bytes());
-    auto listing = std::make_shared<tree_listing>();
-    listing->path = path;
-    auto& entries = listing->entries;
-    if (path == "\\") {
-      entries = {entry("D1", attribute_directory), entry("D2", attribute_directory)};
-    } else if (path == "\\D1" || path == "\\D2") {
-      entries = {entry(".", attribute_directory), entry("..", attribute_directory)};
-      if (path == "\\D1") entries.push_back(entry("A.COM", attribute_archive));
-      if (path == "\\D1") entries.push_back(entry("A.EXE", attribute_archive));
-    } else {
-      return nullptr;
-    }
-    return listing;
-  }
-
-  const captured_output& screen_;
-};
 
 // The tone's clock: the screen at its first wait.
 class watching_ports : public pc_ports {
@@ -87,8 +49,13 @@ struct gathered_run {
 
 gathered_run run_on(bool terminal) {
   captured_output output(terminal);
-  auto drive = std::make_unique<watching_drive>(output);
-  watching_drive& watched = *drive;
+  // Each read notes what the screen showed by then.
+  std::vector<std::pair<std::string, std::string>> reads;
+  auto drive = tree_drive();
+  drive->on_open = [&](const std::string& path) {
+    reads.emplace_back(path, output.bytes());
+    return open_answer{};
+  };
   drive_table drives;
   drives.mount('C', std::move(drive));
   drives.set_logged('C');
@@ -98,7 +65,7 @@ gathered_run run_on(bool terminal) {
   machine.output = &output;
   machine.ports = &ports;
   EXPECT_EQ(run_in_process(machine, {"C:\\", "/S"}), 0);
-  return {output.bytes(), watched.reads, ports.at_first_wait};
+  return {output.bytes(), reads, ports.at_first_wait};
 }
 
 TEST(TerminalStream, WritesWhatTheProgramWroteBeforeEachDirectoryReadAndTheTone) {

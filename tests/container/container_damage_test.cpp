@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/drives/container/disk_image.h"
+#include "platform/drives/container/container_open.h"
 #include "tests/container/image_tools.h"
 #include "tests/container/imd_writer.h"
 #include "tests/container/vhd_writer.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/drives/container/disk_image.h"
+#include "platform/drives/container/container_open.h"
 #include "tests/container/image_tools.h"
 #include "tests/container/imd_writer.h"
 #include "tests/container/vhd_writer.h"
@@ -90,17 +90,14 @@ INSTANTIATE_TEST_SUITE_P(qemu_img, converted,
                          });
 
 TEST_F(source_disks, a_file_of_no_container_reads_as_raw_and_stays_the_callers) {
-  const int fd = open(source(false).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  std::unique_ptr<disk_image> image;
+  placed_file file;
   std::string reason;
-  EXPECT_EQ(open_container(fd, source(false).c_str(), image, reason),
-            container_open::not_container);
+  ASSERT_TRUE(open_host_file(source(false), file, reason)) << reason;
+  ASSERT_NE(file.source, nullptr);
+  std::unique_ptr<disk_image> image;
+  EXPECT_EQ(open_container(file, image, reason), container_open::not_container);
   EXPECT_EQ(image, nullptr);
-  EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor was closed";
-  struct stat status;
-  ASSERT_EQ(fstat(fd, &status), 0);
-  image = make_raw_image(fd, static_cast<std::uint64_t>(status.st_size));
+  image = make_raw_image(file.source);
   EXPECT_STREQ(image->kind(), "raw");
   expect_reads(*image, read_bytes(source(false)));
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/container/disk_image.h"
+#include "platform/drives/container/container_open.h"
 #include "tests/fat_tools.h"
 
 /// Whether `program` can be found on PATH.

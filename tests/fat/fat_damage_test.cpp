@@ -112,14 +112,14 @@ TEST_F(DamagedFloppy, ASubdirectoryThatLeadsBackUpTheTreeIsNotEntered) {
   ASSERT_NE(drive, nullptr);
   listing_ptr root = drive->open_root();
   ASSERT_NE(root, nullptr);
-  listing_ptr sub = drive->open_child(*root, "SUB");
+  listing_ptr sub = open_component(*drive, root, "SUB");
   ASSERT_NE(sub, nullptr);
-  listing_ptr loop = drive->open_child(*sub, "F001.COM");
+  listing_ptr loop = open_component(*drive, sub, "F001.COM");
   ASSERT_NE(loop, nullptr);
   EXPECT_TRUE(loop->entries.empty());
   EXPECT_STREQ(loop->damage, "directory loops");
-  EXPECT_EQ(drive->open_child(*sub, ".."), root);
-  EXPECT_EQ(drive->open_child(*root, ".."), root);
+  EXPECT_EQ(open_component(*drive, sub, ".."), root);
+  EXPECT_EQ(open_component(*drive, root, ".."), root);
 }
 
 TEST_F(DamagedFloppy, ADirectoryCrossLinkedWithAnotherIsEnteredOnlyThroughTheFirst) {
@@ -133,12 +133,12 @@ TEST_F(DamagedFloppy, ADirectoryCrossLinkedWithAnotherIsEnteredOnlyThroughTheFir
   ASSERT_NE(drive, nullptr);
   listing_ptr root = drive->open_root();
   ASSERT_NE(root, nullptr);
-  EXPECT_NE(drive->open_child(*root, "SUB"), nullptr);
-  listing_ptr second = drive->open_child(*root, "GOOD.EXE");
+  EXPECT_NE(open_component(*drive, root, "SUB"), nullptr);
+  listing_ptr second = open_component(*drive, root, "GOOD.EXE");
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(second->entries.empty());
   EXPECT_STREQ(second->damage, "directory loops");
-  EXPECT_NE(drive->open_child(*root, "SUB"), nullptr);
+  EXPECT_NE(open_component(*drive, root, "SUB"), nullptr);
 }
 
 TEST_F(DamagedFloppy, TheHighClusterWordOfFat12And16IsNotPartOfTheCluster) {

@@ -1,7 +1,9 @@
 // build/twinspot over FAT images mounted with --mount (and --partition), as a user runs it:
 // whole listings byte for byte, the mount errors, and damaged images read within their bounds.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/fat_tools.h"
@@ -122,6 +124,17 @@ TEST(MountedDisk, EachPartitionIsADriveOfItsOwn) {
             crlf("A:\\TWO.COM\nA:\\TWO.EXE\n\n"));
 }
 
+// A 4 MiB disk partitioned by sfdisk as `table` says, a FAT volume made in its first partition
+// (at sector 2048) whatever its type.
+std::string make_disk(const temp_dir& place, const std::string& name, const std::string& table) {
+  const std::string path = place.make_file(name);
+  EXPECT_EQ(truncate(path.c_str(), 4 << 20), 0);
+  run_tool(place, {"sfdisk", "--no-reread", "--no-tell-kernel", "-q", path},
+           "label: dos\nunit: sectors\n" + table);
+  run_tool(place, {"mkfs.fat", "--offset=2048", "-F", "12", path, "1024"});
+  return path;
+}
+
 TEST(MountErrors, OneLineAndStatusTwo) {
   temp_dir place;
   fat_image image(place, "floppy.img", 360, {"-F", "12"});
@@ -129,14 +142,19 @@ TEST(MountErrors, OneLineAndStatusTwo) {
   bytes[13] = 0;  // no sectors per cluster
   std::string broken = place.make_file("broken.img", bytes);
   test_disk disk = make_partitioned_disk(place);
+  const std::string text = place.make_file("notes.txt", "Not a disk at all.\n");
+  // The partition's type decides, not what it holds.
+  const std::string linux_disk = make_disk(place, "linux.img", "start=2048, size=2048, type=83\n");
+  const std::string two_types = make_disk(
+      place, "two.img", "start=2048, size=2048, type=83\nstart=4096, size=2048, type=82\n");
   struct error_case {
     std::vector<std::string> arguments;
     std::string message;
   };
   for (const error_case& test : {
-           error_case{{"--mount", "D=" + broken, "D:\\"},
-                      "twinspot: cannot mount D: " + broken +
-                          ": not a FAT volume, disk image, CD image or ZIP archive\n"},
+           error_case{
+               {"--mount", "D=" + broken, "D:\\"},
+               "twinspot: cannot mount D: " + broken + ": not a disk image, CD image or archive\n"},
            error_case{{"--mount", "D=" + disk.path, "--partition", "D=4", "D:\\"},
                       "twinspot: cannot mount D: " + disk.path +
                           ": no partition 4 (the disk has partitions 1, 2, 3 and 5)\n"},
@@ -146,6 +164,16 @@ TEST(MountErrors, OneLineAndStatusTwo) {
            error_case{{"--mount", "D=" + image.path(), "--partition", "D=1", "D:\\"},
                       "twinspot: cannot mount D: " + image.path() +
                           ": no partition 1 (the image is a bare FAT volume)\n"},
+           error_case{
+               {"--mount", "D=" + text, "D:\\"},
+               "twinspot: cannot mount D: " + text + ": not a disk image, CD image or archive\n"},
+           error_case{{"--mount", "D=" + linux_disk, "D:\\"},
+                      "twinspot: cannot mount D: " + linux_disk +
+                          ": disk image with no FAT partition (partition 1 is type 0x83)\n"},
+           error_case{{"--mount", "D=" + two_types, "D:\\"},
+                      "twinspot: cannot mount D: " + two_types +
+                          ": disk image with no FAT partition (partitions 1 and 2 are types 0x83 "
+                          "and 0x82)\n"},
        }) {
     program_result result = run_twinspot(test.arguments);
     EXPECT_EQ(result.status, 2);
@@ -169,14 +197,15 @@ bool count_and_offset(const std::string& line, std::uint64_t& count, std::uint64
   return true;
 }
 
-// Runs the program under strace and checks every read of the image: read-only, and within the
-// file. Returns how many reads there were.
+// Runs the program under strace, its threads too (the set-up and the scan run on one of their
+// own), and checks every read of the image: read-only, and within the file. Returns how many
+// reads there were.
 int checked_reads(const temp_dir& place, const std::string& image) {
   const std::string log = place.path() + "/strace.log";
   // The leak checker of a sanitizer build cannot work under ptrace.
   // A damaged directory ends the run with status 1, which is no failure of the tool here.
   run_tool(place, {"sh", "-c", "\"$@\" || [ $? -eq 1 ]", "sh", "env", "ASAN_OPTIONS=detect_leaks=0",
-                   "strace", "-o", log, "-e", "trace=openat,pread64,read", TWINSPOT_BINARY,
+                   "strace", "-f", "-o", log, "-e", "trace=openat,pread64,read", TWINSPOT_BINARY,
                    "--mount", "A=" + image, "A:\\", "/S"});
   const std::uint64_t size = read_bytes(image).size();
   const std::string opening = "openat(AT_FDCWD, \"" + image + "\", ";
@@ -185,6 +214,7 @@ int checked_reads(const temp_dir& place, const std::string& image) {
   std::string image_fd;
   int reads = 0;
   while (std::getline(lines, line)) {
+    line.erase(0, line.find_first_not_of("0123456789 "));  // the thread's number
     if (line.compare(0, opening.size(), opening) == 0) {
       const std::string flags = line.substr(opening.size(), line.find(')') - opening.size());
       EXPECT_EQ(flags.find("O_RDONLY"), 0u) << line;
@@ -205,6 +235,35 @@ int checked_reads(const temp_dir& place, const std::string& image) {
   }
   EXPECT_FALSE(image_fd.empty()) << "the image was never opened";
   return reads;
+}
+
+// How often a run under strace, its threads too, opens `image`.
+int opens_of(const temp_dir& place, const std::string& image) {
+  const std::string log = place.path() + "/opens.log";
+  run_tool(place, {"sh", "-c", "\"$@\" || [ $? -eq 1 ]", "sh", "env", "ASAN_OPTIONS=detect_leaks=0",
+                   "strace", "-f", "-o", log, "-e", "trace=openat", TWINSPOT_BINARY, "--mount",
+                   "A=" + image, "A:\\", "/S"});
+  const std::string opening = "openat(AT_FDCWD, \"" + image + "\", ";
+  std::ifstream lines(log);
+  std::string line;
+  int opens = 0;
+  while (std::getline(lines, line)) opens += line.find(opening) != std::string::npos ? 1 : 0;
+  return opens;
+}
+
+TEST(MountedImages, EachIsOpenedOnceWhateverItHolds) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  temp_dir place;
+  fat_image floppy(place, "floppy.img", 360, {"-F", "12"});
+  floppy.add_file("/ONE.COM", 10);
+  const std::string file = place.make_file("tree/ONE.COM", "x");
+  const std::string cd = place.path() + "/disc.iso";
+  run_tool(place, {"genisoimage", "-quiet", "-o", cd, place.path() + "/tree"});
+  const std::string zip = place.path() + "/archive.zip";
+  run_tool(place, {"zip", "-q", "-j", zip, file});
+  for (const std::string& image : {floppy.path(), cd, zip}) {
+    EXPECT_EQ(opens_of(place, image), 1) << image;
+  }
 }
 
 TEST(MountedDamage, ReadsStayInsideTheImageAndLeaveItUnchanged) {

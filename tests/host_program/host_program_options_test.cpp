@@ -68,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         option_error_case{{"--mount", "D=@/missing"},
                           "cannot mount D: @/missing: No such file or directory"},
         option_error_case{{"--mount", "e=@/TEXT.IMG"},
-                          "cannot mount E: @/TEXT.IMG: not a FAT volume, disk image, CD image or ZIP "
-                          "archive"},
+                          "cannot mount E: @/TEXT.IMG: not a disk image, CD image or archive"},
         option_error_case{{"--mount", "D=/dev/null"},
                           "cannot mount D: /dev/null: not a directory or a disk image"},
         option_error_case{{"--mount", "D=@", "--mount", "E=@/missing", "/S"},

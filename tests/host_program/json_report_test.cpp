@@ -185,6 +185,31 @@ TEST(JsonReport, ImagesGiveTheImageAndThePathInside) {
 }
 
 // What the DOS program would write instead of a scan, and the failures the listing reports too.
+// Short names stored in lower case, as some tools write them: the pair is reached by its
+// names folded, and the report still says where each file lies inside the image.
+TEST(JsonReport, LowerCaseShortNamesKeepTheImageAndThePathInside) {
+  temp_dir place;
+  fat_image floppy(place, "floppy.img", 1440, {"-F", "12"});
+  floppy.add_directory("/GAMES");
+  floppy.add_file("/GAMES/TETRIS.COM", 1, {2001, 2, 3, 4, 5, 6});
+  floppy.add_file("/GAMES/TETRIS.EXE", 2, {2001, 2, 3, 4, 5, 6});
+  std::string bytes = read_bytes(floppy.path());
+  for (const char* name : {"GAMES      ", "TETRIS  COM", "TETRIS  EXE"}) {
+    std::size_t at = entry_offset(bytes, name);
+    for (std::size_t i = at; i < at + 11; ++i) {
+      if (bytes[i] >= 'A' && bytes[i] <= 'Z') bytes[i] = static_cast<char>(bytes[i] + 32);
+    }
+  }
+  write_bytes(floppy.path(), bytes);
+  program_result result = run_in(place.path(), {"--json", "--mount", "A=floppy.img", "A:\\", "/S"});
+  EXPECT_EQ(
+      result.out,
+      R"({"dir":"A:\\games","com":{"dos":"A:\\games\\tetris.com","size":1,"time":"2001-02-03T04:05:06","attributes":"A","image":"floppy.img","kind":"fat","path":"::/games/tetris.com"},"exe":{"dos":"A:\\games\\tetris.EXE","size":2,"time":"2001-02-03T04:05:06","attributes":"A","image":"floppy.img","kind":"fat","path":"::/games/tetris.exe"},"newer":"same"})"
+      "\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST(JsonReport, NoScanToMakeIsOneLineOnStandardError) {
   temp_dir tree;
   make_dated_file(tree, "GAMES/A.COM", 1, utc(1990, 1, 1));
@@ -205,7 +230,7 @@ TEST(JsonReport, NoScanToMakeIsOneLineOnStandardError) {
       {{"--json", "NOSUCH", "/S"}, "twinspot: NOSUCH: path not found\n", 1},
       {{"--json", "--mount", "D=GAMES/A.COM", "D:\\"},
        "twinspot: cannot mount D: GAMES/A.COM: "
-       "not a FAT volume, disk image, CD image or ZIP archive\n",
+       "not a disk image, CD image or archive\n",
        2},
   };
   for (const refusal& c : cases) {

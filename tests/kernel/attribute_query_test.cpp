@@ -7,40 +7,21 @@
 #include <cstring>
 
 #include "platform/kernel/drive_table.h"
+#include "tests/harness/memory_drive.h"
 
 namespace {
 
-class flat_drive : public dos_drive {
- public:
-  struct listing : dos_listing {
-    bool root = true;
-  };
-  listing_ptr open_root() override { return make(true); }
-  listing_ptr open_child(const dos_listing&, const char* name) override {
-    return std::strcmp(name, "SUB") == 0 ? make(false) : nullptr;
-  }
-
- private:
-  static listing_ptr make(bool root) {
-    auto made = std::make_shared<listing>();
-    made->root = root;
-    auto add = [&](const char* name, std::uint8_t attribute) {
-      dos_entry entry{};
-      std::snprintf(entry.name, sizeof entry.name, "%s", name);
-      entry.attribute = attribute;
-      made->entries.push_back(entry);
-    };
-    if (!root) {
-      add(".", attribute_directory);
-      add("..", attribute_directory);
-    }
-    add("ONE.EXE", attribute_archive);
-    add("SUB", attribute_directory);
-    add("X", attribute_archive | attribute_read_only);
-    add("ONELONGE.EXE", attribute_archive | attribute_hidden);
-    return made;
-  }
-};
+// The root and SUB hold the same names, SUB after its dot entries.
+std::unique_ptr<memory_drive> flat_drive() {
+  const std::vector<memory_entry> names = {{"ONE.EXE", attribute_archive},
+                                           {"SUB", attribute_directory},
+                                           {"X", attribute_archive | attribute_read_only},
+                                           {"ONELONGE.EXE", attribute_archive | attribute_hidden}};
+  auto drive = std::make_unique<memory_drive>();
+  drive->add_directory("\\", names);
+  drive->add_directory("\\SUB", dots() + names);
+  return drive;
+}
 
 struct query_case {
   const char* path;
@@ -57,7 +38,7 @@ class AttributeQuery : public ::testing::TestWithParam<query_case> {};
 
 TEST_P(AttributeQuery, AnswersAsTheNameExpandsAndFolds) {
   drive_table table;
-  table.mount('C', std::make_unique<flat_drive>());
+  table.mount('C', flat_drive());
   EXPECT_EQ(table.get_attributes(GetParam().path), GetParam().attributes) << GetParam().path;
 }
 

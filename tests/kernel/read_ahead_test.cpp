@@ -13,75 +13,63 @@
 #include <thread>
 
 #include "platform/kernel/drive_table.h"
+#include "tests/harness/memory_drive.h"
 
 namespace {
 
-// A tree of directories D0..D2 nested four deep, each holding two files; open_child takes a
-// little while (so that reads overlap) and counts its calls per directory.
-class tree_drive : public dos_drive {
- public:
-  struct listing : dos_listing {
-    std::string path;
-  };
-  explicit tree_drive(std::map<std::string, int>& opened)
-      : opened_(opened), walk_thread_(std::this_thread::get_id()) {}
-  std::set<std::string> failing;  // directories whose open_child fails
+// A tree of directories D0..D2 nested four deep, each holding two files; each read takes a
+// little while (so that reads overlap) and is counted per directory, by the walk's path.
+struct tree_faults {
+  std::set<std::string> failing;  // directories whose reads find nothing
   // Directories whose first reads run short of descriptors, on any thread; and those whose
   // reads run out of memory on a worker.
   std::map<std::string, int> short_of_descriptors;
   std::set<std::string> short_of_memory_on_workers;
+};
 
-  listing_ptr open_root() override { return open("C:"); }
-  listing_ptr open_child(const dos_listing& parent, const char* name) override {
-    const std::string& base = static_cast<const listing&>(parent).path;
-    std::string path = base + "\\" + name;
+void add_tree(memory_drive& drive, const std::string& path, int depth) {
+  std::vector<memory_entry> entries;
+  if (depth > 0) entries = dots();
+  entries.push_back(file("F0.COM"));
+  if (depth < 4) {
+    for (const char* name : {"D0", "D1", "D2"}) entries.push_back(directory(name));
+  }
+  entries.push_back(file("F1.EXE"));
+  drive.add_directory(path, entries);
+  if (depth == 4) return;
+  for (const char* name : {"D0", "D1", "D2"}) {
+    add_tree(drive, (depth == 0 ? "\\" : path + "\\") + name, depth + 1);
+  }
+}
+
+// `opened` and `faults` are read and changed by the drive's reads, on any thread.
+std::unique_ptr<memory_drive> tree_drive(std::map<std::string, int>& opened, tree_faults& faults) {
+  auto drive = std::make_unique<memory_drive>();
+  add_tree(*drive, "\\", 0);
+  auto mutex = std::make_shared<std::mutex>();
+  const std::thread::id walk_thread = std::this_thread::get_id();
+  drive->on_open = [&opened, &faults, mutex, walk_thread](const std::string& stored) {
+    if (stored == "\\") return open_answer{};  // the root, which the walk reads alone
+    std::string path = "C:" + stored;
     std::this_thread::sleep_for(std::chrono::microseconds(50 + (path.size() * 37) % 200));
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++opened_[path];
-      auto descriptors = short_of_descriptors.find(path);
-      if (descriptors != short_of_descriptors.end() && descriptors->second > 0) {
+      std::lock_guard<std::mutex> lock(*mutex);
+      ++opened[path];
+      auto descriptors = faults.short_of_descriptors.find(path);
+      if (descriptors != faults.short_of_descriptors.end() && descriptors->second > 0) {
         --descriptors->second;
-        return unreadable_listing(EMFILE);
+        return open_answer{true, unreadable_listing(EMFILE)};
       }
     }
-    if (short_of_memory_on_workers.count(path) != 0 && std::this_thread::get_id() != walk_thread_) {
+    if (faults.short_of_memory_on_workers.count(path) != 0 &&
+        std::this_thread::get_id() != walk_thread) {
       throw std::bad_alloc();
     }
-    if (failing.count(path) != 0 || depth(path) > 4 || name[0] != 'D') return nullptr;
-    return open(path);
-  }
-
- private:
-  static int depth(const std::string& path) {
-    return static_cast<int>(std::count(path.begin(), path.end(), '\\'));
-  }
-  static dos_entry entry(const char* name, std::uint8_t attribute) {
-    dos_entry made{};
-    std::strncpy(made.name, name, 12);
-    made.attribute = attribute;
-    return made;
-  }
-  listing_ptr open(const std::string& path) {
-    auto made = std::make_shared<listing>();
-    made->path = path;
-    if (path != "C:") {
-      made->entries.push_back(entry(".", attribute_directory));
-      made->entries.push_back(entry("..", attribute_directory));
-    }
-    made->entries.push_back(entry("F0.COM", attribute_archive));
-    if (depth(path) < 4) {
-      for (const char* name : {"D0", "D1", "D2"}) {
-        made->entries.push_back(entry(name, attribute_directory));
-      }
-    }
-    made->entries.push_back(entry("F1.EXE", attribute_archive));
-    return made;
-  }
-  std::map<std::string, int>& opened_;  // read once the table (and its workers) is gone
-  std::thread::id walk_thread_;
-  std::mutex mutex_;
-};
+    if (faults.failing.count(path) != 0) return open_answer{true, nullptr};
+    return open_answer{};
+  };
+  return drive;
+}
 
 using skip_rule = std::function<bool(const std::string&)>;
 
@@ -117,10 +105,10 @@ void PrintTo(const walk_case& c, std::ostream* out) {
 std::vector<std::string> run_walks(const walk_case& test, unsigned threads, int walks,
                                    std::map<std::string, int>& opened) {
   opened.clear();
-  auto owned = std::make_unique<tree_drive>(opened);
-  owned->failing = test.failing;
+  tree_faults faults;
+  faults.failing = test.failing;
   drive_table table;
-  table.mount('C', std::move(owned));
+  table.mount('C', tree_drive(opened, faults));
   table.enable_read_ahead('C', threads);
   std::vector<std::string> seen;
   walk(table, "C:", test.skip, seen);
@@ -170,11 +158,11 @@ TEST(ReadAheadShortage, WalkReadsWhatTheWorkersCouldNot) {
   std::map<std::string, int> opened;
   std::vector<std::string> alone = run_walks({"Alone", 0, everything, {}}, 0, 1, opened);
   for (int round = 0; round < 3; ++round) {
-    auto owned = std::make_unique<tree_drive>(opened);
-    owned->short_of_descriptors = {{"C:\\D0", 1}, {"C:\\D1\\D0\\D2", 1}, {"C:\\D2\\D2", 1}};
-    owned->short_of_memory_on_workers = {"C:\\D1", "C:\\D0\\D1\\D1"};
+    tree_faults faults;
+    faults.short_of_descriptors = {{"C:\\D0", 1}, {"C:\\D1\\D0\\D2", 1}, {"C:\\D2\\D2", 1}};
+    faults.short_of_memory_on_workers = {"C:\\D1", "C:\\D0\\D1\\D1"};
     drive_table table;
-    table.mount('C', std::move(owned));
+    table.mount('C', tree_drive(opened, faults));
     table.enable_read_ahead('C', 3);
     std::vector<std::string> seen;
     walk(table, "C:", everything, seen);

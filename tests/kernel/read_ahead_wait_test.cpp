@@ -10,31 +10,21 @@
 #include <thread>
 
 #include "platform/kernel/read_ahead.h"
+#include "tests/harness/memory_drive.h"
 
 namespace {
 
 // A root with D0 and D1; reading D0 holds until the test lets it go.
-class held_drive : public dos_drive {
+class held_drive {
  public:
-  listing_ptr open_root() override {
-    auto root = std::make_shared<dos_listing>();
-    for (const char* name : {"D0", "D1"}) {
-      dos_entry entry{};
-      std::strcpy(entry.name, name);
-      entry.attribute = attribute_directory;
-      root->entries.push_back(entry);
-    }
-    return root;
-  }
-
-  listing_ptr open_child(const dos_listing&, const char* name) override {
-    if (std::strcmp(name, "D0") == 0) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      entered_ = true;
-      changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
-    }
-    return std::make_shared<dos_listing>();
+  held_drive() {
+    drive.add_directory("\\", {directory("D0"), directory("D1")});
+    drive.add_directory("\\D0", {});
+    drive.add_directory("\\D1", {});
+    drive.on_open = [this](const std::string& path) {
+      if (path == "\\D0") hold();
+      return open_answer{};
+    };
   }
 
   void wait_until_entered() {
@@ -48,7 +38,16 @@ class held_drive : public dos_drive {
     changed_.notify_all();
   }
 
+  memory_drive drive;
+
  private:
+  void hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   bool entered_ = false;
@@ -57,8 +56,8 @@ class held_drive : public dos_drive {
 
 TEST(ReadAheadWait, AskingAgainForAPassedDirectoryStillBeingReadDoesNotHang) {
   held_drive drive;
-  auto ahead = std::make_unique<read_ahead>(drive, 1);
-  listing_ptr root = drive.open_root();
+  auto ahead = std::make_unique<read_ahead>(drive.drive, 1);
+  listing_ptr root = drive.drive.open_root();
   ahead->expand("C\\", root);
   drive.wait_until_entered();  // the one worker is reading D0 and holds there
 

@@ -10,46 +10,25 @@
 
 namespace {
 
-class memory_table_drive : public dos_drive {
- public:
-  struct listing : dos_listing {
-    std::string path;
-  };
-  std::map<std::string, std::vector<std::string>> directories;  // "\" and "\SUB" -> names
-
-  listing_ptr open_root() override { return open("\\"); }
-  listing_ptr open_child(const dos_listing& parent, const char* name) override {
-    const std::string& base = static_cast<const listing&>(parent).path;
-    if (std::strcmp(name, "..") == 0) return open("\\");
-    return open(base == "\\" ? base + name : base + "\\" + name);
+// Names without a dot are directories; HIDDEN.EXE is hidden.
+std::vector<memory_entry> entries_of(const std::vector<std::string>& names) {
+  std::vector<memory_entry> entries;
+  for (const std::string& name : names) {
+    memory_entry entry = name.find('.') == std::string::npos ? directory(name) : file(name);
+    if (name == "." || name == "..") entry = directory(name);
+    if (name == "HIDDEN.EXE") entry.attribute |= attribute_hidden;
+    entries.push_back(entry);
   }
-  int opened = 0;
-
- private:
-  listing_ptr open(const std::string& path) {
-    auto found = directories.find(path);
-    if (found == directories.end()) return nullptr;
-    ++opened;
-    auto result = std::make_shared<listing>();
-    result->path = path;
-    for (const std::string& name : found->second) {
-      dos_entry entry{};
-      std::strncpy(entry.name, name.c_str(), 12);
-      entry.attribute = name.find('.') == std::string::npos ? attribute_directory : 0x20;
-      if (name == "HIDDEN.EXE") entry.attribute |= attribute_hidden;
-      result->entries.push_back(entry);
-    }
-    return result;
-  }
-};
+  return entries;
+}
 
 class SearchState : public ::testing::Test {
  protected:
   SearchState() {
-    auto owned = std::make_unique<memory_table_drive>();
+    auto owned = std::make_unique<memory_drive>();
     drive = owned.get();
-    drive->directories["\\"] = {"ONE.COM", "SUB", "TWO.COM", "ONE.EXE", "HIDDEN.EXE"};
-    drive->directories["\\SUB"] = {".", "..", "A.COM", "B.COM"};
+    drive->add_directory("\\", entries_of({"ONE.COM", "SUB", "TWO.COM", "ONE.EXE", "HIDDEN.EXE"}));
+    drive->add_directory("\\SUB", entries_of({".", "..", "A.COM", "B.COM"}));
     table.mount('C', std::move(owned));
   }
 
@@ -60,7 +39,7 @@ class SearchState : public ::testing::Test {
   }
 
   drive_table table;
-  memory_table_drive* drive;
+  memory_drive* drive;
   std::uint8_t outer[dta_size] = {};
   std::uint8_t inner[dta_size] = {};
 };
@@ -97,11 +76,11 @@ TEST_F(SearchState, GarbageAreaFailsQuietly) {
 
 TEST_F(SearchState, ProbeAndAttributeQueryReuseTheListingOfTheLiveSearch) {
   ASSERT_EQ(table.find_first(outer, "C:\\*.*", 0x16), 0);
-  int opened = drive->opened;
+  std::size_t opened = drive->opened().size();
   EXPECT_EQ(table.find_first(inner, "C:\\ONE.EXE", 0x06), 0);
   EXPECT_EQ(table.get_attributes("C:\\SUB"), attribute_directory);
   EXPECT_EQ(table.get_attributes("c:/one.exe"), 0x20);
-  EXPECT_EQ(drive->opened, opened);
+  EXPECT_EQ(drive->opened().size(), opened);
 }
 
 struct pattern_case {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/base/source_place.h"
 #include "tests/fat_tools.h"
 
 namespace {
@@ -45,7 +46,7 @@ void add_lines(dos_drive& drive, const listing_ptr& listing, const std::string& 
     }
     lines += "\n";
     if (entry.attribute & attribute_directory) {
-      listing_ptr child = drive.open_child(*listing, entry.name);
+      listing_ptr child = open_component(drive, listing, entry.name);
       EXPECT_NE(child, nullptr) << path << "\\" << name;
       if (child != nullptr) add_lines(drive, child, path + "\\" + name, words, lines);
     }
@@ -103,11 +104,12 @@ void info_zip(const temp_dir& place, const std::string& directory,
 
 opened_archive open_archive(const std::string& path) {
   opened_archive opened;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0) << path;
-  if (fd < 0) return opened;
-  opened.result = open_zip_archive(fd, path.c_str(), opened.drive, opened.reason);
-  if (opened.result != zip_open::opened) close(fd);
+  placed_file file;
+  std::string reason;
+  EXPECT_TRUE(open_host_file(path, file, reason)) << path << ": " << reason;
+  // A device that is no disk has no bytes to read, as the program sees it.
+  if (file.source == nullptr) file.source = make_memory_source({});
+  opened.result = open_zip_archive(*file.source, opened.drive, opened.reason);
   return opened;
 }
 
@@ -124,7 +126,7 @@ run_outcome run_on_archive(const std::string& path, const std::vector<std::strin
   run_case test;
   test.mount = [path, threads](drive_table& drives) {
     opened_archive opened = open_archive(path);
-    ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+    ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
     drives.mount('A', std::move(opened.drive));
     drives.set_logged('A');
     if (threads > 0) drives.enable_read_ahead('A', threads);

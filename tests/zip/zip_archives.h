@@ -27,7 +27,7 @@ void info_zip(const temp_dir& place, const std::string& directory,
               const std::vector<std::string>& arguments);
 
 struct opened_archive {
-  zip_open result = zip_open::failed;
+  open_status result = open_status::failed;
   std::string reason;
   std::unique_ptr<dos_drive> drive;
 };

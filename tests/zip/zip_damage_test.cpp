@@ -23,7 +23,7 @@ const std::string central_signature("PK\x01\x02", 4);
 struct damage_case {
   const char* name;
   std::function<void(std::string&)> damage;
-  zip_open result;
+  open_status result;
   std::string why;   // the reason (failed) or the root's damage (opened)
   std::string tree;  // what is listed (opened)
 };
@@ -42,30 +42,30 @@ const std::vector<damage_case> damage_cases = {
        put_le(b, end_at(b) + 8, 2, 7);
        put_le(b, end_at(b) + 10, 2, 7);
      },
-     zip_open::opened, "central directory holds fewer entries than it claims", whole_tree},
+     open_status::opened, "central directory holds fewer entries than it claims", whole_tree},
     {"LastRecordRunsPastTheDirectory",
      [](std::string& b) { put_le(b, last_signature(b, central_signature) + 28, 2, 0xFFFF); },
-     zip_open::opened, "central directory record runs past its end",
+     open_status::opened, "central directory record runs past its end",
      "\\A.COM 20 1\n\\GAMES 10 0\n\\GAMES\\B.COM 20 2\n"},
     {"CentralOffsetPastTheEnd",
      [](std::string& b) { put_le(b, end_at(b) + 16, 4, static_cast<std::uint32_t>(b.size() + 9)); },
-     zip_open::failed, "central directory outside the archive", ""},
+     open_status::failed, "central directory outside the archive", ""},
     {"CentralSizeLargerThanTheFile",
-     [](std::string& b) { put_le(b, end_at(b) + 12, 4, 0x7FFFFFFF); }, zip_open::failed,
+     [](std::string& b) { put_le(b, end_at(b) + 12, 4, 0x7FFFFFFF); }, open_status::failed,
      "central directory outside the archive", ""},
     {"CentralDirectoryOverwritten", [](std::string& b) { b.replace(central_at(b), 4, "XXXX"); },
-     zip_open::failed, "central directory not found", ""},
+     open_status::failed, "central directory not found", ""},
     {"EncryptedCentralDirectory",
      [](std::string& b) { b.replace(central_at(b), 4, std::string("PK\x06\x08", 4)); },
-     zip_open::failed, "encrypted central directory", ""},
+     open_status::failed, "encrypted central directory", ""},
     {"EndRecordOnAnotherDisk", [](std::string& b) { put_le(b, end_at(b) + 4, 2, 1); },
-     zip_open::failed, "split archives are not supported", ""},
+     open_status::failed, "split archives are not supported", ""},
     {"MemberOnAnotherDisk", [](std::string& b) { put_le(b, central_at(b) + 34, 2, 2); },
-     zip_open::failed, "split archives are not supported", ""},
-    {"NoEndRecord", [](std::string& b) { b.replace(end_at(b), 4, "PK56"); }, zip_open::not_zip, "",
-     ""},
-    {"CutInTheEndRecord", [](std::string& b) { b.resize(b.size() - 1); }, zip_open::not_zip, "",
-     ""},
+     open_status::failed, "split archives are not supported", ""},
+    {"NoEndRecord", [](std::string& b) { b.replace(end_at(b), 4, "PK56"); },
+     open_status::not_this_kind, "", ""},
+    {"CutInTheEndRecord", [](std::string& b) { b.resize(b.size() - 1); },
+     open_status::not_this_kind, "", ""},
 };
 
 void PrintTo(const damage_case& test, std::ostream* out) {
@@ -81,10 +81,10 @@ TEST_P(DamagedArchive, IsRefusedOrListedUpToTheDamage) {
   test.damage(bytes);
   opened_archive opened = open_archive(place.make_file("damaged.zip", bytes));
   ASSERT_EQ(opened.result, test.result) << opened.reason;
-  if (test.result == zip_open::failed) {
+  if (test.result == open_status::failed) {
     EXPECT_EQ(opened.reason, test.why);
   }
-  if (test.result != zip_open::opened) return;
+  if (test.result != open_status::opened) return;
   EXPECT_EQ(tree_lines(*opened.drive), test.tree);
   const char* damage = dynamic_cast<const zip_listing&>(*opened.drive->open_root()).damage;
   EXPECT_EQ(std::string(damage == nullptr ? "" : damage), test.why);
@@ -116,20 +116,20 @@ TEST(DamagedArchive, AnEndRecordInTheCommentIsNotTheArchives) {
     const char* name;
     std::string comment;
     bool real_comment_exact;  // the real record's comment length runs to the end of the file
-    zip_open result;
+    open_status result;
     std::string why_or_tree;
   };
   const std::vector<comment_case> cases = {
       {"a record of one entry where the archive's own end record stands",
-       "note " + end_record(1, 46, 0), true, zip_open::opened, whole_tree},
+       "note " + end_record(1, 46, 0), true, open_status::opened, whole_tree},
       {"a record naming the real directory with the wrong size",
-       "note " + end_record(1, 46, central_offset), true, zip_open::opened, whole_tree},
+       "note " + end_record(1, 46, central_offset), true, open_status::opened, whole_tree},
       // Python's zipfile writes no extra field here: each record is 46 bytes and its name.
       {"a record naming the real directory's second record by offset",
-       "note " + end_record(2, central_bytes - 51, central_offset + 51), true, zip_open::opened,
+       "note " + end_record(2, central_bytes - 51, central_offset + 51), true, open_status::opened,
        whole_tree},
       {"the real record's comment cut short, so that only the fake one is left",
-       "note " + end_record(1, 46, 0), false, zip_open::failed, "central directory not found"},
+       "note " + end_record(1, 46, 0), false, open_status::failed, "central directory not found"},
   };
   for (const comment_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +139,7 @@ TEST(DamagedArchive, AnEndRecordInTheCommentIsNotTheArchives) {
     bytes += c.comment;
     opened_archive opened = open_archive(place.make_file("comment.zip", bytes));
     ASSERT_EQ(opened.result, c.result) << opened.reason;
-    EXPECT_EQ(c.result == zip_open::opened ? tree_lines(*opened.drive) : opened.reason,
+    EXPECT_EQ(c.result == open_status::opened ? tree_lines(*opened.drive) : opened.reason,
               c.why_or_tree);
   }
 }
@@ -153,7 +153,7 @@ TEST(DamagedArchive, TheLastPartOfASplitArchiveIsRefused) {
   place.make_file("t/A.COM", "a");
   info_zip(place, "t", {"-0", "-s", "64k", "../split.zip", "NOISE.BIN", "A.COM"});
   opened_archive opened = open_archive(place.path() + "/split.zip");
-  EXPECT_EQ(opened.result, zip_open::failed);
+  EXPECT_EQ(opened.result, open_status::failed);
   EXPECT_EQ(opened.reason, "split archives are not supported");
 }
 
@@ -163,7 +163,7 @@ TEST(DamagedArchive, WhatHasNoEndRecordIsNoArchive) {
        {place.make_file("empty.zip"), place.make_file("text.zip", "PK is not enough\n"),
         std::string(TWINSPOT_SOURCE_DIR "/samples/sample.img"), std::string("/dev/null")}) {
     opened_archive opened = open_archive(path);
-    EXPECT_EQ(opened.result, zip_open::not_zip) << path;
+    EXPECT_EQ(opened.result, open_status::not_this_kind) << path;
   }
 }
 
@@ -172,8 +172,8 @@ TEST(DamagedArchive, WhatHasNoEndRecordIsNoArchive) {
 void damage_everywhere(const temp_dir& place, const std::string& bytes) {
   auto check = [&](const std::string& damaged) {
     opened_archive opened = open_archive(place.make_file("damaged.zip", damaged));
-    if (opened.result == zip_open::opened) tree_lines(*opened.drive);
-    if (opened.result == zip_open::failed) {
+    if (opened.result == open_status::opened) tree_lines(*opened.drive);
+    if (opened.result == open_status::failed) {
       EXPECT_FALSE(opened.reason.empty());
     }
   };

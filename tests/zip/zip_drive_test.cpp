@@ -31,7 +31,7 @@ TEST(InfoZip, UnixEntriesAreArchiveFilesAndReadOnlyFollowsTheOwnerWriteBit) {
   arguments.insert(arguments.end(), unix_members.begin(), unix_members.end());
   info_zip(place, "t", arguments);
   opened_archive opened = open_archive(place.path() + "/unix.zip");
-  ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+  ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
   EXPECT_EQ(tree_lines(*opened.drive, true),
             "\\A.COM 20 1 6AF4 1CA6\n"
             "\\GAMES 10 0 6AF4 1CA6\n"
@@ -48,7 +48,7 @@ TEST(InfoZip, WithoutDirectoryEntriesTheFirstMemberImpliesItsDirectory) {
   run_tool(place, {"touch", "-d", "2001-12-31 00:05:00", place.path() + "/t/GAMES/TETRIS.EXE"});
   info_zip(place, "t", {"-D", "../flat.zip", "GAMES/TETRIS.EXE", "A.COM", "GAMES/TETRIS.COM"});
   opened_archive opened = open_archive(place.path() + "/flat.zip");
-  ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+  ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
   // 2001-12-31 00:05:00: time 0x00A0, date 0x2B9F.
   EXPECT_EQ(tree_lines(*opened.drive, true),
             "\\GAMES 10 0 00A0 2B9F\n"
@@ -82,7 +82,7 @@ const char dos_tree[] =
 TEST(PythonZip, DosHostsKeepTheirAttributeByteAndNamesFollowExtraction) {
   temp_dir place;
   opened_archive opened = open_archive(python_archive(place, "dos.zip", dos_host_script));
-  ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+  ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
   EXPECT_EQ(tree_lines(*opened.drive, true), dos_tree);
 }
 
@@ -100,7 +100,7 @@ with zipfile.ZipFile(archive, "w") as zf:
     member(zf, "M4.COM", system=19, attr=0o100444 << 16)
 )");
   opened_archive opened = open_archive(path);
-  ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+  ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
   EXPECT_EQ(tree_lines(*opened.drive),
             "\\H0.COM 07 0\n\\H6.COM 07 0\n\\H10.COM 07 0\n\\H14.COM 07 0\n\\H11.COM 20 0\n"
             "\\H3.COM 20 0\n\\H19.COM 20 0\n\\M1.COM 21 0\n\\M2.COM 20 0\n\\M3 11 0\n"
@@ -119,7 +119,7 @@ with zipfile.ZipFile(archive, "w") as zf:
     member(zf, "SMALL.EXE", b"s", attr=0x20)
 )");
   opened_archive opened = open_archive(path);
-  ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+  ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
   EXPECT_EQ(tree_lines(*opened.drive),
             "\\BIG.COM 20 5368709127\n\\BIG.EXE 20 4294967296\n\\SMALL.EXE 20 1\n");
 }
@@ -135,7 +135,7 @@ with zipfile.ZipFile(archive, "w") as zf:
     member(zf, "top.COM")
 )");
   opened_archive opened = open_archive(path);
-  ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+  ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
   auto& drive = dynamic_cast<zip_drive&>(*opened.drive);
   listing_ptr root = drive.open_root();
   ASSERT_EQ(root->entries.size(), 3u);
@@ -143,16 +143,16 @@ with zipfile.ZipFile(archive, "w") as zf:
   EXPECT_EQ(drive.stored_path(*root, 1), "./dos");
   EXPECT_EQ(drive.stored_path(*root, 2), "top.COM");
   EXPECT_EQ(drive.stored_path(*root, 3), "");
-  listing_ptr games = drive.open_child(*root, "GAMES");
+  listing_ptr games = open_component(drive, root, "GAMES");
   ASSERT_NE(games, nullptr);
   EXPECT_EQ(drive.stored_path(*games, 0), "games");
   EXPECT_EQ(drive.stored_path(*games, 1), "");
   EXPECT_EQ(drive.stored_path(*games, 2), "games/Tetris.com");
-  listing_ptr dos = drive.open_child(*root, "DOS");
+  listing_ptr dos = open_component(drive, root, "DOS");
   ASSERT_NE(dos, nullptr);
-  listing_ptr sub = drive.open_child(*dos, "SUB");
+  listing_ptr sub = open_component(drive, dos, "SUB");
   ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(drive.open_child(*sub, ".."), dos);
+  EXPECT_EQ(open_component(drive, sub, ".."), dos);
   EXPECT_EQ(drive.stored_path(*sub, 0), "./dos\\Sub");
   EXPECT_EQ(drive.stored_path(*sub, 2), "./dos\\Sub/X.COM");
 }
@@ -166,7 +166,7 @@ with zipfile.ZipFile(archive, "w") as zf:
     member(zf, "B.COM")
 )");
   opened_archive opened = open_archive(path);
-  ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+  ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
   std::string expected;
   std::string directory;
   for (int depth = 0; depth < 64; ++depth) {

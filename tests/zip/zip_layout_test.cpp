@@ -59,7 +59,7 @@ TEST_P(ArchiveLayout, ListsTheSameTree) {
     path = joined;
   }
   opened_archive opened = open_archive(path);
-  ASSERT_EQ(opened.result, zip_open::opened) << opened.reason;
+  ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
   EXPECT_EQ(tree_lines(*opened.drive), tree);
   EXPECT_EQ(dynamic_cast<const zip_listing&>(*opened.drive->open_root()).damage, nullptr);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/dos_stamp.h"
 #include "platform/dos_types.h"
 #include "platform/kernel/dos_names.h"
@@ -15,10 +16,6 @@ constexpr std::uint8_t flag_hidden = 0x01;    // the "existence" bit
 constexpr std::uint8_t flag_directory = 0x02;
 constexpr std::uint8_t flag_associated = 0x04;
 constexpr std::uint8_t flag_more_extents = 0x80;
-
-std::uint32_t get32(const std::uint8_t* at) {
-  return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
 
 // Parsing state carried from record to record: the file whose extents are still coming.
 struct record_walk {
@@ -46,7 +43,7 @@ void take_record(record_walk& walk, const std::uint8_t* record) {
   const std::size_t identifier_bytes = record[32];
   const std::uint8_t* identifier = record + 33;
   std::string recorded(reinterpret_cast<const char*>(identifier), identifier_bytes);
-  const std::uint32_t data_bytes = get32(record + 10);
+  const std::uint32_t data_bytes = get_le32(record + 10);
   // Further extents of a file are further records of the same name: one entry, summed.
   if (!walk.continued.empty() && recorded == walk.continued) {
     if (walk.continued_index >= 0) walk.listing.entries[walk.continued_index].size += data_bytes;
@@ -66,7 +63,7 @@ void take_record(record_walk& walk, const std::uint8_t* record) {
   } else if (!cd_dos_name(identifier, identifier_bytes, entry.name)) {
     entry.name[0] = '\0';
   }
-  const cd_extent extent{get32(record + 2) + record[1], data_bytes};
+  const cd_extent extent{get_le32(record + 2) + record[1], data_bytes};
   if (!directory && (flags & flag_more_extents) != 0) {
     walk.continued = recorded;
     walk.continued_index =

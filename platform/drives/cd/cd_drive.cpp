@@ -32,21 +32,17 @@ std::unique_ptr<cd_drive> cd_drive::open(std::unique_ptr<cd_source> source, cons
   return drive;
 }
 
-listing_ptr cd_drive::open_child(const dos_listing& parent, const char* name) {
+listing_ptr cd_drive::open_child(const dos_listing& parent, std::size_t index) {
   const auto* directory = dynamic_cast<const cd_listing*>(&parent);
+  if (directory == nullptr || index >= directory->extents.size()) return nullptr;
+  return open_subdirectory(*directory, index);
+}
+
+listing_ptr cd_drive::open_parent(const dos_listing& listing) {
+  const auto* directory = dynamic_cast<const cd_listing*>(&listing);
   if (directory == nullptr) return nullptr;
-  if (std::strcmp(name, ".") == 0) return directory->shared_from_this();
-  if (std::strcmp(name, "..") == 0) {
-    if (directory->parent != nullptr) return directory->parent;
-    return directory->shared_from_this();
-  }
-  for (long at = find_entry(parent, name); at >= 0;
-       at = find_entry(parent, name, static_cast<std::uint32_t>(at) + 1)) {
-    if (parent.entries[at].attribute & attribute_directory) {
-      return open_subdirectory(*directory, static_cast<std::size_t>(at));
-    }
-  }
-  return nullptr;
+  if (directory->parent != nullptr) return directory->parent;
+  return directory->shared_from_this();
 }
 
 listing_ptr cd_drive::open_subdirectory(const cd_listing& parent, std::size_t index) {

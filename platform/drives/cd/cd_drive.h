@@ -9,20 +9,19 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/kernel/dos_drive.h"
+#include "platform/base/open_status.h"
+#include "platform/base/source_place.h"
 #include "platform/drives/cd/cd_directory.h"
 #include "platform/drives/cd/cd_source.h"
+#include "platform/kernel/dos_drive.h"
 
-enum class cd_open { opened, not_cd, failed };
-
-/// Opens what `fd` holds as a CD image: an ISO 9660 image (2048-byte sectors), a raw image of
-/// 2352-byte sectors (Mode 1 or Mode 2 XA form 1), or a .cue sheet (told from its content, not
-/// its name) naming such a data file (the first data track). Takes `fd` on success. `path` is
-/// the path as given, used to resolve the cue's FILE relative to the cue's own folder.
-/// not_cd: no ISO 9660 volume descriptor and no cue sheet. failed: `reason` set to the text of
-/// the mount error.
-cd_open open_cd_image(int fd, const char* path, std::unique_ptr<dos_drive>& drive,
-                      std::string& reason);
+/// Opens what `source` holds as a CD image: an ISO 9660 image (2048-byte sectors), a raw image
+/// of 2352-byte sectors (Mode 1 or Mode 2 XA form 1), or a .cue sheet (told from its content,
+/// not its name) naming such a data file (the first data track), which `place` opens.
+/// not_this_kind: no ISO 9660 volume descriptor and no cue sheet. failed: `reason` set to the text
+/// of the mount error.
+open_status open_cd_image(const source_ptr& source, const source_place& place,
+                          std::unique_ptr<dos_drive>& drive, std::string& reason);
 
 class cd_drive : public dos_drive {
  public:
@@ -32,7 +31,8 @@ class cd_drive : public dos_drive {
                                         std::string& reason);
 
   listing_ptr open_root() override { return root_; }
-  listing_ptr open_child(const dos_listing& parent, const char* name) override;
+  listing_ptr open_child(const dos_listing& parent, std::size_t index) override;
+  listing_ptr open_parent(const dos_listing& listing) override;
   /// The path in the image of entry `index` of `listing`, identifiers as recorded
   /// ("/GAMES/TETRIS.COM;1"); "" when `listing` is not this drive's or `index` is past its end.
   std::string stored_path(const dos_listing& listing, std::size_t index) const;

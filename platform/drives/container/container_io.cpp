@@ -1,32 +1,13 @@
-// The file reads, the zeros and the inflate every container reader uses.
+// The reads, the zeros and the inflate every container reader uses.
 #include "platform/drives/container/container_io.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
-bool read_exact(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
-  return read_at(fd, offset, buffer, length) == length;
-}
-
-std::uint64_t file_bytes(int fd) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) return 0;
-  if (S_ISREG(status.st_mode)) return static_cast<std::uint64_t>(status.st_size);
-  if (!S_ISBLK(status.st_mode)) return 0;
-  off_t end = lseek(fd, 0, SEEK_END);
-  return end > 0 ? static_cast<std::uint64_t>(end) : 0;
-}
-
-std::string beside(const char* path, const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  const std::string own = path != nullptr ? path : "";
-  const std::size_t slash = own.rfind('/');
-  return slash == std::string::npos ? name : own.substr(0, slash + 1) + name;
+bool read_exact(const source_ptr& source, std::uint64_t offset, void* buffer, std::size_t length) {
+  return source->read(offset, buffer, length) == length;
 }
 
 std::size_t read_parent(const disk_image* parent, std::uint64_t offset, std::uint8_t* buffer,
@@ -72,7 +53,7 @@ bool run_reader::add(std::uint64_t file_offset, std::uint8_t* destination, std::
 
 bool run_reader::flush() {
   if (length_ == 0) return true;
-  const std::size_t got = read_at(fd_, file_offset_, destination_, length_);
+  const std::size_t got = source_.read(file_offset_, destination_, length_);
   const bool whole = got == length_;
   if (!whole) short_at_ = destination_ + got;
   length_ = 0;

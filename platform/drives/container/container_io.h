@@ -1,5 +1,6 @@
-// What the container readers share: reads of the image file, the images opened on the way to a
-// parent (so that a loop of backing files is refused), zeros for the unallocated, and inflate.
+// What the container readers share: reads of the image file's byte source, the images opened on
+// the way to a parent (so that a loop of backing files is refused), zeros for the unallocated,
+// and inflate.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/drives/container/disk_image.h"
+#include "platform/base/source_place.h"
+#include "platform/drives/container/container_open.h"
 
+/// Reads up to `length` bytes at `offset` of `source`; returns how many.
+inline std::size_t read_at(const source_ptr& source, std::uint64_t offset, void* buffer,
+                           std::size_t length) {
+  return source->read(offset, buffer, length);
+}
 /// Whether all `length` bytes at `offset` could be read.
-bool read_exact(int fd, std::uint64_t offset, void* buffer, std::size_t length);
-/// The bytes a regular file or block device on `fd` holds; 0 for anything else.
-std::uint64_t file_bytes(int fd);
+bool read_exact(const source_ptr& source, std::uint64_t offset, void* buffer, std::size_t length);
 
 /// The files being opened, from the one the user named down to the current parent.
 struct open_chain {
@@ -23,19 +28,20 @@ struct open_chain {
 
 /// An image file being opened by a container reader.
 struct container_file {
-  int fd;
-  std::uint64_t bytes;  // the file's size, which caps every table read from it
-  const char* path;     // as given; folder for the names the image holds
+  source_ptr fd;              // the file's bytes (named so for the readers that take them)
+  std::uint64_t bytes;        // the file's size, which caps every table read from it
+  const source_place& place;  // where the files the image names are found
   open_chain& chain;
 };
 
-/// `name` (as an image records it) resolved relative to the folder of `path`.
-std::string beside(const char* path, const std::string& name);
-
-/// Opens the image file `resolved` (a parent, backing file or extent) as a container or raw.
+/// Opens the file `name` that `file` records (a parent or backing file) as a container or raw.
 /// On failure `reason` is "`what` NAME: why", NAME being `name` as the image records it.
-bool open_related(const std::string& resolved, const std::string& what, const std::string& name,
-                  open_chain& chain, std::unique_ptr<disk_image>& image, std::string& reason);
+bool open_related(const container_file& file, const std::string& what, const std::string& name,
+                  std::unique_ptr<disk_image>& image, std::string& reason);
+/// Opens the file `name` that `file` records (a VMDK extent) as it stands, without looking for
+/// a container in it. False with `reason` why: the system's, or "not a disk image".
+bool open_named(const container_file& file, const std::string& name, placed_file& named,
+                std::string& reason);
 
 /// Reads `length` bytes at `offset` of `parent`: zeros past its end or when there is none.
 std::size_t read_parent(const disk_image* parent, std::uint64_t offset, std::uint8_t* buffer,
@@ -47,10 +53,10 @@ std::size_t inflate_into(const std::uint8_t* input, std::size_t input_length, st
                          std::size_t output_length, bool raw);
 
 /// Gathers pieces of a read that lie end to end in the file, so that a contiguous run costs
-/// one pread however many clusters it spans.
+/// one read however many clusters it spans.
 class run_reader {
  public:
-  explicit run_reader(int fd) : fd_(fd) {}
+  explicit run_reader(const source_ptr& source) : source_(*source) {}
   /// Adds `length` bytes at `file_offset` for `destination`; false when an earlier run fell short.
   bool add(std::uint64_t file_offset, std::uint8_t* destination, std::size_t length);
   /// Reads the pending run; false when the file holds less of it.
@@ -59,7 +65,7 @@ class run_reader {
   std::uint8_t* short_at() const { return short_at_; }
 
  private:
-  int fd_;
+  const byte_source& source_;
   std::uint64_t file_offset_ = 0;
   std::uint8_t* destination_ = nullptr;
   std::size_t length_ = 0;
@@ -74,7 +80,7 @@ inline std::size_t clamp_length(std::uint64_t offset, std::size_t length,
 }
 
 // The readers of each kind: not_container when the file lacks their signature; on success
-// the image owns file.fd.
+// the image keeps file.fd.
 container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>& image,
                         std::string& reason);
 container_open open_qcow2(const container_file& file, std::unique_ptr<disk_image>& image,

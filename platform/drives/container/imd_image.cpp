@@ -1,8 +1,6 @@
 // ImageDisk (IMD) floppy images: a text header, then tracks of sector records, some stored as
 // one fill byte. The disk is the sectors in cylinder, head, sector-number order, which needs
 // every track to have the same sector count and size; missing tracks and sectors read as zeros.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -187,7 +185,6 @@ container_open open_imd(const container_file& file, std::unique_ptr<disk_image>&
   reason = read_tracks(layout, static_cast<std::size_t>(end - layout.file.begin()) + 1);
   if (!reason.empty()) return container_open::failed;
   // Everything the reads need is in memory now.
-  close(file.fd);
   image = std::make_unique<imd_image>(std::move(layout));
   return container_open::opened;
 }

@@ -1,7 +1,5 @@
 // qcow2 images, versions 2 and 3: a two-level table maps each cluster to the file, to zlib
 // (raw deflate) compressed data, to zeros, or to the backing file.
-#include <unistd.h>
-
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -26,9 +24,8 @@ struct qcow2_layout {
 
 class qcow2_image final : public disk_image {
  public:
-  qcow2_image(int fd, qcow2_layout layout, std::unique_ptr<disk_image> backing)
-      : fd_(fd), layout_(std::move(layout)), backing_(std::move(backing)) {}
-  ~qcow2_image() override { close(fd_); }
+  qcow2_image(source_ptr fd, qcow2_layout layout, std::unique_ptr<disk_image> backing)
+      : fd_(std::move(fd)), layout_(std::move(layout)), backing_(std::move(backing)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   const char* kind() const override { return "qcow2"; }
@@ -39,7 +36,7 @@ class qcow2_image final : public disk_image {
   bool read_compressed(std::uint64_t entry, std::uint64_t within, std::uint8_t* buffer,
                        std::size_t length) const;
 
-  int fd_;
+  source_ptr fd_;
   qcow2_layout layout_;
   std::unique_ptr<disk_image> backing_;
   mutable std::mutex cache_lock_;
@@ -180,7 +177,7 @@ bool open_backing(const container_file& file, const std::uint8_t* header,
     reason = "qcow2 backing file name cannot be read";
     return false;
   }
-  return open_related(beside(file.path, name), "backing file", name, file.chain, backing, reason);
+  return open_related(file, "backing file", name, backing, reason);
 }
 
 }  // namespace

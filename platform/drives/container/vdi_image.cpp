@@ -1,7 +1,5 @@
 // VDI images, fixed and dynamic: a block map gives each block's place among the data blocks;
 // blocks never written or discarded read as zeros.
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
 
@@ -23,14 +21,13 @@ struct vdi_layout {
 
 class vdi_image final : public disk_image {
  public:
-  vdi_image(int fd, vdi_layout layout) : fd_(fd), layout_(std::move(layout)) {}
-  ~vdi_image() override { close(fd_); }
+  vdi_image(source_ptr fd, vdi_layout layout) : fd_(std::move(fd)), layout_(std::move(layout)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   const char* kind() const override { return "vdi"; }
 
  private:
-  int fd_;
+  source_ptr fd_;
   vdi_layout layout_;
 };
 

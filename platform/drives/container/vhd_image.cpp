@@ -1,7 +1,5 @@
 // VHD images: fixed (the disk, then a footer), dynamic (a block table and per-block sector
 // bitmaps) and differencing (a dynamic disk whose clear bitmap bits read from a parent).
-#include <unistd.h>
-
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -26,9 +24,8 @@ struct vhd_layout {
 
 class vhd_image final : public disk_image {
  public:
-  vhd_image(int fd, vhd_layout layout, std::unique_ptr<disk_image> parent)
-      : fd_(fd), layout_(std::move(layout)), parent_(std::move(parent)) {}
-  ~vhd_image() override { close(fd_); }
+  vhd_image(source_ptr fd, vhd_layout layout, std::unique_ptr<disk_image> parent)
+      : fd_(std::move(fd)), layout_(std::move(layout)), parent_(std::move(parent)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   const char* kind() const override { return "vhd"; }
@@ -39,7 +36,7 @@ class vhd_image final : public disk_image {
   std::uint64_t bitmap_run(std::uint64_t block, std::uint64_t sector, std::uint64_t limit,
                            bool& present) const;
 
-  int fd_;
+  source_ptr fd_;
   vhd_layout layout_;
   std::unique_ptr<disk_image> parent_;  // none for a dynamic disk: its clear bits read as zeros
   mutable std::mutex cache_lock_;
@@ -187,9 +184,8 @@ bool open_parent(const container_file& file, const std::uint8_t* header,
                  std::unique_ptr<disk_image>& parent, std::string& reason) {
   const std::vector<std::string> names = parent_names(file, header);
   for (const std::string& name : names) {
-    const std::string resolved = beside(file.path, name);
-    if (!name.empty() && access(resolved.c_str(), F_OK) == 0) {
-      return open_related(resolved, "parent disk", name, file.chain, parent, reason);
+    if (!name.empty() && file.place.holds(name)) {
+      return open_related(file, "parent disk", name, parent, reason);
     }
   }
   std::string shown = names.front().empty() ? std::string("(unnamed)") : names.front();
@@ -276,6 +272,6 @@ container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>&
     reason = "VHD file is shorter than its disk";
     return container_open::failed;
   }
-  image = make_raw_window(file.fd, 0, disk_bytes, true, "vhd");
+  image = make_raw_window(file.fd, 0, disk_bytes, "vhd");
   return container_open::opened;
 }

@@ -3,12 +3,7 @@
 // (access, size in sectors, type, file beside the descriptor, offset in sectors).
 #include "platform/drives/container/vmdk_descriptor.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/base/printable.h"
@@ -111,33 +106,27 @@ bool open_extent(const container_file& file, const vmdk_extent_line& line,
     reason = "VMDK extent type " + printable_text(line.type) + " is not supported";
     return false;
   }
-  const std::string resolved = beside(file.path, line.file);
   const std::string prefix = "extent " + printable_text(line.file) + ": ";
-  const int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  struct stat status;
-  if (fd < 0 || fstat(fd, &status) != 0) {
-    reason = prefix + std::strerror(errno);
-    if (fd >= 0) close(fd);
+  placed_file named;
+  std::string refusal;
+  if (!open_named(file, line.file, named, refusal)) {
+    reason = prefix + refusal;
     return false;
   }
-  const std::uint64_t bytes = file_bytes(fd);
   char magic[4] = {};
-  std::string refusal;
-  if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-    refusal = "not a disk image";
-  } else if (line.type != "SPARSE") {
+  if (line.type != "SPARSE") {
     if (line.offset <= UINT64_MAX / sector_bytes) {
-      source = make_raw_window(fd, line.offset * sector_bytes, line.sectors * sector_bytes, true);
+      source =
+          make_raw_window(named.source, line.offset * sector_bytes, line.sectors * sector_bytes);
       return true;
     }
     refusal = "offset is not valid";
-  } else if (!read_exact(fd, 0, magic, 4) || std::memcmp(magic, "KDMV", 4) != 0) {
+  } else if (!read_exact(named.source, 0, magic, 4) || std::memcmp(magic, "KDMV", 4) != 0) {
     refusal = "not a sparse VMDK extent";
-  } else if (open_sparse({fd, bytes, resolved.c_str(), file.chain}, source, refusal) ==
-             container_open::opened) {
+  } else if (open_sparse({named.source, named.source->size(), *named.place, file.chain}, source,
+                         refusal) == container_open::opened) {
     return true;
   }
-  close(fd);
   reason = prefix + refusal;
   return false;
 }
@@ -195,7 +184,6 @@ container_open open_descriptor(const container_file& file, std::unique_ptr<disk_
     if (extent.bytes > 0) extents.push_back(std::move(extent));
   }
   // The extents hold everything the reads need; the descriptor file has done its work.
-  close(file.fd);
   image = std::make_unique<extent_image>(std::move(extents), disk_bytes);
   return container_open::opened;
 }

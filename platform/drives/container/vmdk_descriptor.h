@@ -21,9 +21,10 @@ bool names_parent(const std::string& text);
 /// The extents `text` lists, in disk order; the reason it cannot make a disk, else empty.
 std::string parse_descriptor(const std::string& text, std::vector<vmdk_extent_line>& extents);
 
-/// A sparse extent, which the file's first four bytes say it is; on success the image owns fd.
+/// A sparse extent, which the file's first four bytes say it is; on success the image keeps its
+/// source.
 container_open open_sparse(const container_file& file, std::unique_ptr<disk_image>& image,
                            std::string& reason);
-/// A descriptor file: the disk its extents make, found beside it; on success owns fd.
+/// A descriptor file: the disk its extents make, found through the file's place.
 container_open open_descriptor(const container_file& file, std::unique_ptr<disk_image>& image,
                                std::string& reason);

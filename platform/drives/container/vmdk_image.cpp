@@ -1,11 +1,6 @@
 // VMDK images: a sparse extent (a "KDMV" header, a grain directory of grain tables, grains
 // stored plain or, stream-optimized, zlib-compressed behind a marker), or a text descriptor
 // naming the extents that make the disk one after another.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -34,8 +29,8 @@ struct sparse_layout {
 
 class sparse_image final : public disk_image {
  public:
-  sparse_image(int fd, sparse_layout layout) : fd_(fd), layout_(std::move(layout)) {}
-  ~sparse_image() override { close(fd_); }
+  sparse_image(source_ptr fd, sparse_layout layout)
+      : fd_(std::move(fd)), layout_(std::move(layout)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   const char* kind() const override { return "vmdk"; }
@@ -45,7 +40,7 @@ class sparse_image final : public disk_image {
   bool read_compressed(std::uint32_t sector, std::uint64_t grain_start, std::uint64_t within,
                        std::uint8_t* buffer, std::size_t length) const;
 
-  int fd_;
+  source_ptr fd_;
   sparse_layout layout_;
   mutable std::mutex cache_lock_;
   mutable std::uint32_t cached_table_ = 0;  // the grain table's sector; 0 for none

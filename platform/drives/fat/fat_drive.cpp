@@ -143,19 +143,18 @@ class fat_drive : public dos_drive {
     return read_directory(root_key(), nullptr, "");
   }
 
-  listing_ptr open_child(const dos_listing& parent, const char* name) override {
+  listing_ptr open_child(const dos_listing& parent, std::size_t index) override {
     std::lock_guard<std::mutex> hold(lock_);
     const auto* directory = dynamic_cast<const fat_listing*>(&parent);
+    if (directory == nullptr || index >= parent.entries.size()) return nullptr;
+    return open_subdirectory(*directory, static_cast<std::uint32_t>(index));
+  }
+
+  listing_ptr open_parent(const dos_listing& listing) override {
+    const auto* directory = dynamic_cast<const fat_listing*>(&listing);
     if (directory == nullptr) return nullptr;
-    if (std::strcmp(name, ".") == 0) return directory->shared_from_this();
-    if (std::strcmp(name, "..") == 0) {
-      if (directory->parent != nullptr) return directory->parent;
-      return directory->shared_from_this();
-    }
-    // The first entry of the name is the one a path reaches, directory or not.
-    long at = find_named(parent, name);
-    if (at < 0 || (parent.entries[at].attribute & attribute_directory) == 0) return nullptr;
-    return open_subdirectory(*directory, static_cast<std::uint32_t>(at));
+    if (directory->parent != nullptr) return directory->parent;
+    return directory->shared_from_this();
   }
 
   // The names as the entries store them, in code page 437.

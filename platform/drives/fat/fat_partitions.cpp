@@ -187,3 +187,17 @@ volume_search locate_volume(const disk_image& image, int partition, fat_layout& 
   }
   return first;
 }
+
+std::string partition_types(const disk_image& image) {
+  std::vector<partition> partitions;
+  if (!list_partitions(image, 512, partitions) || partitions.empty()) return "";
+  const bool one = partitions.size() == 1;
+  std::string numbers = one ? "partition " : "partitions ";
+  std::string types = one ? " is type " : " are types ";
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const char* between = i == 0 ? "" : i + 1 == partitions.size() ? " and " : ", ";
+    numbers += between + std::to_string(partitions[i].number);
+    types += between + hex_type(partitions[i].type);
+  }
+  return numbers + types;
+}

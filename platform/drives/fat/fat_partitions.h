@@ -16,3 +16,8 @@ enum class volume_search { found, no_partition, not_fat };
 /// "partition 3 is an extended partition", "no partition 7 (the disk has 2)".
 volume_search locate_volume(const disk_image& image, int partition, fat_layout& layout,
                             std::string* reason = nullptr);
+
+/// The partitions of `image` and their types, for a disk that holds no FAT volume: "partition 1
+/// is type 0x83", "partitions 1 and 2 are types 0x83 and 0x82"; "" without a partition table or
+/// without partitions.
+std::string partition_types(const disk_image& image);

@@ -73,30 +73,34 @@ class host_drive : public dos_drive {
 
   listing_ptr open_current() override { return current_known_ ? read_typed(current_) : nullptr; }
 
-  listing_ptr open_child(const dos_listing& parent, const char* name) override {
+  listing_ptr open_child(const dos_listing& parent, std::size_t index) override {
     const auto* directory = dynamic_cast<const host_listing*>(&parent);
     if (directory == nullptr) return nullptr;
-    const std::string& relative = directory->relative;
-    if (std::strcmp(name, "..") == 0) return open_parent(*directory);
-    if (std::strcmp(name, ".") == 0) {
-      return read_host_directory(directory->anchor, directory->below, relative);
-    }
+    std::string_view host_name = directory->host_name(index);
+    if (host_name.empty()) return nullptr;
+    return open_below(*directory, host_name);
+  }
+
+  listing_ptr open_parent(const dos_listing& listing) override {
+    const auto* directory = dynamic_cast<const host_listing*>(&listing);
+    return directory != nullptr ? read_parent(*directory) : nullptr;
+  }
+
+  listing_ptr open_unlisted(const dos_listing& parent, const char* name) override {
+    const auto* directory = dynamic_cast<const host_listing*>(&parent);
+    if (directory == nullptr) return nullptr;
     bool is_link = false;
     std::string_view host_name = directory->find_subdirectory(name, is_link);
     if (host_name.empty()) return nullptr;
-    std::string child = relative;
-    child += '/';
-    child += host_name;
     // Only a typed name reaches a link: a search never delivers one.
     if (is_link) {
       anchor_ptr anchor =
           open_typed_child(*directory->anchor, directory->below, std::string(host_name));
-      return anchor != nullptr ? read_host_directory(anchor, "", child) : failed_open(errno);
+      return anchor != nullptr ? read_host_directory(
+                                     anchor, "", directory->relative + '/' + std::string(host_name))
+                               : failed_open(errno);
     }
-    std::string below = directory->below;
-    if (!below.empty()) below += '/';
-    below += host_name;
-    return read_host_directory(directory->anchor, below, child);
+    return open_below(*directory, host_name);
   }
 
   std::string stored_path(const dos_listing& listing, std::size_t index) const override {
@@ -131,8 +135,19 @@ class host_drive : public dos_drive {
     return error == ENOENT || error == ENOTDIR ? nullptr : unreadable_listing(error);
   }
 
+  // Within the anchor's subtree, no link on the way.
+  static listing_ptr open_below(const host_listing& directory, std::string_view host_name) {
+    std::string child = directory.relative;
+    child += '/';
+    child += host_name;
+    std::string below = directory.below;
+    if (!below.empty()) below += '/';
+    below += host_name;
+    return read_host_directory(directory.anchor, below, child);
+  }
+
   // ".." retraces the path: within the anchor's subtree by name, above it as typed again.
-  listing_ptr open_parent(const host_listing& directory) const {
+  listing_ptr read_parent(const host_listing& directory) const {
     const std::string& relative = directory.relative;
     std::size_t cut = relative.rfind('/');
     std::string up = cut == std::string::npos ? std::string() : relative.substr(0, cut);

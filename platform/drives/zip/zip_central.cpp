@@ -1,9 +1,8 @@
 #include "platform/drives/zip/zip_central.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/base/byte_order.h"
 
 namespace {
 
@@ -29,32 +28,19 @@ constexpr const char* split_reason = "split archives are not supported";
 constexpr const char* outside_reason = "central directory outside the archive";
 constexpr const char* encrypted_reason = "encrypted central directory";
 
-std::uint64_t get(const std::uint8_t* at, int count) {
-  std::uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = (value << 8) | at[i];
-  return value;
-}
-
-// Reads up to `length` bytes at `offset` into `bytes`: fewer when the file ends first or the
-// system fails the read.
-std::size_t read_at(int fd, std::uint64_t offset, std::size_t length,
-                    std::vector<std::uint8_t>& bytes) {
+// Reads up to `length` bytes at `offset` into `bytes`: fewer when the file ends first or cannot
+// be read there.
+std::size_t read_into(const byte_source& source, std::uint64_t offset, std::size_t length,
+                      std::vector<std::uint8_t>& bytes) {
   bytes.resize(length);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t got = pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  return done;
+  bytes.resize(source.read(offset, bytes.data(), length));
+  return bytes.size();
 }
 
-std::uint32_t signature_at(int fd, std::uint64_t offset) {
+std::uint32_t signature_at(const byte_source& source, std::uint64_t offset) {
   std::vector<std::uint8_t> bytes;
-  if (read_at(fd, offset, 4, bytes) < 4) return 0;
-  return static_cast<std::uint32_t>(get(bytes.data(), 4));
+  if (read_into(source, offset, 4, bytes) < 4) return 0;
+  return static_cast<std::uint32_t>(get_le(bytes.data(), 4));
 }
 
 // The fields of the end record (or of the ZIP64 end record, where there is one).
@@ -71,24 +57,26 @@ struct end_fields {
 // The end records in the file's last 64 KiB and a little whose comment reaches exactly to the
 // end of the file, the last first. A comment may hold anything, an end record too, so more
 // than one may qualify; the caller takes the first whose central directory is consistent.
-std::vector<end_fields> find_end_records(int fd, std::uint64_t size) {
+std::vector<end_fields> find_end_records(const byte_source& source, std::uint64_t size) {
   std::vector<end_fields> found;
   if (size < end_bytes) return found;
   const std::size_t tail =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, end_bytes + max_comment_bytes));
   std::vector<std::uint8_t> bytes;
-  const std::size_t got = read_at(fd, size - tail, tail, bytes);
+  const std::size_t got = read_into(source, size - tail, tail, bytes);
   if (got < tail) return found;
   for (std::size_t at = got - end_bytes + 1; at-- > 0;) {
     const std::uint8_t* record = bytes.data() + at;
-    if (get(record, 4) != end_signature || get(record + 20, 2) != got - at - end_bytes) continue;
+    if (get_le(record, 4) != end_signature || get_le(record + 20, 2) != got - at - end_bytes) {
+      continue;
+    }
     end_fields fields;
-    fields.disk = get(record + 4, 2);
-    fields.central_disk = get(record + 6, 2);
-    fields.disk_entries = get(record + 8, 2);
-    fields.entries = get(record + 10, 2);
-    fields.central_bytes = get(record + 12, 4);
-    fields.central_offset = get(record + 16, 4);
+    fields.disk = get_le(record + 4, 2);
+    fields.central_disk = get_le(record + 6, 2);
+    fields.disk_entries = get_le(record + 8, 2);
+    fields.entries = get_le(record + 10, 2);
+    fields.central_bytes = get_le(record + 12, 4);
+    fields.central_offset = get_le(record + 16, 4);
     fields.end_of_central = size - tail + static_cast<std::uint64_t>(at);
     found.push_back(fields);
   }
@@ -100,77 +88,77 @@ std::vector<end_fields> find_end_records(int fd, std::uint64_t size) {
 bool is_encrypted_v2(const std::vector<std::uint8_t>& record) {
   if (record.size() < zip64_v2_bytes) return false;
   const std::uint8_t* at = record.data();
-  if (get(at + 4, 8) < zip64_v2_bytes - 12 || (get(at + 14, 2) & 0xFF) < 62) return false;
-  return get(at + 56, 2) != 0 || get(at + 74, 2) != 0;
+  if (get_le(at + 4, 8) < zip64_v2_bytes - 12 || (get_le(at + 14, 2) & 0xFF) < 62) return false;
+  return get_le(at + 56, 2) != 0 || get_le(at + 74, 2) != 0;
 }
 
 // Takes the fields of the ZIP64 end record when a locator stands just before the end record.
-zip_open read_zip64_end(int fd, end_fields& fields, std::string& reason) {
-  if (fields.end_of_central < locator_bytes) return zip_open::opened;
+open_status read_zip64_end(const byte_source& source, end_fields& fields, std::string& reason) {
+  if (fields.end_of_central < locator_bytes) return open_status::opened;
   const std::uint64_t locator_at = fields.end_of_central - locator_bytes;
   std::vector<std::uint8_t> locator;
-  if (read_at(fd, locator_at, locator_bytes, locator) < locator_bytes ||
-      get(locator.data(), 4) != zip64_locator_signature) {
-    return zip_open::opened;
+  if (read_into(source, locator_at, locator_bytes, locator) < locator_bytes ||
+      get_le(locator.data(), 4) != zip64_locator_signature) {
+    return open_status::opened;
   }
-  if (get(locator.data() + 4, 4) != 0 || get(locator.data() + 16, 4) > 1) {
+  if (get_le(locator.data() + 4, 4) != 0 || get_le(locator.data() + 16, 4) > 1) {
     reason = split_reason;
-    return zip_open::failed;
+    return open_status::failed;
   }
   // The locator's offset counts from the archive's start, which a self-extracting program
   // moves; a record without extensible data then ends right at the locator.
   const std::uint64_t candidates[2] = {
-      get(locator.data() + 8, 8),
+      get_le(locator.data() + 8, 8),
       locator_at >= zip64_end_bytes ? locator_at - zip64_end_bytes : UINT64_MAX};
   for (std::uint64_t at : candidates) {
     if (at > locator_at || locator_at - at < zip64_end_bytes) continue;
     std::vector<std::uint8_t> record;
     std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(zip64_v2_bytes, locator_at - at));
-    if (read_at(fd, at, length, record) < zip64_end_bytes ||
-        get(record.data(), 4) != zip64_end_signature) {
+    if (read_into(source, at, length, record) < zip64_end_bytes ||
+        get_le(record.data(), 4) != zip64_end_signature) {
       continue;
     }
     if (is_encrypted_v2(record)) {
       reason = encrypted_reason;
-      return zip_open::failed;
+      return open_status::failed;
     }
     const std::uint8_t* bytes = record.data();
-    fields.disk = get(bytes + 16, 4);
-    fields.central_disk = get(bytes + 20, 4);
-    fields.disk_entries = get(bytes + 24, 8);
-    fields.entries = get(bytes + 32, 8);
-    fields.central_bytes = get(bytes + 40, 8);
-    fields.central_offset = get(bytes + 48, 8);
+    fields.disk = get_le(bytes + 16, 4);
+    fields.central_disk = get_le(bytes + 20, 4);
+    fields.disk_entries = get_le(bytes + 24, 8);
+    fields.entries = get_le(bytes + 32, 8);
+    fields.central_bytes = get_le(bytes + 40, 8);
+    fields.central_offset = get_le(bytes + 48, 8);
     fields.end_of_central = at;
-    return zip_open::opened;
+    return open_status::opened;
   }
   reason = "ZIP64 end record outside the archive";
-  return zip_open::failed;
+  return open_status::failed;
 }
 
 // Where the first record stands: the directory ends where the end record (or ZIP64 end
 // record) begins, as its size puts it. A self-extracting program's offsets may count from the
 // archive's start rather than the file's, so the offset may fall short of that place by the
 // length of what was prepended, but never beyond it.
-zip_open locate_central(int fd, const end_fields& fields, std::uint64_t& start,
-                        std::string& reason) {
+open_status locate_central(const byte_source& source, const end_fields& fields,
+                           std::uint64_t& start, std::string& reason) {
   if (fields.central_bytes > fields.end_of_central ||
       fields.central_offset > fields.end_of_central - fields.central_bytes) {
     reason = outside_reason;
-    return zip_open::failed;
+    return open_status::failed;
   }
   start = fields.end_of_central - fields.central_bytes;
-  const std::uint32_t signature = signature_at(fd, start);
-  if (signature == central_signature) return zip_open::opened;
+  const std::uint32_t signature = signature_at(source, start);
+  if (signature == central_signature) return open_status::opened;
   reason = signature == archive_extra_signature ? encrypted_reason : "central directory not found";
-  return zip_open::failed;
+  return open_status::failed;
 }
 
 // Reads ahead in large blocks, so that a directory of many small records costs few reads.
 class window_reader {
  public:
-  window_reader(int fd, std::uint64_t limit) : fd_(fd), limit_(limit) {}
+  window_reader(const byte_source& source, std::uint64_t limit) : source_(source), limit_(limit) {}
 
   bool fits(std::uint64_t offset, std::size_t length) const {
     return offset <= limit_ && length <= limit_ - offset;
@@ -181,13 +169,13 @@ class window_reader {
       start_ = offset;
       const std::size_t want = static_cast<std::size_t>(
           std::min<std::uint64_t>(std::max(length, window_bytes), limit_ - offset));
-      if (read_at(fd_, offset, want, window_) < length) return nullptr;
+      if (read_into(source_, offset, want, window_) < length) return nullptr;
     }
     return window_.data() + (offset - start_);
   }
 
  private:
-  int fd_;
+  const byte_source& source_;
   std::uint64_t limit_;
   std::uint64_t start_ = 0;
   std::vector<std::uint8_t> window_;
@@ -198,19 +186,19 @@ class window_reader {
 void read_zip64_extra(const std::uint8_t* extra, std::size_t length, std::uint64_t& size,
                       std::uint64_t compressed, std::uint64_t offset, std::uint64_t& disk) {
   for (std::size_t at = 0; length - at >= 4;) {
-    const std::uint64_t id = get(extra + at, 2);
-    const std::size_t data_bytes = static_cast<std::size_t>(get(extra + at + 2, 2));
+    const std::uint64_t id = get_le(extra + at, 2);
+    const std::size_t data_bytes = static_cast<std::size_t>(get_le(extra + at + 2, 2));
     const std::uint8_t* data = extra + at + 4;
     if (data_bytes > length - at - 4) return;
     if (id == 0x0001) {
       std::size_t used = 0;
       if (size == 0xFFFFFFFF && data_bytes - used >= 8) {
-        size = get(data + used, 8);
+        size = get_le(data + used, 8);
         used += 8;
       }
       if (compressed == 0xFFFFFFFF && data_bytes - used >= 8) used += 8;
       if (offset == 0xFFFFFFFF && data_bytes - used >= 8) used += 8;
-      if (disk == 0xFFFF && data_bytes - used >= 4) disk = get(data + used, 4);
+      if (disk == 0xFFFF && data_bytes - used >= 4) disk = get_le(data + used, 4);
       return;
     }
     at += 4 + data_bytes;
@@ -220,95 +208,98 @@ void read_zip64_extra(const std::uint8_t* extra, std::size_t length, std::uint64
 // Fills `record` from the whole central header at `at`. False when the entry starts on another
 // disk than the first.
 bool parse_record(const std::uint8_t* at, zip_record& record) {
-  record.made_by = static_cast<std::uint16_t>(get(at + 4, 2));
-  record.flags = static_cast<std::uint16_t>(get(at + 8, 2));
-  record.time = static_cast<std::uint16_t>(get(at + 12, 2));
-  record.date = static_cast<std::uint16_t>(get(at + 14, 2));
-  record.external = static_cast<std::uint32_t>(get(at + 38, 4));
-  const std::size_t name_bytes = static_cast<std::size_t>(get(at + 28, 2));
-  const std::size_t extra_bytes = static_cast<std::size_t>(get(at + 30, 2));
+  record.made_by = static_cast<std::uint16_t>(get_le(at + 4, 2));
+  record.flags = static_cast<std::uint16_t>(get_le(at + 8, 2));
+  record.time = static_cast<std::uint16_t>(get_le(at + 12, 2));
+  record.date = static_cast<std::uint16_t>(get_le(at + 14, 2));
+  record.external = static_cast<std::uint32_t>(get_le(at + 38, 4));
+  const std::size_t name_bytes = static_cast<std::size_t>(get_le(at + 28, 2));
+  const std::size_t extra_bytes = static_cast<std::size_t>(get_le(at + 30, 2));
   record.name.assign(reinterpret_cast<const char*>(at + header_bytes), name_bytes);
-  std::uint64_t size = get(at + 24, 4);
-  std::uint64_t disk = get(at + 34, 2);
-  read_zip64_extra(at + header_bytes + name_bytes, extra_bytes, size, get(at + 20, 4),
-                   get(at + 42, 4), disk);
+  std::uint64_t size = get_le(at + 24, 4);
+  std::uint64_t disk = get_le(at + 34, 2);
+  read_zip64_extra(at + header_bytes + name_bytes, extra_bytes, size, get_le(at + 20, 4),
+                   get_le(at + 42, 4), disk);
   record.size = size;
   return disk == 0;
 }
 
-zip_open read_records(int fd, const end_fields& fields, std::uint64_t start, zip_central& central,
-                      std::string& reason) {
+open_status read_records(const byte_source& source, const end_fields& fields, std::uint64_t start,
+                         zip_central& central, std::string& reason) {
   // Nothing of the directory lies past the end record, whatever its size field says.
-  window_reader reader(fd, fields.end_of_central);
+  window_reader reader(source, fields.end_of_central);
   std::uint64_t at = start;
   for (std::uint64_t count = 0; count < fields.entries; ++count) {
     if (!reader.fits(at, header_bytes)) {
       central.damage = "central directory holds fewer entries than it claims";
-      return zip_open::opened;
+      return open_status::opened;
     }
     const std::uint8_t* fixed = reader.bytes(at, header_bytes);
     if (fixed == nullptr) {
       central.damage = "central directory cannot be read";
-      return zip_open::opened;
+      return open_status::opened;
     }
-    if (get(fixed, 4) != central_signature) {
+    if (get_le(fixed, 4) != central_signature) {
       central.damage = "central directory holds fewer entries than it claims";
-      return zip_open::opened;
+      return open_status::opened;
     }
-    const std::size_t record_bytes = header_bytes + static_cast<std::size_t>(get(fixed + 28, 2)) +
-                                     static_cast<std::size_t>(get(fixed + 30, 2)) +
-                                     static_cast<std::size_t>(get(fixed + 32, 2));
+    const std::size_t record_bytes = header_bytes +
+                                     static_cast<std::size_t>(get_le(fixed + 28, 2)) +
+                                     static_cast<std::size_t>(get_le(fixed + 30, 2)) +
+                                     static_cast<std::size_t>(get_le(fixed + 32, 2));
     if (!reader.fits(at, record_bytes)) {
       central.damage = "central directory record runs past its end";
-      return zip_open::opened;
+      return open_status::opened;
     }
     const std::uint8_t* whole = reader.bytes(at, record_bytes);
     if (whole == nullptr) {
       central.damage = "central directory cannot be read";
-      return zip_open::opened;
+      return open_status::opened;
     }
     zip_record record;
     if (!parse_record(whole, record)) {
       reason = split_reason;
-      return zip_open::failed;
+      return open_status::failed;
     }
     central.records.push_back(std::move(record));
     at += record_bytes;
   }
-  return zip_open::opened;
+  return open_status::opened;
 }
 
 // Whether the end record `fields` leads to a central directory of its own: the ZIP64 end
 // record where a locator says there is one, one disk, and the directory where its size and
 // offset place it. Fills `start` with the first record's place.
-bool is_consistent(int fd, end_fields& fields, std::uint64_t& start, std::string& reason) {
-  if (read_zip64_end(fd, fields, reason) == zip_open::failed) return false;
+bool is_consistent(const byte_source& source, end_fields& fields, std::uint64_t& start,
+                   std::string& reason) {
+  if (read_zip64_end(source, fields, reason) == open_status::failed) return false;
   if (fields.disk != 0 || fields.central_disk != 0 || fields.disk_entries != fields.entries) {
     reason = split_reason;
     return false;
   }
   if (fields.entries == 0) return true;
-  return locate_central(fd, fields, start, reason) == zip_open::opened;
+  return locate_central(source, fields, start, reason) == open_status::opened;
 }
 
 }  // namespace
 
-zip_open read_central(int fd, std::uint64_t size, zip_central& central, std::string& reason) {
-  std::vector<end_fields> candidates = find_end_records(fd, size);
-  if (candidates.empty()) return zip_open::not_zip;
-  // A record that fails is refused by the reason of the last one in the file, which a reader
-  // that looks no further would have taken.
+open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
+                         std::string& reason) {
+  std::vector<end_fields> candidates = find_end_records(source, size);
+  if (candidates.empty()) return open_status::not_this_kind;
+  // When none is consistent, the reason is that of the last record in the file, which a
+  // reader that looked no further would have taken.
   std::string first_reason;
   for (end_fields& fields : candidates) {
     std::uint64_t start = 0;
     std::string why;
-    if (!is_consistent(fd, fields, start, why)) {
+    if (!is_consistent(source, fields, start, why)) {
       if (first_reason.empty()) first_reason = why;
       continue;
     }
-    if (fields.entries == 0) return zip_open::opened;
-    return read_records(fd, fields, start, central, reason);
+    if (fields.entries == 0) return open_status::opened;
+    return read_records(source, fields, start, central, reason);
   }
   reason = first_reason;
-  return zip_open::failed;
+  return open_status::failed;
 }

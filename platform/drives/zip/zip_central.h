@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-enum class zip_open { opened, not_zip, failed };
+#include "platform/base/byte_source.h"
+#include "platform/base/open_status.h"
 
 /// One central directory record, with the fields the drive shows.
 struct zip_record {
@@ -25,7 +26,8 @@ struct zip_central {
   const char* damage = nullptr;     // why the records end before the count the end record gives
 };
 
-/// Reads the central directory of the `size` bytes `fd` holds. not_zip: no end record.
+/// Reads the central directory of the `size` bytes `source` holds. not_this_kind: no end record.
 /// failed: `reason` holds why the archive cannot be listed. opened: `central` filled, possibly
 /// with fewer records than claimed and `damage` set.
-zip_open read_central(int fd, std::uint64_t size, zip_central& central, std::string& reason);
+open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
+                         std::string& reason);

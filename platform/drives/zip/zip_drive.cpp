@@ -1,9 +1,5 @@
 #include "platform/drives/zip/zip_drive.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/dos_types.h"
@@ -37,18 +33,17 @@ listing_ptr zip_drive::open_root() {
   return make_listing(0, nullptr);
 }
 
-listing_ptr zip_drive::open_child(const dos_listing& parent, const char* name) {
+listing_ptr zip_drive::open_child(const dos_listing& parent, std::size_t index) {
   const auto* directory = dynamic_cast<const zip_listing*>(&parent);
+  if (directory == nullptr || index >= directory->nodes.size()) return nullptr;
+  return make_listing(directory->nodes[index], directory->shared_from_this());
+}
+
+listing_ptr zip_drive::open_parent(const dos_listing& listing) {
+  const auto* directory = dynamic_cast<const zip_listing*>(&listing);
   if (directory == nullptr) return nullptr;
-  if (std::strcmp(name, ".") == 0) return directory->shared_from_this();
-  if (std::strcmp(name, "..") == 0) {
-    if (directory->parent != nullptr) return directory->parent;
-    return directory->shared_from_this();
-  }
-  // Names are unique in a directory: a later namesake took the earlier one's place.
-  const long at = find_entry(parent, name);
-  if (at < 0 || !(parent.entries[at].attribute & attribute_directory)) return nullptr;
-  return make_listing(directory->nodes[at], directory->shared_from_this());
+  if (directory->parent != nullptr) return directory->parent;
+  return directory->shared_from_this();
 }
 
 std::string zip_drive::stored_path(const dos_listing& listing, std::size_t index) const {
@@ -57,26 +52,12 @@ std::string zip_drive::stored_path(const dos_listing& listing, std::size_t index
   return ::stored_path(tree_, directory->nodes[index]);
 }
 
-zip_open open_zip_archive(int fd, const char* path, std::unique_ptr<dos_drive>& drive,
-                          std::string& reason) {
-  (void)path;  // the caller names the archive in its messages
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    reason = std::strerror(errno);
-    return zip_open::failed;
-  }
-  std::uint64_t size = 0;
-  if (S_ISREG(status.st_mode)) {
-    size = static_cast<std::uint64_t>(status.st_size);
-  } else if (S_ISBLK(status.st_mode)) {
-    const off_t end = lseek(fd, 0, SEEK_END);
-    size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-  }
+open_status open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
+                             std::string& reason) {
   zip_central central;
-  const zip_open result = read_central(fd, size, central, reason);
-  if (result != zip_open::opened) return result;
-  // Everything the drive shows has been read.
-  close(fd);
+  const open_status result = read_central(source, source.size(), central, reason);
+  if (result != open_status::opened) return result;
+  // Everything the drive shows has been read: the drive keeps no hold on the source.
   drive = std::make_unique<zip_drive>(build_tree(std::move(central.records)), central.damage);
-  return zip_open::opened;
+  return open_status::opened;
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/dos_drive.h"
 #include "platform/drives/zip/zip_central.h"
 #include "platform/drives/zip/zip_tree.h"
+#include "platform/kernel/dos_drive.h"
 
 /// One directory of an archive: "." and ".." first in a subdirectory, then its members in
 /// the order of their first appearance in the central directory.
@@ -27,7 +27,8 @@ class zip_drive : public dos_drive {
   zip_drive(zip_tree tree, const char* damage) : tree_(std::move(tree)), damage_(damage) {}
 
   listing_ptr open_root() override;
-  listing_ptr open_child(const dos_listing& parent, const char* name) override;
+  listing_ptr open_child(const dos_listing& parent, std::size_t index) override;
+  listing_ptr open_parent(const dos_listing& listing) override;
   /// The path inside the archive of entry `index` of `listing`, names as stored and directories
   /// without a trailing separator ("." its directory's, ".." the parent's); "" when unknown.
   std::string stored_path(const dos_listing& listing, std::size_t index) const;
@@ -39,9 +40,10 @@ class zip_drive : public dos_drive {
   const char* const damage_;
 };
 
-/// Opens what `fd` holds as a ZIP archive (a self-extracting program with an archive appended
-/// included), told from its end-of-central-directory record. Takes `fd` on success.
-/// not_zip: no end record. failed: `reason` set to the text of the mount error ("split archives
-/// are not supported", "central directory outside the archive", "encrypted central directory").
-zip_open open_zip_archive(int fd, const char* path, std::unique_ptr<dos_drive>& drive,
-                          std::string& reason);
+/// Opens what `source` holds as a ZIP archive (a self-extracting program with an archive
+/// appended included), told from its end-of-central-directory record.
+/// not_this_kind: no end record. failed: `reason` set to the text of the mount error ("split
+/// archives are not supported", "central directory outside the archive", "encrypted central
+/// directory").
+open_status open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
+                             std::string& reason);

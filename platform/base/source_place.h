@@ -1,0 +1,37 @@
+// Where the files an image names are found: a VHD's parent, a qcow2 backing file, a VMDK
+// extent, the data file of a cue sheet. An image opened from a host folder names files beside
+// it; one opened from inside an archive would name the archive's members.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/base/byte_source.h"
+
+class source_place;
+
+/// A file a place opened.
+struct placed_file {
+  source_ptr source;  // nullptr when the file is no regular file or block device (not read)
+  std::shared_ptr<const source_place> place;  // where the names this file records are found
+  std::uint64_t device = 0;                   // with `inode`, the file's identity, which tells
+  std::uint64_t inode = 0;                    // a loop of files naming each other
+};
+
+class source_place {
+ public:
+  virtual ~source_place() = default;
+  /// Opens the file `name` (as an image records it) read-only. False, with `reason` the
+  /// system's, when it cannot be opened.
+  virtual bool open(const std::string& name, placed_file& file, std::string& reason) const = 0;
+  /// Whether there is a file `name` to open (of several names an image gives, the one to use).
+  virtual bool holds(const std::string& name) const = 0;
+};
+
+/// The host folder `folder` ("" for the working directory, else ending in '/'): a relative
+/// name is found in it, an absolute one as written.
+std::shared_ptr<const source_place> make_host_place(std::string folder);
+
+/// Opens the host file at `path` (relative to the working directory) as make_host_place does.
+bool open_host_file(const std::string& path, placed_file& file, std::string& reason);

@@ -1,0 +1,88 @@
+// Telling a container from a raw image by what the file holds, and the files an image names.
+#include "platform/drives/container/container_open.h"
+
+#include <algorithm>
+
+#include "platform/base/printable.h"
+#include "platform/drives/container/container_io.h"
+
+namespace {
+
+// A parent of a parent of ... this deep is taken for a loop the file identities missed.
+constexpr std::size_t max_chain_files = 16;
+
+container_open detect(const container_file& file, std::unique_ptr<disk_image>& image,
+                      std::string& reason) {
+  // VHD comes last: its footer is the only signature not at the start of the file.
+  for (auto* reader : {open_qcow2, open_vmdk, open_vdi, open_imd, open_vhd}) {
+    const container_open result = reader(file, image, reason);
+    if (result != container_open::not_container) return result;
+  }
+  return container_open::not_container;
+}
+
+std::pair<std::uint64_t, std::uint64_t> identity(const placed_file& file) {
+  return {file.device, file.inode};
+}
+
+// Why `named` cannot be a parent in `chain`, or empty.
+std::string chain_refusal(const placed_file& named, const open_chain& chain) {
+  if (named.source == nullptr) return "not a disk image";
+  if (std::find(chain.files.begin(), chain.files.end(), identity(named)) != chain.files.end()) {
+    return "loop of backing files";
+  }
+  if (chain.files.size() >= max_chain_files) return "too many backing files";
+  return "";
+}
+
+}  // namespace
+
+bool open_named(const container_file& file, const std::string& name, placed_file& named,
+                std::string& reason) {
+  if (!file.place.open(name, named, reason)) return false;
+  if (named.source != nullptr) return true;
+  reason = "not a disk image";
+  return false;
+}
+
+bool open_related(const container_file& file, const std::string& what, const std::string& name,
+                  std::unique_ptr<disk_image>& image, std::string& reason) {
+  const std::string prefix = what + " " + printable_text(name) + ": ";
+  placed_file named;
+  std::string refusal;
+  if (!file.place.open(name, named, refusal)) {
+    reason = prefix + refusal;
+    return false;
+  }
+  refusal = chain_refusal(named, file.chain);
+  container_open result = container_open::failed;
+  if (refusal.empty()) {
+    file.chain.files.push_back(identity(named));
+    result = detect({named.source, named.source->size(), *named.place, file.chain}, image, refusal);
+    file.chain.files.pop_back();
+  }
+  if (result == container_open::not_container) image = make_raw_image(named.source);
+  if (result != container_open::failed) return true;
+  reason = prefix + refusal;
+  return false;
+}
+
+container_open open_container(const placed_file& file, std::unique_ptr<disk_image>& image,
+                              std::string& reason) {
+  open_chain chain;
+  chain.files.push_back(identity(file));
+  return detect({file.source, file.source->size(), *file.place, chain}, image, reason);
+}
+
+container_open open_disk_image(const char* path, std::unique_ptr<disk_image>& image,
+                               std::string& reason) {
+  placed_file file;
+  if (!open_host_file(path, file, reason)) return container_open::failed;
+  if (file.source == nullptr) {
+    reason = "not a disk image";
+    return container_open::failed;
+  }
+  const container_open result = open_container(file, image, reason);
+  if (result == container_open::not_container) image = make_raw_image(file.source);
+  return result;
+}

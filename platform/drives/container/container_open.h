@@ -1,0 +1,28 @@
+// The container layer under the FAT drive: an emulator's disk image (VHD, qcow2, VMDK, VDI,
+// IMD) read as the plain disk it holds. Every reader is read-only and trusts nothing the file
+// holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/base/disk_image.h"
+#include "platform/base/source_place.h"
+
+enum class container_open { opened, not_container, failed };
+
+/// Opens `file` (read-only; its source non-null) as a container told from its content: VHD
+/// footer, qcow2, VMDK (sparse header, or a text descriptor naming a flat extent), VDI, IMD
+/// header. A parent / backing file / extent is found through `file.place`. not_container: none
+/// of these signatures (the caller treats the file as raw). failed: a container that is damaged
+/// or uses a feature not supported; `reason` is then the text of the one-line mount error.
+/// A new format is one reader and one line in the list of readers container_open.cpp tries.
+container_open open_container(const placed_file& file, std::unique_ptr<disk_image>& image,
+                              std::string& reason);
+
+/// Opens the host file at `path` read-only as a container, or (not_container) as a raw image;
+/// `image` is set unless it failed.
+container_open open_disk_image(const char* path, std::unique_ptr<disk_image>& image,
+                               std::string& reason);

@@ -1,0 +1,121 @@
+#include "platform/opener/opener.h"
+
+#include "platform/base/disk_image.h"
+#include "platform/drives/cd/cd_drive.h"
+#include "platform/drives/container/container_open.h"
+#include "platform/drives/fat/fat_image.h"
+#include "platform/drives/fat/fat_partitions.h"
+#include "platform/drives/zip/zip_drive.h"
+
+namespace {
+
+constexpr const char* unknown_reason = "not a disk image, CD image or archive";
+constexpr const char* no_partitions_reason = "a CD image or archive has no partitions";
+
+// The FAT volume on `image`, the last layer of a disk.
+open_status open_disk(std::unique_ptr<disk_image> image, int partition, opened_image& result) {
+  const open_status status =
+      find_fat_drive(std::move(image), partition, result.drive, result.reason, &result.partition);
+  if (status == open_status::opened) {
+    result.kind = "fat";
+    result.layers.push_back("fat");
+  }
+  return status;
+}
+
+open_status open_container_row(const placed_file& file, int partition, opened_image& result) {
+  std::unique_ptr<disk_image> image;
+  switch (open_container(file, image, result.reason)) {
+    case container_open::opened:
+      break;
+    case container_open::not_container:
+      return open_status::not_this_kind;
+    case container_open::failed:
+      return open_status::failed;
+  }
+  result.layers.push_back(image->kind());
+  return open_disk(std::move(image), partition, result);
+}
+
+open_status open_fat_row(const placed_file& file, int partition, opened_image& result) {
+  const open_status status = open_disk(make_raw_image(file.source), partition, result);
+  if (status != open_status::not_this_kind) return status;
+  // A partition table of no FAT partition is a disk still, which the refusal says, should no
+  // later kind claim the file.
+  const std::string types = partition_types(*make_raw_image(file.source));
+  if (!types.empty()) result.found = "disk image with no FAT partition (" + types + ")";
+  return status;
+}
+
+// A drive of a kind without partitions, once opened.
+open_status unpartitioned(const char* kind, int partition, opened_image& result) {
+  if (partition != 0) {
+    result.drive = nullptr;
+    result.reason = no_partitions_reason;
+    return open_status::failed;
+  }
+  result.kind = kind;
+  result.layers.push_back(kind);
+  return open_status::opened;
+}
+
+open_status open_cd_row(const placed_file& file, int partition, opened_image& result) {
+  const open_status status = open_cd_image(file.source, *file.place, result.drive, result.reason);
+  return status == open_status::opened ? unpartitioned("cd", partition, result) : status;
+}
+
+open_status open_zip_row(const placed_file& file, int partition, opened_image& result) {
+  const open_status status = open_zip_archive(*file.source, result.drive, result.reason);
+  return status == open_status::opened ? unpartitioned("zip", partition, result) : status;
+}
+
+// In the order they are tried: a kind whose marks another's data may hold comes after it.
+const drive_kind drive_kinds[] = {
+    {"container", nullptr, open_container_row},
+    {"fat", nullptr, open_fat_row},
+    {"cd", nullptr, open_cd_row},
+    {"zip", nullptr, open_zip_row},
+};
+
+}  // namespace
+
+open_status open_nested(const placed_file& file, int partition, opened_image& result) {
+  std::uint8_t head[probe_bytes];
+  std::size_t head_bytes = 0;
+  bool head_read = false;
+  const std::uint64_t size = file.source->size();
+  for (const drive_kind& kind : drive_kinds) {
+    if (kind.probe != nullptr) {
+      // Read once, and only when a probe asks.
+      if (!head_read) head_bytes = file.source->read(0, head, sizeof head);
+      head_read = true;
+      if (!kind.probe(head, head_bytes, size)) continue;
+    }
+    result.status = kind.open(file, partition, result);
+    if (result.status != open_status::not_this_kind) return result.status;
+  }
+  result.status = open_status::failed;
+  result.reason = result.found.empty() ? unknown_reason : result.found;
+  return result.status;
+}
+
+opened_image open_image(const placed_file& file, int partition) {
+  opened_image result;
+  open_nested(file, partition, result);
+  return result;
+}
+
+opened_image open_image_file(const std::string& path, int partition) {
+  opened_image result;
+  placed_file file;
+  if (!open_host_file(path, file, result.reason)) {
+    result.status = open_status::failed;
+    return result;
+  }
+  if (file.source == nullptr) {
+    result.status = open_status::failed;
+    result.reason = unknown_reason;
+    return result;
+  }
+  return open_image(file, partition);
+}
