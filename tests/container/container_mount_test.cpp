@@ -251,8 +251,10 @@ TEST(damaged_container, a_qcow2_whose_backing_file_is_missing_is_not_mounted) {
                    "base.qcow2", "-F", "qcow2", "disk.qcow2", "1M"});
   const program_result result = run_on(path, {{}, false});
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "twinspot: cannot mount A: " + path +
-                            ": backing file base.qcow2: No such file or directory\n");
+  EXPECT_EQ(
+      result.err,
+      "twinspot: cannot mount A: " + path +
+          ": backing file base.qcow2: not found or not a regular file on a disk filesystem\n");
   EXPECT_EQ(result.status, 2);
 }
 

@@ -189,7 +189,7 @@ bool open_parent(const container_file& file, const std::uint8_t* header,
     }
   }
   std::string shown = names.front().empty() ? std::string("(unnamed)") : names.front();
-  reason = "parent disk " + printable_text(shown) + ": No such file or directory";
+  reason = "parent disk " + printable_text(shown) + ": " + recorded_file_refusal;
   return false;
 }
 
