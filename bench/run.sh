@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
-#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers collection
-#                               terminal (default: all)
+#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers costly
+#                               collection terminal (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -24,7 +24,8 @@ if [ -z "${TWINSPOT:-}" ]; then
 fi
 TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(tree cpus chains big flat image cold containers collection terminal)
+[ ${#cases[@]} -eq 0 ] && cases=(tree cpus chains big flat image cold containers costly collection
+  terminal)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -189,6 +190,30 @@ for case in "${cases[@]}"; do
         cmp "$scratch/$format.out" "$scratch/image.out"
       done
       ;;
+    costly)
+      # Layouts that make a careless reader inflate one grain or cluster again and again, or
+      # keep a buffer per extent: each against the same disk written raw.
+      if [ ! -e "$inputs/costly.done" ]; then
+        python3 bench/costly.py "$inputs/costly" >&2
+        touch "$inputs/costly.done"
+      fi
+      for pair in thrash.vmdk:thrash-vmdk.img thrash.qcow2:thrash-qcow2.img \
+        extents.vmdk:extents.img; do
+        container=${pair%%:*}
+        raw=${pair##*:}
+        compare "costly: $container vs its disk raw, twinspot A:\\ /S /N" \
+          --target "under 5 s, peak <= 400 MB" \
+          --a "$t --no-tone --mount A=$inputs/costly/$container 'A:\\' /S /N > $scratch/costly.out" \
+          --b "$t --no-tone --mount A=$inputs/costly/$raw 'A:\\' /S /N > $scratch/costly-raw.out"
+        cmp "$scratch/costly.out" "$scratch/costly-raw.out"
+      done
+      # More grains than are held: the drive stops with its reason once it has inflated far
+      # more than it was read (status 1), and must do so soon.
+      compare "costly: spread.vmdk (refused as damaged) vs its disk raw, twinspot A:\\ /S /N" \
+        --target "under 5 s, peak <= 400 MB" \
+        --a "$t --no-tone --mount A=$inputs/costly/spread.vmdk 'A:\\' /S /N > $scratch/costly.out 2>&1 || true" \
+        --b "$t --no-tone --mount A=$inputs/costly/spread.img 'A:\\' /S /N > $scratch/costly-raw.out"
+      ;;
     collection)
       generate "$inputs/zips" zips "$seed" --archives 1000 --files 100 --pairs 20
       # As the README scans a collection: one run an archive, as many at once as there are CPUs.
@@ -215,7 +240,7 @@ for case in "${cases[@]}"; do
       ;;
     *)
       echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
-        "collection terminal)" >&2
+        "costly collection terminal)" >&2
       exit 2
       ;;
   esac
