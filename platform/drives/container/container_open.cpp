@@ -68,8 +68,9 @@ bool open_related(const container_file& file, const std::string& what, const std
 }
 
 container_open open_container(const placed_file& file, std::unique_ptr<disk_image>& image,
-                              std::string& reason) {
+                              std::string& reason, std::shared_ptr<inflate_cache> cache) {
   open_chain chain;
+  if (cache != nullptr) chain.cache = std::move(cache);
   chain.files.push_back(identity(file));
   return detect({file.source, file.source->size(), *file.place, chain}, image, reason);
 }

@@ -59,3 +59,13 @@ const char* inflate_cache::refusal() const {
   std::lock_guard<std::mutex> hold(lock_);
   return refused_ ? "image inflates far more than it is read" : nullptr;
 }
+
+std::uint64_t inflate_cache::made_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return made_bytes_;
+}
+
+std::uint64_t inflate_cache::delivered_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return delivered_bytes_;
+}

@@ -41,6 +41,9 @@ class inflate_cache {
   void delivered(std::uint64_t bytes);
   /// Why no more blocks are made, or null.
   const char* refusal() const;
+  /// The bytes of every block made so far, and of everything the images gave readers.
+  std::uint64_t made_bytes() const;
+  std::uint64_t delivered_bytes() const;
 
  private:
   struct block_key {
