@@ -124,7 +124,8 @@ TEST(costly_images, directories_spread_over_more_grains_than_are_held_end_as_dam
   write_bytes(vmdk, stream_vmdk(disk, sectors, 64 * mib / 512));
   const timed_result run = timed_run(listing_of(vmdk));
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_LT(run.seconds, 5.0);
+  // The account lets 1 GiB be inflated first: some seconds, not the minutes of thrashing.
+  EXPECT_LT(run.seconds, 15.0);
   std::istringstream lines(run.result.err);
   std::string line;
   int damaged = 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/container/image_tools.h"
 #include "tests/container/vhd_writer.h"
@@ -41,7 +42,8 @@ bool have_strace() {
   return std::system("command -v strace >/dev/null 2>&1") == 0;
 }
 
-// The paths the program under strace opened, its threads too.
+// The paths the program under strace opened, its threads too, as it opens a file an image names
+// (the sanitizers' runtime opens files of /proc of its own, but never so).
 std::string opened_paths(const temp_dir& place, const std::vector<std::string>& arguments) {
   const std::string log = place.path() + "/opens.log";
   std::vector<std::string> command = {"sh",
@@ -59,7 +61,12 @@ std::string opened_paths(const temp_dir& place, const std::vector<std::string>& 
                                       TWINSPOT_BINARY};
   command.insert(command.end(), arguments.begin(), arguments.end());
   run_tool(place, command);
-  return read_bytes(log);
+  std::istringstream lines(read_bytes(log));
+  std::string line, opened;
+  while (std::getline(lines, line)) {
+    if (line.find("O_NOCTTY") != std::string::npos) opened += line + "\n";
+  }
+  return opened;
 }
 
 // A qcow2 image `file` in the folder "images" whose backing file is recorded as `name`, of the
