@@ -33,7 +33,7 @@ void twinspot_main(int count, char** arguments) {
   name_only = 0;
   reset_scan_state();
   write_title_box();
-  if (count < 1 || count > 3) {
+  if (count < 1 || static_cast<std::size_t>(count) > max_arguments) {
     write_help_screen();
     finish();
   }

@@ -227,9 +227,24 @@ def build_zips(args):
     return args.archives * args.files, args.pairs
 
 
+def build_stems(args):
+    """One directory of long names, every one seen under an alias: `pairs` COM/EXE pairs whose
+    names fall into `stems` stems of six characters, alike in their first four (one stem, a
+    hundred, or as many as there are pairs)."""
+    os.makedirs(args.dir)
+    for number in range(args.pairs):
+        if args.stems >= args.pairs:
+            base = f"{number:06d} long name"
+        else:
+            base = f"abcd{number % args.stems:02d} long name {number:06d}"
+        for extension in ("com", "exe"):
+            open(os.path.join(args.dir, base + "." + extension), "w").close()
+    return 2 * args.pairs, args.pairs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("kind", choices=["tree", "flat", "chains", "zips"])
+    parser.add_argument("kind", choices=["tree", "flat", "chains", "zips", "stems"])
     parser.add_argument("seed", type=int)
     parser.add_argument("dir")
     parser.add_argument("--dirs", type=int, default=2000)
@@ -237,11 +252,12 @@ def main():
     parser.add_argument("--depth", type=int, default=6)
     parser.add_argument("--pairs", type=int, default=1000)
     parser.add_argument("--archives", type=int, default=1000)
+    parser.add_argument("--stems", type=int, default=1)
     args = parser.parse_args()
     if os.path.exists(args.dir):
         sys.exit(f"gen.py: {args.dir} exists already")
     build = {"tree": build_tree, "flat": build_flat, "chains": build_chains,
-             "zips": build_zips}[args.kind]
+             "zips": build_zips, "stems": build_stems}[args.kind]
     files, pairs = build(args)
     with open(args.dir + ".done", "w") as handle:
         handle.write(f"{files} files, {pairs} pairs\n")

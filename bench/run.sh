@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
-#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers costly
-#                               collection terminal (default: all)
+#   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers images
+#                               images_cold costly collection terminal aliases (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils fd-find util-linux \
-  qemu-utils unzip
+  qemu-utils unzip mame-tools
 seed=${SEED:-1}
 rounds=${ROUNDS:-15}
 warmup=${WARMUP:-2}
@@ -24,8 +24,9 @@ if [ -z "${TWINSPOT:-}" ]; then
 fi
 TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(tree cpus chains big flat image cold containers costly collection
-  terminal)
+[ ${#cases[@]} -eq 0 ] &&
+  cases=(tree cpus chains big flat image cold containers images images_cold costly collection
+    terminal aliases)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -71,6 +72,26 @@ make_containers() {
     local image=$inputs/tree.$format
     [ -e "$image.done" ] && continue
     qemu-img convert -f raw -O "$format" "$inputs/tree.img" "$image"
+    touch "$image.done"
+  done
+}
+
+# The FAT32 image in the containers read through byte sources, each made by its own tool: VHDX,
+# QED and Parallels by qemu-img, CHD by chdman, and qcow2 with zstd clusters.
+newer_formats=(vhdx qed parallels chd qcow2-zstd)
+make_newer_containers() {
+  make_image
+  local format
+  for format in "${newer_formats[@]}"; do
+    local image=$inputs/tree.$format
+    [ -e "$image.done" ] && continue
+    rm -f "$image"
+    case $format in
+      chd) chdman createhd -i "$inputs/tree.img" -o "$image" >/dev/null 2>&1 ;;
+      qcow2-zstd)
+        qemu-img convert -f raw -O qcow2 -c -o compression_type=zstd "$inputs/tree.img" "$image" ;;
+      *) qemu-img convert -f raw -O "$format" "$inputs/tree.img" "$image" ;;
+    esac
     touch "$image.done"
   done
 }
@@ -214,6 +235,26 @@ for case in "${cases[@]}"; do
         --a "$t --no-tone --mount A=$inputs/costly/spread.vmdk 'A:\\' /S /N > $scratch/costly.out 2>&1 || true" \
         --b "$t --no-tone --mount A=$inputs/costly/spread.img 'A:\\' /S /N > $scratch/costly-raw.out"
       ;;
+    images | images_cold)
+      generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
+      make_newer_containers
+      for format in "${newer_formats[@]}"; do
+        target="<= 1.2"
+        [ "$format" = chd ] && target="<= 1.5"
+        prepare=()
+        label=warm
+        if [ "$case" = images_cold ]; then
+          # Both files evicted before every run: what a first scan of each reads.
+          prepare=(--prepare "python3 $root/bench/evict.py $inputs/tree.$format $inputs/tree.img")
+          label=cold
+        fi
+        compare "container, $label: the image as $format vs raw, twinspot D:\\ /S /N" \
+          --target "$target" "${prepare[@]}" \
+          --a "$t --mount D=$inputs/tree.$format 'D:\\' /S /N > $scratch/$format.out" \
+          --b "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out"
+        cmp "$scratch/$format.out" "$scratch/image.out"
+      done
+      ;;
     collection)
       generate "$inputs/zips" zips "$seed" --archives 1000 --files 100 --pairs 20
       # As the README scans a collection: one run an archive, as many at once as there are CPUs.
@@ -238,9 +279,23 @@ for case in "${cases[@]}"; do
         --a "script -qfc '$t --no-tone /S' /dev/null > /dev/null" \
         --b "$t --no-tone /S /N > $scratch/tree.out"
       ;;
+    aliases)
+      # 100,000 long names in one directory: naming them must not grow with the names a stem
+      # already has, nor with the stems that share a cut base from ~10 and ~100 on.
+      generate "$inputs/stems-distinct" stems "$seed" --pairs 50000 --stems 50000
+      generate "$inputs/stems-one" stems "$seed" --pairs 50000 --stems 1
+      generate "$inputs/stems-alike" stems "$seed" --pairs 50000 --stems 100
+      for kind in one alike; do
+        compare "aliases: 100,000 long names, stems $kind vs distinct, twinspot /N" \
+          --target "<= 1.2" --a "cd $inputs/stems-$kind && $t /N > $scratch/stems-$kind.out" \
+          --b "cd $inputs/stems-distinct && $t /N > $scratch/stems-distinct.out"
+        echo "  $(grep -caE '\.COM.?$' "$scratch/stems-$kind.out") pairs against" \
+          "$(grep -caE '\.COM.?$' "$scratch/stems-distinct.out")" >&2
+      done
+      ;;
     *)
       echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
-        "costly collection terminal)" >&2
+        "images images_cold costly collection terminal aliases)" >&2
       exit 2
       ;;
   esac

@@ -108,7 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.source = make_file_source(fd, file_bytes(fd));
   // A folder that does not exist: names relative to the image find nothing.
   file.place = make_host_place("/nonexistent-twinspot-fuzz/");
-  file.inode = 1;
   std::unique_ptr<disk_image> image;
   std::string reason;
   auto cache = std::make_shared<inflate_cache>();

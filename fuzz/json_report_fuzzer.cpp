@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/host/json_report.h"
+#include "app/host/service_watch.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/base/byte_order.h"
 #include "platform/drives/zip/zip_drive.h"
@@ -207,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   drive_table drives;
   drives.mount('A', std::move(drive));
   // The image's own name holds the characters a terminal acts on, too.
-  json_report report(drives, {{'A', "zip", "fuzz\x1B[0m\xC2\x9B.zip", 0, {"zip"}}}, -1);
+  service_watch watch(drives);
+  json_report report(watch, drives, {{'A', "zip", "fuzz\x1B[0m\xC2\x9B.zip", 0, {"zip"}}}, -1);
   report_files(report, *zip, zip->open_root(), "A:\\", 0);
   return 0;
 }

@@ -66,8 +66,9 @@ struct dos_machine {
   std::size_t stack_bytes = default_stack_bytes;
 };
 
-/// Installs `machine` and resets the services' own state: the transfer area, the stream's buffer
-/// and the stack account.
+/// Installs `machine` for the calling thread and resets that thread's state of the services: the
+/// transfer area, the stream's buffer and the stack account. Each thread has a machine of its
+/// own, so that several programs may run at once, one a thread.
 void install_machine(const dos_machine& machine);
 
 /// Writes out what a terminal's stream has gathered. A provider calls it before anything that

@@ -12,11 +12,13 @@
 
 namespace {
 
-dos_machine machine;
+// Every piece of the machine's state is the calling thread's own: a collection runs one program
+// on each of its workers at once, each on a machine of its own.
+thread_local dos_machine machine;
 
 // The area current when the program starts, like the one in its program segment prefix.
-std::uint8_t default_area[dta_size];
-dta_address current_area = default_area;
+thread_local std::uint8_t default_area[dta_size];
+thread_local dta_address current_area = default_area;
 
 // Standard output. A file, a pipe or the null device gets a 512-byte buffer, written when
 // full. A terminal gets a larger one that is written once its oldest byte has waited 1 ms, when
@@ -28,14 +30,14 @@ constexpr std::chrono::microseconds gather_limit(1000);
 // The clock is read at every few calls only: between two calls the program does little, and a
 // clock read would cost as much as the call.
 constexpr unsigned calls_per_clock_check = 8;
-char stream_buffer[terminal_buffer_bytes];
-std::size_t stream_used = 0;
-std::size_t stream_limit = block_bytes;
-bool stream_to_terminal = false;
-std::chrono::steady_clock::time_point gathered_since;
-unsigned calls_unchecked = 0;
+thread_local char stream_buffer[terminal_buffer_bytes];
+thread_local std::size_t stream_used = 0;
+thread_local std::size_t stream_limit = block_bytes;
+thread_local bool stream_to_terminal = false;
+thread_local std::chrono::steady_clock::time_point gathered_since;
+thread_local unsigned calls_unchecked = 0;
 
-std::size_t stack_used = 0;
+thread_local std::size_t stack_used = 0;
 
 [[noreturn]] void end_run(int status) {
   machine.terminate(status);

@@ -2,14 +2,15 @@
 
 #include "scan/scan.h"
 
-int name_only = 0;
+// Per thread, so that a collection runs a scan on each of its workers at once.
+thread_local int name_only = 0;
 
 namespace {
 
 // The text last handed to emit_text; it starts as something other than a lone line feed, so
 // the first separator of a run is always written.
-char last_emitted[path_size] = "dummy";
-int spin_index = 0;
+thread_local char last_emitted[path_size] = "dummy";
+thread_local int spin_index = 0;
 const char spin_chars[4] = {'|', '/', '-', '\\'};
 
 }  // namespace

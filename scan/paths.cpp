@@ -6,13 +6,9 @@ int make_path(char* path, const char* directory, const char* name) {
   stack_frame frame(small_frame_bytes);
   std::size_t directory_length = std::strlen(directory);
   std::size_t name_length = std::strlen(name);
-  bool separator = false;
-  if (directory_length > 0) {
-    char last = directory[directory_length - 1];
-    separator = last != '\\' && last != '/' && last != ':';
-  }
-  std::size_t total = directory_length + (separator ? 1 : 0) + name_length;
-  if (total >= path_size) return -1;
+  const char last = directory_length > 0 ? directory[directory_length - 1] : '\0';
+  const bool separator = directory_length > 0 && !ends_path_part(last);
+  if (joined_length(directory_length, last, name_length) > longest_path) return -1;
   std::memmove(path, directory, directory_length);
   if (separator) path[directory_length] = '\\';
   std::memcpy(path + directory_length + (separator ? 1 : 0), name, name_length + 1);

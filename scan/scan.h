@@ -5,12 +5,10 @@
 #include <cstddef>
 
 #include "platform/dos_services.h"
-
-/// Path texts live in buffers of this size: 112 characters and the terminator.
-inline constexpr std::size_t path_size = 113;
+#include "scan/limits.h"
 
 /// 1 when only bare path names are listed (no spinner, no sizes, no leading blanks).
-extern int name_only;
+extern thread_local int name_only;
 
 /// Puts the run-wide state of the scan (emitter and spinner) back to where a run starts.
 void reset_scan_state();

@@ -14,7 +14,7 @@ int make_twin_name(char* twin_name, const char* com_name) {
   std::size_t length = std::strlen(com_name);
   if (length < 3 || length > 12) return -1;
   std::memcpy(twin_name, com_name, length - 3);
-  std::memcpy(twin_name + length - 3, "EXE", 4);
+  std::memcpy(twin_name + length - 3, twin_extension, sizeof twin_extension);
   return 0;
 }
 
@@ -39,7 +39,7 @@ void descend_into(const char* dir_text, int descend, find_record& record) {
   stack_frame frame(small_frame_bytes);
   char pattern[path_size];
   char sub_path[path_size];
-  if (make_path(pattern, dir_text, "*.*") != 0) return;
+  if (make_path(pattern, dir_text, every_pattern) != 0) return;
   if (find_first(record, pattern, entries_mask) != 0) return;
   do {
     spin_tick();
@@ -81,7 +81,7 @@ void scan_directory(const char* dir_text, int descend) {
 
   dta_address caller_area = get_dta();
   set_dta(area_a);
-  if (make_path(pattern, dir_text, "*.COM") == 0 &&
+  if (make_path(pattern, dir_text, com_pattern) == 0 &&
       find_first(com_record, pattern, files_mask) == 0) {
     do {
       spin_tick();

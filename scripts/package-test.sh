@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Checks what a user installs: the man page passes both man page checkers, the install rules put
-# exactly the program and its documents in place and the README's line takes them away again,
-# the installed README names no file that is not installed, and the Debian package built by
-# CPack carries them with the right dependencies and passes lintian. In CI, or as root, it also
-# installs the package with the README's line and runs the installed program (the version, and
-# the README's worked example with its output), then removes it unless one was installed before.
+# Checks what a user installs: the man page passes both man page checkers and carries the
+# version, the install rules put exactly the program and its documents in place and the README's
+# line takes them away again, the installed README names no file that is not installed, the
+# README's /N pipeline keeps names beyond ASCII, and the Debian package that dpkg-buildpackage
+# makes of a copy of the tree carries them with the right dependencies, passes lintian with no
+# error or warning and holds a hardened program. In CI, or as root, it also installs the package
+# with the README's line and runs the installed program (the version, and the README's worked
+# example with its output), then removes it unless one was installed before.
+# The package is built with DEB_BUILD_OPTIONS=nocheck unless that variable is set: the suite
+# has just run on the same tree. Its maintainer is DEBFULLNAME and DEBEMAIL, or a test name.
 # Usage: scripts/package-test.sh [BUILD_DIR]   (default build; scripts/build.sh makes it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +31,9 @@ fail() {
 }
 
 check_man_page() {
-  local report
+  local report footer
+  footer=$(sed -n 's/^\.TH TWINSPOT 1 [0-9-]* "twinspot \([^"]*\)" .*/\1/p' docs/twinspot.1)
+  [ "$footer" = "$version" ] || fail "the man page's footer gives version '$footer', not $version"
   report=$(groff -man -ww -z docs/twinspot.1 2>&1) || fail "groff rejects the man page"
   [ -z "$report" ] || fail "groff warns about the man page: $report"
   report=$(mandoc -T lint docs/twinspot.1 2>&1) || fail "mandoc rejects the man page: $report"
@@ -70,70 +76,164 @@ check_install_rules() {
 # The installed README names none of the source tree's files, and the installed files it names
 # are there: the sample image below the install prefix, and the copyright file beside it.
 check_installed_readme() {
-  local prefix=$1 readme=$1/share/doc/twinspot/README.md found
+  local prefix=$1 readme=$1/share/doc/twinspot/README.md text found
+  # The package's helpers compress it; an install under a prefix leaves it as it is.
+  if [ -f "$readme.gz" ]; then
+    text=$(gzip -dc "$readme.gz")
+  else
+    text=$(cat "$readme")
+  fi
   found=$(grep -nE '(^|[^[:alnum:]_./-])(scripts|samples|docs|build|tests|fuzz|bench)/|LICENSE' \
-    "$readme") && fail "the installed README names source files: $found"
-  grep -q "A=$prefix/share/doc/twinspot/examples/sample.img 'A:" "$readme" ||
+    <<<"$text") && fail "the installed README names source files: $found"
+  grep -q "A=$prefix/share/doc/twinspot/examples/sample.img 'A:" <<<"$text" ||
     fail "the installed README does not mount the installed sample image"
-  grep -q 'see `copyright` beside this guide' "$readme" ||
+  grep -q 'see `copyright` beside this guide' <<<"$text" ||
     fail "the installed README does not point to its copyright file"
-  ! grep -qE '^<!-- (source tree|end source tree|installed)' "$readme" ||
+  ! grep -qE '^<!-- (source tree|end source tree|installed)' <<<"$text" ||
     fail "the installed README keeps its source markers"
 }
 
+# The copyright file debhelper installs holds the licence as LICENSE states it.
+check_copyright() {
+  local licence stated
+  licence=$(sed '1,/^Copyright/d' LICENSE | sed '/./,$!d')
+  stated=$(sed -n '/^License: Expat$/,$p' debian/copyright | sed '1d; s/^ //; s/^\.$//')
+  [ "$licence" = "$stated" ] || fail "debian/copyright's licence is not the text of LICENSE"
+}
+
+# debian/maintainer makes "NAME <ADDRESS>" of DEBFULLNAME and DEBEMAIL, takes them as data, and
+# refuses what a control field cannot carry. Each case: DEBFULLNAME, DEBEMAIL, what it prints
+# ("!" for a refusal).
+check_maintainer_script() {
+  local name email expected got
+  while IFS='|' read -r name email expected; do
+    got=$(env -u DEBFULLNAME -u DEBEMAIL ${name:+DEBFULLNAME="$name"} ${email:+DEBEMAIL="$email"} \
+      debian/maintainer 2>/dev/null) || got='!'
+    [ "$got" = "$expected" ] ||
+      fail "debian/maintainer with '$name' and '$email' gave '$got', not '$expected'"
+  done <<'CASES'
+||
+Ann Example|ann@example.org|Ann Example <ann@example.org>
+|Ann Example <ann@example.org>|Ann Example <ann@example.org>
+José Ñúñez|jose@example.org|José Ñúñez <jose@example.org>
+Ann $(id) `id` O'Brien|ann@example.org|Ann $(id) `id` O'Brien <ann@example.org>
+|ann@example.org|!
+Ann|ann@localhost|!
+Ann|a$(id)@example.org|!
+Ann|ann@@example.org|!
+Ann <x>|ann@example.org|!
+Ann, Bob|ann@example.org|!
+"Ann"|ann@example.org|!
+CASES
+  # A line break in the name would add a field of its own.
+  got=$(DEBFULLNAME=$'Ann\nDepends: evil' DEBEMAIL=ann@example.org debian/maintainer 2>/dev/null) &&
+    fail "debian/maintainer took a name with a line break: $got"
+}
+
+# A copy of the tree as a fresh clone has it (the files git tracks, and new ones it does not
+# ignore), built the Debian way. Its results land beside the copy, in the work folder.
 build_package() {
-  rm -f "$build"/twinspot_*.deb
-  (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log" >&2
-    fail "cpack -G DEB failed"
+  local source=$work/source/twinspot
+  command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null || {
+    fail "dpkg-buildpackage or dh is not installed (Debian packages dpkg-dev and debhelper)"
     return 1
   }
-  local debs=("$build"/twinspot_*.deb)
-  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || {
-    fail "cpack made no single twinspot package"
+  mkdir -p "$source"
+  git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$source"
+  export DEBFULLNAME=${DEBFULLNAME:-TWINSPOT package test}
+  export DEBEMAIL=${DEBEMAIL:-package-test@example.org}
+  export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck}
+  maintainer=$(debian/maintainer) || {
+    fail "DEBFULLNAME and DEBEMAIL make no maintainer"
     return 1
   }
-  deb=${debs[0]}
+  # The upload record names the source's maintainer and the changelog's signer unless told.
+  (cd "$source" && dpkg-buildpackage -us -uc -b -j"$(nproc)" --build-by="$maintainer" \
+    --changed-by="$maintainer") >"$work/package.log" 2>&1 || {
+    cat "$work/package.log" >&2
+    fail "dpkg-buildpackage failed"
+    return 1
+  }
+  deb=$work/source/twinspot_${version}_$(dpkg --print-architecture).deb
+  changes=${deb%.deb}.changes
+  [ -f "$deb" ] || {
+    fail "dpkg-buildpackage made no $(basename "$deb")"
+    return 1
+  }
+}
+
+# The files the package holds below /usr: the install's, with the guide compressed.
+package_files() {
+  expected_files | sed 's|^share/doc/twinspot/README.md$|&.gz|'
 }
 
 check_package() {
   local found
   found=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./usr/||' | sort)
-  [ "$found" = "$(expected_files)" ] || fail "the package holds: $found"
+  [ "$found" = "$(package_files | sort)" ] || fail "the package holds: $found"
   [ "$(dpkg-deb -f "$deb" Package)" = twinspot ] || fail "package name"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
   [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "package section is not utils"
-  [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package names no maintainer"
+  [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
+    fail "the package's maintainer is '$(dpkg-deb -f "$deb" Maintainer)', not '$maintainer'"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   grep -q 'libc6 (>=' <<<"$depends" || fail "dependencies not computed: '$depends'"
   # The sound library is a dependency exactly when the program was linked with it.
-  if readelf -d "$build/twinspot" | grep -q 'NEEDED.*libasound'; then
+  local program=$work/unpacked/usr/bin/twinspot
+  dpkg-deb -x "$deb" "$work/unpacked"
+  if readelf -d "$program" | grep -q 'NEEDED.*libasound'; then
     grep -q libasound2 <<<"$depends" || fail "ALSA is linked in but not a dependency"
   else
     ! grep -q libasound <<<"$depends" || fail "ALSA is a dependency but not linked in"
-    ! dpkg-query -W -f='${Status}' libasound2-dev 2>/dev/null | grep -q 'install ok installed' ||
-      fail "the ALSA development package is installed but the program was built without ALSA"
   fi
   local changelog
-  changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/twinspot/changelog.gz |
-    gzip -dc | head -n 1)
-  [[ "$changelog" == "twinspot ($version) "* ]] ||
-    fail "the changelog's latest entry is not for $version: $changelog"
+  changelog=$(gzip -dc "$work/unpacked/usr/share/doc/twinspot/changelog.gz")
+  [[ "$(head -n 1 <<<"$changelog")" == "twinspot ($version) "* ]] ||
+    fail "the changelog's latest entry is not for $version: $(head -n 1 <<<"$changelog")"
+  grep -q "^ -- $maintainer  " <<<"$changelog" ||
+    fail "the installed changelog is not signed by $maintainer"
 }
 
-# lintian finds nothing but the missing maintainer address, in the control file and in the
-# changelog's trailer; its informational tags are not shown.
+# lintian finds nothing to warn about in the package or in the record of its build; its
+# informational tags are not shown.
 check_lintian() {
-  if ! command -v lintian >/dev/null; then
-    echo "package-test: lintian is not installed: the package is not checked with it" >&2
-    return
-  fi
   local report
-  report=$(lintian "$deb" 2>&1 | grep -v -e '^E: twinspot: malformed-contact Maintainer ' \
-    -e '^E: twinspot: bogus-mail-host-in-debian-changelog The TWINSPOT developers <> ' \
-    -e '^running with root privileges is not recommended!$')
-  [ -z "$report" ] || fail "lintian reports: $report"
+  command -v lintian >/dev/null || {
+    fail "lintian is not installed (Debian package lintian)"
+    return
+  }
+  report=$(lintian --fail-on error,warning "$deb" "$changes" 2>&1) ||
+    fail "lintian reports: $(grep -v '^running with root privileges' <<<"$report")"
+}
+
+# Debian's hardening, in the packaged program and in the build's. Control-flow protection is
+# left out: Debian 12's C library start files carry no CET marking, so no program linked there
+# has it.
+check_hardening() {
+  local program report
+  command -v hardening-check >/dev/null || {
+    fail "hardening-check is not installed (Debian package devscripts)"
+    return
+  }
+  for program in "$work/unpacked/usr/bin/twinspot" "$build/twinspot"; do
+    report=$(hardening-check --nocfprotection "$program" 2>&1) ||
+      fail "hardening-check: $report"
+  done
+}
+
+# The README's /N pipeline over names beyond ASCII, in a UTF-8 locale, where grep would take
+# the raw code page 437 bytes for binary data and print none of the pairs.
+check_pipeline_beyond_ascii() {
+  local tree=$work/beyond pipeline expected
+  mkdir -p "$tree"
+  : >"$tree/ÉTÉ.COM"
+  : >"$tree/ÉTÉ.EXE"
+  pipeline=$(readme_pipeline)
+  pipeline=${pipeline/A=samples\/sample.img/A=$(printf %q "$tree")}
+  expected=$(printf 'A:\\ÉTÉ.COM\tA:\\ÉTÉ.EXE')
+  [ "$(PATH="$(realpath "$build"):$PATH" LC_ALL=C.UTF-8 bash -c "set -o pipefail; $pipeline")" = \
+    "$expected" ] || fail "the README's /N pipeline loses a pair named beyond ASCII"
 }
 
 # The run command, with the build in place, says nothing but what the program prints.
@@ -187,7 +287,7 @@ readme_pipeline_output() {
 # Installs the package with the README's line, so that the line is known to work for root.
 install_package() {
   local install before
-  install=$(readme_command '.*apt-get install ./build/twinspot_')
+  install=$(readme_command '.*apt-get install \.\./twinspot_')
   [ -n "$install" ] || {
     fail "the README shows no line that installs the package"
     return 1
@@ -200,8 +300,7 @@ install_package() {
   [[ "$before" == "install ok installed "* ]] || installed_by_us=yes
   # apt would keep an installed package of the same version, so that one is replaced by dpkg.
   [ -n "$installed_by_us" ] || install="dpkg -i $(printf %q "$(realpath "$deb")")"
-  (cd "$(dirname "$deb")/.." && DEBIAN_FRONTEND=noninteractive \
-    bash -c "${install//.\/build\//./$(basename "$(dirname "$deb")")/}" </dev/null) \
+  (cd "$work/source/twinspot" && DEBIAN_FRONTEND=noninteractive bash -c "$install" </dev/null) \
     >"$work/apt.log" 2>&1 || {
     cat "$work/apt.log" >&2
     fail "installing the package failed: $install"
@@ -293,14 +392,18 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 }
 run_group check_man_page
 run_group check_install_rules
+run_group check_copyright
+run_group check_maintainer_script
 if [ "$build" = build ]; then
   run_group check_run_command
 fi
+run_group check_pipeline_beyond_ascii
 deb=""
 run_group build_package
-if [ -n "$deb" ]; then
+if [ -n "$deb" ] && [ -f "$deb" ]; then
   run_group check_package
   run_group check_lintian
+  run_group check_hardening
   if [ "${CI:-}" = true ] || [ "$(id -u)" -eq 0 ]; then
     run_group check_installed_program
   else

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 
-"$root/scripts/setup.sh" cmake ninja-build g++ pkg-config libasound2-dev zlib1g-dev
+"$root/scripts/setup.sh" cmake ninja-build g++ pkg-config libasound2-dev zlib1g-dev liblzma-dev libflac-dev libzstd-dev libbz2-dev
 # A new build directory gets the program alone, without the tests and GoogleTest; one the test
 # command made keeps its tests. Either way the program is built with ALSA, now that it is here.
 if ! grep -qs '^TWINSPOT_ALSA:BOOL=ON$' "$build/CMakeCache.txt"; then

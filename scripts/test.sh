@@ -9,10 +9,12 @@ trap 'rm -rf "$work"' EXIT
 
 # What the tests use, installed while the program and the tests compile; the build's own
 # packages must be there before it starts.
-scripts/setup.sh cmake ninja-build g++ libgtest-dev pkg-config libasound2-dev zlib1g-dev
+scripts/setup.sh cmake ninja-build g++ libgtest-dev pkg-config libasound2-dev zlib1g-dev \
+  liblzma-dev libzstd-dev libbz2-dev libflac-dev
 scripts/setup.sh dosfstools mtools zip python3 tmux sox libsox-fmt-all alsa-utils locales strace \
   groff-base mandoc man-db dpkg-dev file bsdextrautils fdisk lintian genisoimage xorriso \
-  qemu-utils jq >"$work/setup.log" 2>&1 &
+  qemu-utils jq make debhelper devscripts p7zip-full xz-utils zstd bzip2 arj jlha-utils gcab \
+  gdisk mame-tools >"$work/setup.log" 2>&1 &
 setup=$!
 build_status=0
 scripts/build.sh -DTWINSPOT_WERROR=ON || build_status=$?

@@ -6,6 +6,7 @@
 
 #include "platform/base/cp437.h"
 #include "platform/kernel/dos_names.h"
+#include "scan/limits.h"
 
 namespace {
 
@@ -36,20 +37,35 @@ std::vector<std::string> dos_argument_texts(const std::vector<char*>& typed) {
   return arguments;
 }
 
-void check_dos_arguments(const std::vector<std::string>& arguments, const std::vector<char*>& typed,
-                         bool host_root_on_c, failure_watch& watch) {
-  if (arguments.empty() || arguments.size() > 3) return;  // the help screen
+argument_reading read_as_program(const std::vector<std::string>& arguments) {
+  if (arguments.empty() || arguments.size() > max_arguments) return argument_reading::help;
   const std::string& first = arguments[0];
-  bool has_path = first[0] != '/';
-  if (has_path && first.find_first_of("*?") == std::string::npos)
-    watch.set_start(upper_case(first));
+  if (first[0] == '/') return argument_reading::switches_only;
+  if (first.find_first_of("*?") != std::string::npos) return argument_reading::wild_path;
+  return argument_reading::path;
+}
+
+void check_dos_arguments(const std::vector<std::string>& arguments, const std::vector<char*>& typed,
+                         bool host_root_on_c, service_watch& watch, failure_report& report) {
+  const argument_reading reading = read_as_program(arguments);
+  if (reading == argument_reading::help) return;
+  if (reading == argument_reading::path) {
+    const std::string start = upper_case(arguments[0]);
+    watch.set_start(start);
+    report.set_start(start);
+  }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument[0] != '/' || is_switch(argument, 'S') || is_switch(argument, 'N')) continue;
+    // The program ignores it without a word, so a mistyped switch would go unnoticed.
     struct stat status;
-    if (stat(typed[i], &status) != 0) continue;
-    std::string line = printable_path(typed[i]) + " was read as a switch and ignored";
-    if (host_root_on_c) line += std::string("; write a host path as C:") + printable_path(typed[i]);
-    watch.say(line);
+    std::string shown = printable_path(typed[i]);
+    if (stat(typed[i], &status) != 0) {
+      report.say(shown + ": unknown switch, ignored (the switches are /S and /N)");
+      continue;
+    }
+    std::string line = shown + " was read as a switch and ignored";
+    if (host_root_on_c) line += "; write a host path as C:" + shown;
+    report.say(line);
   }
 }

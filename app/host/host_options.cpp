@@ -110,8 +110,11 @@ bool parse_charset(const char* value, host_options& options, std::string& error)
     options.charset = console_charset::utf8;
   } else if (std::strcmp(value, "cp437") == 0) {
     options.charset = console_charset::cp437;
+  } else if (std::strcmp(value, "ascii") == 0) {
+    options.charset = console_charset::ascii;
   } else {
-    error = std::string("bad character set in --charset ") + value + " (auto, utf-8 or cp437)";
+    error =
+        std::string("bad character set in --charset ") + value + " (auto, utf-8, cp437 or ascii)";
     return false;
   }
   return true;
@@ -136,10 +139,17 @@ bool parse_option(int count, char** arguments, int& at, host_options& options,
     return parse_partition(part, partitions, error);
   } else if (const char* charset = option_value("--charset", count, arguments, at, missing)) {
     return parse_charset(charset, options, error);
+  } else if (const char* path = option_value("--collection", count, arguments, at, missing)) {
+    if (*path == '\0') {
+      error = "option --collection needs a PATH";
+      return false;
+    }
+    options.collection.push_back(path);
   } else if (missing) {
-    const char* form = std::strcmp(argument, "--mount") == 0       ? " needs X=PATH"
-                       : std::strcmp(argument, "--partition") == 0 ? " needs X=N"
-                                                                   : " needs a value";
+    const char* form = std::strcmp(argument, "--mount") == 0        ? " needs X=PATH"
+                       : std::strcmp(argument, "--partition") == 0  ? " needs X=N"
+                       : std::strcmp(argument, "--collection") == 0 ? " needs a PATH"
+                                                                    : " needs a value";
     error = std::string("option ") + argument + form;
     return false;
   } else {
@@ -147,6 +157,22 @@ bool parse_option(int count, char** arguments, int& at, host_options& options,
     unknown = true;
     return false;
   }
+  return true;
+}
+
+// A collection names its own drives and scans each from its root.
+bool check_collection(host_options& options, std::string& error) {
+  if (options.collection.empty()) return true;
+  if (!options.mounts.empty()) {
+    error = "--collection scans what it finds itself: no --mount or --partition with it";
+    return false;
+  }
+  if (!options.dos_arguments.empty()) {
+    error = std::string("--collection takes no DOS arguments: ") + options.dos_arguments[0];
+    return false;
+  }
+  options.json = true;
+  options.no_tone = true;
   return true;
 }
 
@@ -159,7 +185,10 @@ bool parse_host_options(int count, char** arguments, host_options& options, std:
   bool options_ended = false;
   for (int at = 0; at < count; ++at) {
     char* argument = arguments[at];
-    if (options_ended || std::strncmp(argument, "--", 2) != 0) {
+    // "-h" is the one short form: what a new user types first.
+    if (!options_ended && std::strcmp(argument, "-h") == 0) {
+      options.help = true;
+    } else if (options_ended || std::strncmp(argument, "--", 2) != 0) {
       options.dos_arguments.push_back(argument);
     } else if (argument[2] == '\0') {
       options_ended = true;
@@ -168,7 +197,8 @@ bool parse_host_options(int count, char** arguments, host_options& options, std:
     }
   }
   keep_last_mounts(options.mounts);
-  return attach_partitions(partitions, options, error);
+  if (!attach_partitions(partitions, options, error)) return false;
+  return check_collection(options, error);
 }
 
 std::string partition_without_image(char letter, int partition) {

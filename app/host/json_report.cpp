@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/host/dos_arguments.h"
+#include "app/host/failure_report.h"
 #include "app/host/json_text.h"
 #include "platform/base/cp437.h"
 #include "platform/base/write_all.h"
 #include "platform/dta.h"
+#include "platform/kernel/listing_key.h"
+#include "scan/limits.h"
 
 namespace {
 
@@ -37,16 +41,17 @@ std::unique_ptr<output_device> make_discarding_output() {
 }
 
 int refuse_json_arguments(const std::vector<char*>& typed) {
-  if (typed.empty() || typed.size() > 3) {
+  const argument_reading reading =
+      read_as_program(std::vector<std::string>(typed.begin(), typed.end()));
+  if (reading == argument_reading::help) {
     std::fprintf(stderr,
                  "twinspot: --json needs a drive/pathspec or /S, and at most three DOS "
                  "arguments; try 'twinspot --help'\n");
     return 2;
   }
-  const char* first = typed[0];
-  if (first[0] == '/' || std::strpbrk(first, "*?") == nullptr) return 0;
+  if (reading != argument_reading::wild_path) return 0;
   std::fprintf(stderr, "twinspot: wild-card characters are not allowed: %s\n",
-               printable_path(first).c_str());
+               printable_path(typed[0]).c_str());
   return 2;
 }
 
@@ -73,9 +78,11 @@ void json_report::append_location(std::string& out, const std::string& dos_path)
   append_field(out, "image", utf8_or_replaced(mounted->path, valid));
   append_field(out, "kind", mounted->kind);
   if (mounted->partition > 0) out += ",\"partition\":" + std::to_string(mounted->partition);
-  // FAT keeps its names in code page 437; the other kinds' drives give their names as stored.
+  // Names stored in code page 437 always have a UTF-8 form; stored UTF-8 that is not valid
+  // keeps its bytes beside the replaced text.
   valid = true;
-  std::string inside = mounted->kind == "fat" ? dos_text(stored) : utf8_or_replaced(stored, valid);
+  const bool utf8 = location.drive->stored_in_utf8(*location.listing, location.index);
+  std::string inside = utf8 ? utf8_or_replaced(stored, valid) : dos_text(stored);
   append_field(out, "path", (inside[0] == '/' ? "::" : "::/") + inside);
   if (!valid) append_field(out, "path_hex", hex_bytes(stored));
 }
@@ -106,7 +113,48 @@ std::string json_report::line_of(const twin_pair& pair) {
   return out;
 }
 
+// A probe is a search for one exact NAME.EXE; it is a twin probe when a COM search in another
+// area, of the same directory, has just delivered NAME.COM.
+void json_report::search_started(const live_search& probe, const char* pattern, int result,
+                                 const search_failure& /*failure*/) {
+  if (result != 0) return;
+  const char* name = dos_name_part(pattern);
+  std::size_t length = std::strlen(name);
+  const std::size_t extension = sizeof twin_extension - 1;
+  if (length < extension + 2 || name[length - extension - 1] != '.' ||
+      std::strcmp(name + length - extension, twin_extension) != 0 ||
+      std::strpbrk(name, "*?") != nullptr) {
+    return;
+  }
+  for (const live_search& live : watch_.searches()) {
+    if (!live.com_search || live.area == nullptr || live.area == probe.area ||
+        live.prefix != probe.prefix) {
+      continue;
+    }
+    char com_name[13];
+    std::memcpy(com_name, live.area + dta_name_offset, 12);
+    com_name[12] = '\0';
+    if (std::strlen(com_name) != length || std::memcmp(com_name, name, length - extension) != 0) {
+      continue;
+    }
+    twin_pair pair{live.directory, live.prefix + com_name, pattern, live.area, probe.area, {}, {}};
+    dta_load(live.area, pair.com_record);
+    dta_load(probe.area, pair.exe_record);
+    // A host directory reads sizes and dates only now; a file gone by then has no pair.
+    if (watch_.get_details(pair.com_path.c_str(), pair.com_record) != 0 ||
+        watch_.get_details(pair.exe_path.c_str(), pair.exe_record) != 0) {
+      return;
+    }
+    pair_found(pair);
+    return;
+  }
+}
+
 void json_report::pair_found(const twin_pair& pair) {
+  if (held_ != nullptr) {
+    *held_ += line_of(pair);
+    return;
+  }
   int error = write_report_line(fd_, line_of(pair));
   if (error == 0) return;
   std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(error));

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/host/collection.h"
 #include "app/host/dos_arguments.h"
-#include "app/host/failure_watch.h"
+#include "app/host/failure_report.h"
 #include "app/host/host_options.h"
 #include "app/host/json_report.h"
 #include "app/host/mount.h"
@@ -29,15 +30,15 @@
 
 namespace {
 
-failure_watch* watch = nullptr;
+failure_report* failures = nullptr;
 bool json_mode = false;
 
 // A complete scan ends with status 0; one that could not read all it was asked to ends with 1.
 void terminate_process(int status) {
   // The program's overflow message went to its screen, which --json drops.
   if (status == 255 && json_mode) std::fputs("*** STACK OVERFLOW ***\n", stderr);
-  if (status != 255 && watch != nullptr) watch->flush_pending();
-  if (status == 0 && watch != nullptr && watch->failed()) status = 1;
+  if (status != 255 && failures != nullptr) failures->flush_pending();
+  if (status == 0 && failures != nullptr && failures->failed()) status = 1;
   std::exit(status);
 }
 
@@ -90,6 +91,7 @@ int run_host(int argc, char** argv) {
   if (!parse_host_options(argc - 1, argv + 1, options, error, unknown)) fail_setup(error, unknown);
   if (options.help) return print_or_fail(host_usage_text);
   if (options.version) return print_or_fail("twinspot " TWINSPOT_VERSION "\n");
+  if (!options.collection.empty()) return run_collection(options);
   static drive_table drives;
   static std::vector<mounted_drive> mounted;
   if (!mount_drives(options, drives, error, &mounted)) fail_setup(error);
@@ -100,22 +102,26 @@ int run_host(int argc, char** argv) {
   static std::unique_ptr<pc_ports> ports =
       options.no_tone || json_mode ? make_pc_model([] { return std::unique_ptr<speaker>(); })
                                    : make_pc_model();
-  static failure_watch watched(drives);
-  watch = &watched;
-  static json_report report(drives, mounted, STDOUT_FILENO);
-  if (json_mode) watched.set_pair_observer(&report);
+  static service_watch watched(drives);
+  static failure_report failed;
+  failures = &failed;
+  static json_report report(watched, drives, mounted, STDOUT_FILENO);
+  // The report first: what goes wrong reading a pair's details is said as the pair is met.
+  if (json_mode) watched.add_listener(report);
+  watched.add_listener(failed);
   static std::vector<std::string> arguments = dos_argument_texts(options.dos_arguments);
-  check_dos_arguments(arguments, options.dos_arguments, !mounts_c(options), watched);
+  check_dos_arguments(arguments, options.dos_arguments, !mounts_c(options), watched, failed);
   dos_machine machine;
   machine.files = &watched;
   machine.output = output.get();
   machine.ports = ports.get();
   machine.terminate = terminate_process;
   machine.report = report_on_stderr;
-  install_machine(machine);
   static std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
+  // The machine is the thread's own; run_host runs on the thread the program runs on.
+  install_machine(machine);
   twinspot_main(static_cast<int>(arguments.size()), pointers.data());
   return 0;  // the DOS program ends the process itself
 }

@@ -113,25 +113,22 @@ int utf8_to_cp437(const char* text, std::size_t length, char* out) {
 
 namespace {
 
-struct upper_table {
-  unsigned char to[256];
-  constexpr upper_table() : to() {
-    for (int byte = 0; byte < 256; ++byte) to[byte] = static_cast<unsigned char>(byte);
-    for (int byte = 'a'; byte <= 'z'; ++byte) to[byte] = static_cast<unsigned char>(byte - 32);
-    const unsigned char pairs[][2] = {
-        {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80},
-        {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}, {0x83, 'A'},  {0x85, 'A'},
-        {0xA0, 'A'},  {0x88, 'E'},  {0x89, 'E'},  {0x8A, 'E'},  {0x8B, 'I'},
-        {0x8C, 'I'},  {0x8D, 'I'},  {0xA1, 'I'},  {0x93, 'O'},  {0x95, 'O'},
-        {0xA2, 'O'},  {0x96, 'U'},  {0x97, 'U'},  {0xA3, 'U'},  {0x98, 'Y'}};
-    for (const auto& pair : pairs) to[pair[0]] = pair[1];
-  }
-};
-
-constexpr upper_table dos_upper_table;
+constexpr std::array<unsigned char, 256> make_upper_table() {
+  std::array<unsigned char, 256> to{};
+  for (int byte = 0; byte < 256; ++byte) to[byte] = static_cast<unsigned char>(byte);
+  for (int byte = 'a'; byte <= 'z'; ++byte) to[byte] = static_cast<unsigned char>(byte - 32);
+  const unsigned char pairs[][2] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80},
+      {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}, {0x83, 'A'},  {0x85, 'A'},
+      {0xA0, 'A'},  {0x88, 'E'},  {0x89, 'E'},  {0x8A, 'E'},  {0x8B, 'I'},
+      {0x8C, 'I'},  {0x8D, 'I'},  {0xA1, 'I'},  {0x93, 'O'},  {0x95, 'O'},
+      {0xA2, 'O'},  {0x96, 'U'},  {0x97, 'U'},  {0xA3, 'U'},  {0x98, 'Y'}};
+  for (const auto& pair : pairs) to[pair[0]] = pair[1];
+  return to;
+}
 
 }  // namespace
 
-unsigned char dos_upper(unsigned char byte) {
-  return dos_upper_table.to[byte];
-}
+// Constant-initialised, so that no lookup can run before it is filled.
+extern const std::array<unsigned char, 256> dos_upper_table;
+constexpr std::array<unsigned char, 256> dos_upper_table = make_upper_table();

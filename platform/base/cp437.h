@@ -4,6 +4,7 @@
 // Unicode characters, and back.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,4 +33,7 @@ int utf8_to_cp437(const char* text, std::size_t length, char* out);
 /// capitals (ü→Ü, é→É, ä→Ä, å→Å, ç→Ç, æ→Æ, ö→Ö, ñ→Ñ), those the code page has no capital
 /// for to the plain capital (â à á→A, ê ë è→E, ï î ì í→I, ô ò ó→O, û ù ú→U, ÿ→Y); every
 /// other byte unchanged.
-unsigned char dos_upper(unsigned char byte);
+inline unsigned char dos_upper(unsigned char byte) {
+  extern const std::array<unsigned char, 256> dos_upper_table;
+  return dos_upper_table[byte];
+}

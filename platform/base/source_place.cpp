@@ -1,10 +1,12 @@
 #include "platform/base/source_place.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +36,7 @@ class host_place final : public source_place {
   host_place(std::string folder, bool typed) : folder_(std::move(folder)), typed_(typed) {}
   bool open(const std::string& name, placed_file& file, std::string& reason) const override;
   bool holds(const std::string& name) const override { return is_disk_file_at(path_of(name)); }
+  std::vector<std::string> names() const override;
 
  private:
   std::string path_of(const std::string& name) const {
@@ -64,6 +67,18 @@ bool host_place::open_recorded(const std::string& path, int& fd, struct stat& st
     return true;
   close(fd);
   return false;
+}
+
+std::vector<std::string> host_place::names() const {
+  std::vector<std::string> found;
+  DIR* listing = opendir(folder_.empty() ? "." : folder_.c_str());
+  if (listing == nullptr) return found;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) found.push_back(entry->d_name);
+  }
+  closedir(listing);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 bool host_place::open(const std::string& name, placed_file& file, std::string& reason) const {

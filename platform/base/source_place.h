@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/byte_source.h"
 
@@ -20,8 +21,8 @@ inline constexpr const char* recorded_file_refusal =
 struct placed_file {
   source_ptr source;  // nullptr when the file is no regular file or block device (not read)
   std::shared_ptr<const source_place> place;  // where the names this file records are found
-  std::uint64_t device = 0;                   // with `inode`, the file's identity, which tells
-  std::uint64_t inode = 0;                    // a loop of files naming each other
+  std::uint64_t device = 0;  // with `inode`, the file's identity, which tells a loop of files
+  std::uint64_t inode = 0;   // naming each other; both 0 for a file that has none of its own
 };
 
 class source_place {
@@ -32,6 +33,9 @@ class source_place {
   virtual bool open(const std::string& name, placed_file& file, std::string& reason) const = 0;
   /// Whether there is a file `name` to open (of several names an image gives, the one to use).
   virtual bool holds(const std::string& name) const = 0;
+  /// The names of the regular files the place holds, in byte order, for an image that knows
+  /// its parent only by content; a place that cannot list them gives none.
+  virtual std::vector<std::string> names() const { return {}; }
 };
 
 /// The host folder `folder` ("" for the working directory, else ending in '/'): a relative

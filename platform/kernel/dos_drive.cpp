@@ -5,34 +5,22 @@
 
 #include "platform/base/cp437.h"
 #include "platform/dos_types.h"
+#include "platform/kernel/dos_names.h"
 
 namespace {
-
-// dos_upper as a table here: the lookups fold every byte of every name they hash or compare.
-const std::array<char, 256> folded_bytes = [] {
-  std::array<char, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    table[byte] = static_cast<char>(dos_upper(static_cast<unsigned char>(byte)));
-  }
-  return table;
-}();
-
-char fold(char c) {
-  return folded_bytes[static_cast<unsigned char>(c)];
-}
 
 // Over the folded name, so that the names a case-insensitive lookup may
 // take share one probe sequence with the exact name.
 std::uint32_t name_hash(const char* name) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (; *name != '\0'; ++name) {
-    hash = (hash ^ static_cast<unsigned char>(fold(*name))) * 16777619u;
+    hash = (hash ^ static_cast<unsigned char>(fold_name(*name))) * 16777619u;
   }
   return hash;
 }
 
 bool same_folded(const char* a, const char* b) {
-  for (; fold(*a) == fold(*b); ++a, ++b) {
+  for (; fold_name(*a) == fold_name(*b); ++a, ++b) {
     if (*a == '\0') return true;
   }
   return false;
@@ -40,7 +28,7 @@ bool same_folded(const char* a, const char* b) {
 
 bool changes_when_folded(const char* name) {
   for (; *name != '\0'; ++name) {
-    if (fold(*name) != *name) return true;
+    if (fold_name(*name) != *name) return true;
   }
   return false;
 }
@@ -131,7 +119,7 @@ long reached_by_name(const dos_listing& listing, std::size_t index) {
   const char* name = listing.entries[index].name;
   char folded[sizeof listing.entries[index].name];
   std::size_t length = 0;
-  for (; name[length] != '\0'; ++length) folded[length] = fold(name[length]);
+  for (; name[length] != '\0'; ++length) folded[length] = fold_name(name[length]);
   folded[length] = '\0';
   return find_named(listing, folded);
 }

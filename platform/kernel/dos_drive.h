@@ -88,6 +88,11 @@ class dos_drive {
   virtual std::string stored_path(const dos_listing& /*listing*/, std::size_t /*index*/) const {
     return {};
   }
+  /// True when stored_path's names for entry `index` of `listing` are UTF-8 (a host's, an
+  /// archive entry flagged so); false when they are code page 437 bytes, as DOS stores them.
+  virtual bool stored_in_utf8(const dos_listing& /*listing*/, std::size_t /*index*/) const {
+    return true;
+  }
   /// Reads the size, date and time of entry `index` of `listing`, which it delivered with
   /// `details_later` set, into `entry`. Returns 0, or the system's error number.
   virtual int read_details(const dos_listing& listing, std::size_t index, dos_entry& entry) {

@@ -1,6 +1,8 @@
 // DOS names and patterns: the 11-character FCB form, matching, and what counts as an 8.3 name.
 #pragma once
 
+#include "platform/base/cp437.h"
+
 /// True for the ASCII letters that name drives, in either case.
 inline bool is_drive_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -9,6 +11,12 @@ inline bool is_drive_letter(char c) {
 /// Folds the ASCII letters a-z to A-Z; every other byte stays.
 inline char fold_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+/// Folds one byte of a name as the kernel compares names: by DOS's upper-case table, so that
+/// "über" names ÜBER as "tetris" names TETRIS.
+inline char fold_name(char c) {
+  return static_cast<char>(dos_upper(static_cast<unsigned char>(c)));
 }
 
 /// Expands a name or pattern into FCB form: 8 name and 3 extension characters, blank-padded,

@@ -7,11 +7,6 @@
 
 namespace {
 
-// The lookup's fold (find_named), so that two paths reaching one entry share its key.
-char fold(char c) {
-  return static_cast<char>(dos_upper(static_cast<unsigned char>(c)));
-}
-
 bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
@@ -51,7 +46,7 @@ bool canonical_key(const char* text, std::size_t length, int logged_drive, listi
       climb(key);
     } else if (size > 0 && !(size == 1 && text[at] == '.')) {
       key.text += '\\';
-      for (std::size_t i = at; i < end; ++i) key.text += fold(text[i]);
+      for (std::size_t i = at; i < end; ++i) key.text += fold_name(text[i]);
     }
     at = end;
   }
@@ -61,7 +56,7 @@ bool canonical_key(const char* text, std::size_t length, int logged_drive, listi
 std::string child_key(const std::string& parent, const char* name) {
   std::string key = parent;
   key += '\\';
-  for (const char* at = name; *at != '\0'; ++at) key += fold(*at);
+  for (const char* at = name; *at != '\0'; ++at) key += fold_name(*at);
   return key;
 }
 

@@ -187,6 +187,7 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing) {
     found = find_slot();
     if (found == slots_.end() || found->second.done || stopping_) break;
     walk_waiting_ = true;
+    awaited_ = key;
     slot_done_.wait(lock);
     walk_waiting_ = false;
     found = find_slot();
@@ -250,16 +251,17 @@ bool read_ahead::read_one(std::unique_lock<std::mutex>& lock) {
   }
   next.parent.reset();
   lock.lock();
-  finish_read(rank, generation, std::move(listing), std::move(children), failed);
+  finish_read(rank, next.key, generation, std::move(listing), std::move(children), failed);
   return !failed;
 }
 
-void read_ahead::finish_read(const rank_path& rank, std::uint64_t generation, listing_ptr listing,
-                             child_list children, bool failed) {
+void read_ahead::finish_read(const rank_path& rank, const std::string& key,
+                             std::uint64_t generation, listing_ptr listing, child_list children,
+                             bool failed) {
   // The walk may be waiting for this very read even when its result is dropped (it asks again
   // for a directory it had gone past once its listing left the cache): it must hear of it
-  // either way, or it waits for ever.
-  if (walk_waiting_) slot_done_.notify_all();
+  // either way, or it waits for ever. Other reads finishing would only wake it for nothing.
+  if (walk_waiting_ && key == awaited_) slot_done_.notify_all();
   auto found = slots_.find(rank);
   if (found == slots_.end() || found->second.generation != generation || found->second.done) {
     return;  // the walk started over meanwhile

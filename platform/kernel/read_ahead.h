@@ -61,8 +61,8 @@ class read_ahead {
   void start_workers();
   void work();
   bool read_one(std::unique_lock<std::mutex>& lock);
-  void finish_read(const rank_path& rank, std::uint64_t generation, listing_ptr listing,
-                   child_list children, bool failed);
+  void finish_read(const rank_path& rank, const std::string& key, std::uint64_t generation,
+                   listing_ptr listing, child_list children, bool failed);
   child_list children_of(const std::string& key, const listing_ptr& listing) const;
   void queue_children(child_list children, const rank_path& rank);
   bool has_room() const;
@@ -84,6 +84,7 @@ class read_ahead {
   bool current_expanded_ = false;
   std::uint64_t generation_ = 0;
   bool walk_waiting_ = false;
+  std::string awaited_;  // the key the walk waits for, while walk_waiting_
   std::size_t workers_waiting_ = 0;
   bool stopping_ = false;
   bool started_ = false;  // only the walk's own thread reads and sets it

@@ -105,6 +105,11 @@ opened_image open_image(const placed_file& file, int partition) {
   return result;
 }
 
+bool holds_no_drive(const opened_image& result) {
+  return result.status == open_status::failed && result.found.empty() &&
+         result.reason == unknown_reason;
+}
+
 opened_image open_image_file(const std::string& path, int partition) {
   opened_image result;
   placed_file file;

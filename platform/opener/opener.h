@@ -48,6 +48,10 @@ inline constexpr std::size_t probe_bytes = 4096;
 /// failed, "not a disk image, CD image or archive", or what a kind found (`found`).
 opened_image open_image(const placed_file& file, int partition);
 
+/// True when `result` failed because no kind recognised anything in the file: it holds no drive
+/// at all (a text, a program), which a walk over many files passes by in silence.
+bool holds_no_drive(const opened_image& result);
+
 /// open_image for the host file at `path`, opened once, read-only.
 opened_image open_image_file(const std::string& path, int partition);
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/dos_stamp.h"
+#include "platform/base/dos_date.h"
 #include "platform/base/printable.h"
 
 namespace {

@@ -139,8 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, CdTrees,
     ::testing::Values(
         tree_case{"Level1", {"-iso-level", "1", "-hidden", "FOO.COM"}, sample_tree(), sample_text},
-        // Names longer than 8.3 are recorded, but DOS cannot name them.
-        tree_case{"LongNamesHidden",
+        // Names longer than 8.3 are seen under aliases: LONGNA~1.COM and LONGNA~1.EXE make a
+        // pair, A.COMX is A~1.COM, which has no twin.
+        tree_case{"LongNamesAliased",
                   {"-iso-level", "2"},
                   {{"LONGNAME1.COM"},
                    {"LONGNAME1.EXE"},
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"SHORT.EXE"},
                    {"A.COMX"},
                    {"A.EXE"}},
-                  "D:\\SHORT.COM\nD:\\SHORT.EXE\n\n"},
+                  "D:\\LONGNA~1.COM\nD:\\LONGNA~1.EXE\nD:\\SHORT.COM\nD:\\SHORT.EXE\n\n"},
         // The root has no COM file, so the first line is the separator before A.
         tree_case{"DeepestWithoutD",
                   {"-iso-level", "1"},

@@ -1,5 +1,6 @@
-// The console behind standard output: code page 437 drawn as UTF-8 on a terminal whose locale
-// wants it, raw bytes everywhere else, and which devices count as terminals.
+// The console behind standard output: code page 437 drawn in the character set of a terminal's
+// locale (UTF-8, an 8-bit set, or ASCII), raw bytes everywhere else, and which devices count as
+// terminals.
 #include "platform/devices/console_output.h"
 
 #include <fcntl.h>
@@ -93,11 +94,55 @@ TEST(ConsoleOutput, DrawsTheBoxAndLeavesAsciiAndControlsAlone) {
   EXPECT_EQ(written_to_terminal("C.UTF-8", box), "╔═╗\r\n║ ║\b \b╚═╝|/-\\\x7F");
 }
 
-// Such a terminal may take the C1 byte 0x9B for the start of a control sequence.
-TEST(ConsoleOutput, WritesRawBytesButNoC1OnATerminalWithoutUtf8) {
-  const std::string shown = std::string(32, '?') + every_high_byte().substr(32);
-  EXPECT_EQ(written_to_terminal("C", every_high_byte()), shown);
-  EXPECT_EQ(written_to_terminal("POSIX", every_high_byte()), shown);
+struct charset_case {
+  const char* locale;  // LC_ALL on the terminal
+  std::string bytes;   // code page 437 as the program writes it
+  std::string shown;   // what the terminal must receive
+};
+
+void PrintTo(const charset_case& c, std::ostream* out) {
+  *out << c.locale;
+}
+
+class ConsoleCharset : public ::testing::TestWithParam<charset_case> {};
+
+TEST_P(ConsoleCharset, TheTerminalReceivesItsOwnCharacters) {
+  EXPECT_EQ(written_to_terminal(GetParam().locale, GetParam().bytes), GetParam().shown);
+}
+
+// The double box, the single lines and corners, letters with accents, and what has no plain
+// form: shades, Greek, symbols, the no-break space.
+const std::string box = "\xC9\xCD\xBB\xBA\xC8\xBC\r\n\b \b";
+const std::string lines = "\xC4\xB3\xDA\xBF\xC0\xD9\xC5\xB4\xC3\xC2\xC1\xCE\xB9\xCC\xCB\xCA";
+const std::string letters = "\x80\x81\x82\x83\x87\x8E\x90\x94\x98\x99\x9A\x9F\xA0\xA4\xA5";
+const std::string symbols = "\x91\x9B\x9C\xB0\xDB\xE0\xE1\xE6\xF8\xFD\xFF";
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleCharset,
+                         ::testing::Values(
+                             // A C or POSIX locale is ASCII.
+                             charset_case{"C", box, "+=+|++\r\n\b \b"},
+                             charset_case{"POSIX", lines + letters,
+                                          "-|++++++++++++++"
+                                          "CueacAEoyOUfanN"},
+                             charset_case{"C", symbols, "???????????"},
+                             // An 8-bit locale gets its own characters, named even where it is not
+                             // generated here; what the set lacks is ASCII.
+                             charset_case{"xx_YY.ISO-8859-1", box + letters + symbols,
+                                          "+=+|++\r\n\b \b"
+                                          "\xC7\xFC\xE9\xE2\xE7\xC4\xC9\xF6\xFF\xD6\xDC"
+                                          "f\xE1\xF1\xD1"
+                                          "\xE6\xA2\xA3???\xDF\xB5\xB0\xB2\xA0"},
+                             // KOI8-R has box characters, but puts the single lines among the C1
+                             // bytes, which a terminal may take for controls: those are ASCII.
+                             charset_case{"xx_YY.KOI8-R", "\xCD\xBA\xC9\xC4\xB3", "\xA0\xA1\xA5-|"},
+                             // A character set the C library cannot convert to is ASCII.
+                             charset_case{"xx_YY.NO-SUCH-SET", box, "+=+|++\r\n\b \b"}));
+
+// Whatever the character set, the bytes 0x80 and up become printable text.
+TEST(ConsoleOutput, AsciiLeavesNoByteAbove0x7F) {
+  std::string shown = written_to_terminal("C", every_high_byte());
+  ASSERT_EQ(shown.size(), 128u);
+  for (char c : shown) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
 }
 
 TEST(ConsoleOutput, WritesRawBytesToFilesAndPipesWhateverTheLocale) {

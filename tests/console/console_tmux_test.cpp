@@ -69,16 +69,19 @@ std::string quoted(const std::string& text) {
 }
 
 // Runs the program with `arguments` in `directory`, in a pane of a private tmux server whose
-// program sees the locale `locale`. The pane's shell waits until its output is being recorded.
+// program sees the locale `locale` (a name for LC_ALL, or one "NAME=VALUE"). The pane's shell waits
+// until its output is being recorded.
 terminal_run run_in_terminal(const std::string& locale, const std::vector<std::string>& arguments,
                              const std::string& directory) {
   temp_dir scratch;
   const std::string& s = scratch.path();
   // The tone goes to a sound device that plays nothing, so that the test is silent.
   scratch.make_file(".asoundrc", "pcm.!default { type null }\n");
-  std::string command = "env -u LANGUAGE LC_ALL=" + locale + " TZ=UTC HOME=" + quoted(s) +
-                        " XDG_CONFIG_HOME=" + quoted(s + "/.config") + " " +
-                        quoted(TWINSPOT_BINARY);
+  // "NAME=VALUE" sets that variable alone (LANG=C, as a root shell has it); a bare name is LC_ALL.
+  std::string setting = locale.find('=') != std::string::npos ? locale : "LC_ALL=" + locale;
+  std::string command = "env -u LANGUAGE -u LC_ALL -u LC_CTYPE " + setting +
+                        " TZ=UTC HOME=" + quoted(s) + " XDG_CONFIG_HOME=" + quoted(s + "/.config") +
+                        " " + quoted(TWINSPOT_BINARY);
   for (const std::string& argument : arguments) command += " " + quoted(argument);
   scratch.make_file("run.sh", "while [ ! -e " + quoted(s + "/go") + " ]; do sleep 0.02; done\n" +
                                   "cd " + quoted(directory) + " || exit 1\n" + command + "\n" +
@@ -88,7 +91,12 @@ terminal_run run_in_terminal(const std::string& locale, const std::vector<std::s
                       std::to_string(pane_height) + " " + quoted("/bin/sh " + s + "/run.sh");
   terminal_run run;
   if (std::system(("env -u TMUX " + start).c_str()) != 0) return run;
-  std::system((tmux + "pipe-pane -o " + quoted("cat > " + s + "/received")).c_str());
+  // The server goes with the run, whatever became of it.
+  auto stop_server = [&] { return std::system((tmux + "kill-server 2>/dev/null").c_str()); };
+  if (std::system((tmux + "pipe-pane -o " + quoted("cat > " + s + "/received")).c_str()) != 0) {
+    stop_server();
+    return run;
+  }
   run.title_before = command_output(tmux + "display -p '#{pane_title}'");
   scratch.make_file("go");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -107,7 +115,7 @@ terminal_run run_in_terminal(const std::string& locale, const std::vector<std::s
   cursor >> run.cursor_x >> run.cursor_y;
   run.received = read_file(s + "/received");
   run.title = command_output(tmux + "display -p '#{pane_title}'");
-  std::system((tmux + "kill-server 2>/dev/null").c_str());
+  stop_server();
   return run;
 }
 
@@ -195,15 +203,6 @@ TEST(ConsoleOutsideATerminal, CharsetUtf8ConvertsInAPipeToo) {
   EXPECT_EQ(raw.out, redirected({}, here.path()));
 }
 
-TEST(ConsoleInTmux, WithoutUtf8TheTerminalGetsTheRawBytes) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  temp_dir here;
-  terminal_run run = run_in_terminal("C", {}, here.path());
-  std::string raw = redirected({}, here.path());
-  ASSERT_EQ(raw.substr(0, title_box_bytes().size()), title_box_bytes());
-  EXPECT_EQ(run.received, as_terminal_receives(raw));
-}
-
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute) {
   std::tm when = {};
   when.tm_year = year - 1900;
@@ -271,6 +270,63 @@ TEST(ConsoleInTmux, TreeListingStartsInTheFirstColumnAndLeavesNoSpinner) {
   for (std::size_t i = expected.size(); i < run.screen.size(); ++i)
     EXPECT_EQ(run.screen[i], "") << "line " << i;
   EXPECT_EQ(run.received, as_terminal_receives(cp437_to_utf8_by_iconv(listing)));
+}
+
+// The title box and a name beyond ASCII as a terminal in the C locale must show them: every
+// byte 0x80 and up in plain ASCII, the box drawn with + = |.
+std::string as_ascii(const std::string& raw) {
+  std::string shown;
+  for (char c : raw) {
+    switch (static_cast<unsigned char>(c)) {
+      case 0xC9:
+      case 0xBB:
+      case 0xC8:
+      case 0xBC:
+        shown += '+';
+        break;
+      case 0xCD:
+        shown += '=';
+        break;
+      case 0xBA:
+        shown += '|';
+        break;
+      case 0x90:
+        shown += 'E';
+        break;  // É
+      default:
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "a byte this test has no rule for";
+        shown += c;
+    }
+  }
+  return shown;
+}
+
+TEST(ConsoleInTmux, ACLocaleTerminalGetsAsciiOnly) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  temp_dir tree;
+  make_tree(tree);
+  std::string raw = redirected({"/S"}, tree.path());
+  ASSERT_NE(raw.find("\x90T\x90.COM"), std::string::npos);
+  for (const char* locale : {"LANG=C", "LC_ALL=POSIX"}) {
+    SCOPED_TRACE(locale);
+    terminal_run run = run_in_terminal(locale, {"/S"}, tree.path());
+    EXPECT_EQ(run.received, as_terminal_receives(as_ascii(raw)));
+    for (char c : run.received) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+    ASSERT_GE(run.screen.size(), 13u) << "the pane could not be read";
+    EXPECT_EQ(run.screen[1], "+" + std::string(76, '=') + "+");
+    EXPECT_EQ(run.screen[12], "ETE.COM              7   5-06-94  1:23 pm  ");
+  }
+}
+
+TEST(ConsoleOutsideATerminal, CharsetAsciiConvertsInAPipeToo) {
+  temp_dir tree;
+  make_tree(tree);
+  program_options in_tree;
+  in_tree.directory = tree.path();
+  in_tree.environment = {"LC_ALL=C.UTF-8"};
+  program_result piped = run_twinspot({"--charset=ascii", "/S"}, in_tree);
+  EXPECT_EQ(piped.out, as_ascii(redirected({"/S"}, tree.path())));
+  EXPECT_EQ(piped.status, 0);
 }
 
 // Image entries named to clear the screen, home the cursor and retitle the window: no search

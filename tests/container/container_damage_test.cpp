@@ -112,21 +112,26 @@ const damage_case damage_cases[] = {
      "qcow2 image is marked corrupt"},
     {"qcow2_unknown_feature", qcow2_with([](std::string& b) { put_be(b, 72, 8, 1u << 20); }),
      "qcow2 image uses unsupported features"},
-    {"qcow2_extended_l2",
-     [](const temp_dir& d, const std::string&) {
-       return create(d, {"-o", "extended_l2=on"}, "disk.qcow2");
-     },
-     "qcow2 image uses extended L2 entries"},
     {"qcow2_external_data_file",
      [](const temp_dir& d, const std::string&) {
        return create(d, {"-o", "data_file=data.raw"}, "disk.qcow2");
      },
      "qcow2 image uses an external data file"},
-    {"qcow2_zstd",
-     [](const temp_dir& d, const std::string&) {
-       return create(d, {"-o", "compression_type=zstd"}, "disk.qcow2");
+    {"qcow2_unknown_compression_type", qcow2_with([](std::string& b) {
+       put_be(b, 72, 8, get_be(b, 72, 8) | 8);
+       b[104] = 2;
+     }),
+     "qcow2 image uses an unknown compression type"},
+    {"qcow2_damaged_zstd_cluster",
+     [](const temp_dir& d, const std::string& floppy) {
+       return changed(convert_image(d, floppy, {"-O", "qcow2", "-c", "-o", "compression_type=zstd"},
+                                    "disk.qcow2"),
+                      [](std::string& b) {
+                        const std::uint64_t entry = get_be(b, first_l2_entry(b), 8);
+                        b[(entry & ((std::uint64_t{1} << 54) - 1)) + 4] ^= 0x55;
+                      });
      },
-     "qcow2 image uses zstd compression"},
+     nullptr},
     {"qcow2_l1_table_past_the_end",
      qcow2_with([](std::string& b) { put_be(b, 40, 8, b.size() - 4); }),
      "qcow2 L1 table points past the end of the file"},
@@ -198,7 +203,17 @@ const damage_case damage_cases[] = {
      vmdk_with(
          "monolithicFlat",
          [](std::string& b) { b.replace(b.find("parentCID=ffffffff"), 18, "parentCID=1234abcd"); }),
-     "VMDK delta disks are not supported"},
+     "VMDK delta disk names no parent"},
+    {"vmdk_delta_disk_without_its_parent",
+     [](const temp_dir& d, const std::string&) {
+       run_tool(
+           d, {"env", "-C", d.path(), "qemu-img", "create", "-q", "-f", "vmdk", "base.vmdk", "1M"});
+       run_tool(d, {"env", "-C", d.path(), "qemu-img", "create", "-q", "-f", "vmdk", "-b",
+                    "base.vmdk", "-F", "vmdk", "delta.vmdk"});
+       std::filesystem::remove(d.path() + "/base.vmdk");
+       return d.path() + "/delta.vmdk";
+     },
+     "parent disk base.vmdk: not found or not a regular file on a disk filesystem"},
     {"vmdk_unknown_extent_type",
      vmdk_with("monolithicFlat",
                [](std::string& b) { b.replace(b.find(" FLAT "), 6, " VMFSSPARSE "); }),

@@ -143,6 +143,9 @@ const container_case container_cases[] = {
     {"vhd_fixed", converted({"-O", "vpc", "-o", "subformat=fixed"}, "disk.vhd"), false},
     {"qcow2", converted({"-O", "qcow2"}, "disk.qcow2"), false},
     {"qcow2_compressed", converted({"-O", "qcow2", "-c"}, "disk.qcow2"), false},
+    {"qcow2_zstd", converted({"-O", "qcow2", "-c", "-o", "compression_type=zstd"}, "disk.qcow2"),
+     false},
+    {"qcow2_extended_l2", converted({"-O", "qcow2", "-o", "extended_l2=on"}, "disk.qcow2"), false},
     {"qcow2_over_a_backing_file",
      [](const temp_dir& place, const std::string& raw) {
        const std::string path = place.path() + "/overlay.qcow2";
@@ -151,8 +154,34 @@ const container_case container_cases[] = {
      },
      false},
     {"vmdk", converted({"-O", "vmdk"}, "disk.vmdk"), false},
+    {"vmdk_delta_over_a_base",
+     [](const temp_dir& place, const std::string& raw) {
+       convert_image(place, raw, {"-O", "vmdk"}, "base.vmdk");
+       run_tool(place, {"env", "-C", place.path(), "qemu-img", "create", "-q", "-f", "vmdk", "-b",
+                        "base.vmdk", "-F", "vmdk", "delta.vmdk"});
+       return place.path() + "/delta.vmdk";
+     },
+     false},
     {"vdi_static", converted({"-O", "vdi", "-o", "static=on"}, "disk.vdi"), false},
     {"vdi_dynamic", converted({"-O", "vdi"}, "disk.vdi"), false},
+    {"vhdx_dynamic", converted({"-O", "vhdx"}, "disk.vhdx"), false},
+    {"vhdx_fixed", converted({"-O", "vhdx", "-o", "subformat=fixed"}, "disk.vhdx"), false},
+    {"qed", converted({"-O", "qed"}, "disk.qed"), false},
+    {"qed_over_a_backing_file",
+     [](const temp_dir& place, const std::string& raw) {
+       const std::string path = place.path() + "/overlay.qed";
+       run_tool(place, {"qemu-img", "create", "-q", "-f", "qed", "-b", raw, "-F", "raw", path});
+       return path;
+     },
+     false},
+    {"parallels", converted({"-O", "parallels"}, "disk.hdd"), false},
+    {"chd",
+     [](const temp_dir& place, const std::string& raw) {
+       const std::string path = place.path() + "/disk.chd";
+       run_tool(place, {"chdman", "createhd", "-i", raw, "-o", path});
+       return path;
+     },
+     false},
     {"imd",
      [](const temp_dir& place, const std::string& raw) {
        const std::string path = place.path() + "/floppy.imd";

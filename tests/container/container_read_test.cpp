@@ -56,11 +56,24 @@ const conversion conversions[] = {
      "qcow2",
      "qcow2"},
     {"qcow2_compressed", {"-O", "qcow2", "-c"}, "qcow2", "qcow2"},
+    {"qcow2_zstd", {"-O", "qcow2", "-c", "-o", "compression_type=zstd"}, "qcow2", "qcow2"},
+    {"qcow2_extended_l2", {"-O", "qcow2", "-o", "extended_l2=on"}, "qcow2", "qcow2"},
+    {"qcow2_extended_l2_zstd",
+     {"-O", "qcow2", "-c", "-o", "extended_l2=on,compression_type=zstd"},
+     "qcow2",
+     "qcow2"},
     {"vmdk_sparse", {"-O", "vmdk"}, "vmdk", "vmdk"},
     {"vmdk_flat", {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, "vmdk", "vmdk"},
     {"vmdk_stream", {"-O", "vmdk", "-o", "subformat=streamOptimized"}, "vmdk", "vmdk"},
     {"vdi_dynamic", {"-O", "vdi"}, "vdi", "vdi"},
     {"vdi_static", {"-O", "vdi", "-o", "static=on"}, "vdi", "vdi"},
+    {"vhdx_dynamic", {"-O", "vhdx"}, "vhdx", "vhdx"},
+    {"vhdx_fixed", {"-O", "vhdx", "-o", "subformat=fixed"}, "vhdx", "vhdx"},
+    {"vhdx_small_blocks", {"-O", "vhdx", "-o", "block_size=1M"}, "vhdx", "vhdx"},
+    {"qed", {"-O", "qed"}, "qed", "qed"},
+    {"qed_small_clusters", {"-O", "qed", "-o", "cluster_size=4096"}, "qed", "qed"},
+    {"parallels", {"-O", "parallels"}, "hdd", "parallels"},
+    {"parallels_small_clusters", {"-O", "parallels", "-o", "cluster_size=64K"}, "hdd", "parallels"},
 };
 
 class converted : public source_disks,
@@ -110,8 +123,8 @@ struct write_step {
 };
 
 void apply(const temp_dir& place, const std::string& image, const std::vector<write_step>& steps,
-           std::string& expected) {
-  std::vector<std::string> command = {"qemu-io", "-f", "qcow2"};
+           std::string& expected, const std::string& format = "qcow2") {
+  std::vector<std::string> command = {"qemu-io", "-f", format};
   for (const write_step& step : steps) {
     const std::string where = std::to_string(step.offset) + " " + std::to_string(step.length);
     command.push_back("-c");
@@ -142,6 +155,43 @@ TEST_F(source_disks, a_qcow2_chain_reads_each_layers_writes_over_its_backing_fil
   std::unique_ptr<disk_image> image = open_image(dir.path() + "/layers/top.qcow2");
   ASSERT_NE(image, nullptr);
   EXPECT_STREQ(image->kind(), "qcow2");
+  expect_reads(*image, expected);
+}
+
+TEST_F(source_disks, qcow2_subclusters_read_from_the_file_as_zeros_or_from_the_backing_file) {
+  if (!have_tool("qemu-io")) GTEST_SKIP() << "qemu-io is not installed";
+  temp_dir dir;
+  std::string expected = read_bytes(source(true));
+  write_bytes(dir.path() + "/base.raw", expected);
+  // 64 KiB clusters of 2 KiB subclusters: writes of single subclusters, of runs across a
+  // cluster's end, and of zeros leave the rest of their clusters to the backing file.
+  run_tool(dir, {"env", "-C", dir.path(), "qemu-img", "create", "-q", "-f", "qcow2", "-o",
+                 "extended_l2=on,cluster_size=64k", "-b", "base.raw", "-F", "raw", "top.qcow2"});
+  apply(dir, dir.path() + "/top.qcow2",
+        {{2048 * 3, 2048, 0x5A},
+         {65536 - 4096, 8192, 0xA5},
+         {(8 << 20) + 2048, 4096, -1},
+         {(20 << 20) + 512, 100, 0x11}},
+        expected);
+  std::unique_ptr<disk_image> image = open_image(dir.path() + "/top.qcow2");
+  ASSERT_NE(image, nullptr);
+  expect_reads(*image, expected);
+}
+
+TEST_F(source_disks, a_vmdk_delta_disk_reads_its_grains_over_its_parents) {
+  if (!have_tool("qemu-io")) GTEST_SKIP() << "qemu-io is not installed";
+  temp_dir dir;
+  std::string expected = read_bytes(source(true));
+  dir.make_dir("base");
+  convert_image(dir, source(true), {"-O", "vmdk"}, "base/base.vmdk");
+  run_tool(dir, {"env", "-C", dir.path(), "qemu-img", "create", "-q", "-f", "vmdk", "-b",
+                 "base/base.vmdk", "-F", "vmdk", "delta.vmdk"});
+  apply(dir, dir.path() + "/delta.vmdk",
+        {{1000000, 70000, 0x5A}, {(8 << 20) + 512, 1024, 0x33}, {(40 << 20) - 4096, 4096, 0x77}},
+        expected, "vmdk");
+  std::unique_ptr<disk_image> image = open_image(dir.path() + "/delta.vmdk");
+  ASSERT_NE(image, nullptr);
+  EXPECT_STREQ(image->kind(), "vmdk");
   expect_reads(*image, expected);
 }
 

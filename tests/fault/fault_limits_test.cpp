@@ -187,7 +187,8 @@ TEST(FaultLimits, EmptyArgumentsScanTheCurrentDirectory) {
        {std::vector<std::string>{""}, {"", ""}, {"", "", ""}, {"", "/X"}}) {
     program_result result = run_in(tree, arguments);
     EXPECT_EQ(result.out, scan);
-    EXPECT_EQ(result.status, 0);
+    // The ignored switch is said, and so the run is not taken for a clean one.
+    EXPECT_EQ(result.status, arguments.back() == "/X" ? 1 : 0);
   }
   program_result help = run_in(tree, {});
   program_result four = run_in(tree, {"", "", "", ""});

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/host/failure_watch.h"
+#include "app/host/failure_report.h"
+#include "app/host/service_watch.h"
 #include "platform/drives/fat/fat_image.h"
 #include "platform/drives/host/host_drive.h"
 #include "platform/kernel/drive_table.h"
@@ -331,7 +332,9 @@ TEST(FaultTree, FileGoneBeforeItsDetailsAreReadLeavesItsPairOut) {
   drive_table table;
   table.mount('C', make_host_drive(tree.path()));
   table.set_logged('C');
-  failure_watch watch(table);
+  service_watch watch(table);
+  failure_report failures;
+  watch.add_listener(failures);
   changing_tree files(watch, "C:\\B.EXE", [&] { unlink(gone.c_str()); });
   setenv("TZ", "UTC", 1);
   tzset();
@@ -341,7 +344,7 @@ TEST(FaultTree, FileGoneBeforeItsDetailsAreReadLeavesItsPairOut) {
                          listed(16, "C:\\A.COM", 10, 5, 6, 94, 13, 23) +
                          listed(16, "C:\\A.EXE", 20, 5, 6, 94, 13, 23) + tick(1) + " \r\n" +
                          finish_bytes);
-  EXPECT_TRUE(watch.failed());
+  EXPECT_TRUE(failures.failed());
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ const alias_case alias_cases[] = {
     {"characters outside code page 437 or the DOS set, and bytes that are no UTF-8, become _",
      {"\xD0\xB6\xD0\xB8.txt", "a+b=c;d.txt", "\xFF\xFE.bin", "na\xC3\xAFve.txt", "_", "\xD0\xB6"},
      {},
-     {"A_B_C_~1.TXT", "NA\x8BVE.TXT", "_", "__~1.BIN", "__~1.TXT", "_~1"}},
+     {"A_B_C_~1.TXT", "NAIVE.TXT", "_", "__~1.BIN", "__~1.TXT", "_~1"}},
 };
 
 TEST(HostAliases, AliasRules) {

@@ -41,7 +41,7 @@ TEST(HostEntries, AttributesFromTheKindAlone) {
   chmod(tree.make_file("RW.COM").c_str(), 0644);
   chmod(tree.make_file("OTHERS.COM").c_str(), 0600);
   chmod(tree.make_file("TARGET").c_str(), 0400);
-  symlink("TARGET", (tree.path() + "/LINK.COM").c_str());
+  ASSERT_EQ(symlink("TARGET", (tree.path() + "/LINK.COM").c_str()), 0);
   tree.make_dir("SUB");
   listing_ptr root = make_host_drive(tree.path())->open_root();
   ASSERT_NE(root, nullptr);
@@ -63,7 +63,7 @@ TEST(HostEntries, DetailsReadLateAreTheFilesOwn) {
   ASSERT_EQ(truncate(big.c_str(), 5368709121LL), 0);
   set_modified(big, utc(1994, 5, 6, 13, 23, 11));
   set_modified(tree.make_file("TARGET", "1234567"), utc(2001, 12, 31, 0, 0, 1));
-  symlink("TARGET", (tree.path() + "/LINK.COM").c_str());
+  ASSERT_EQ(symlink("TARGET", (tree.path() + "/LINK.COM").c_str()), 0);
   set_modified(tree.make_dir("SUB"), utc(1990, 2, 3, 4, 5, 6));
   auto drive = make_host_drive(tree.path());
   listing_ptr root = drive->open_root();
@@ -140,13 +140,13 @@ TEST(HostEntries, ListingShowsLocalTimesClampedAndTrueSizes) {
   make_dated_file(tree, "BIG.EXE", 0, com_time);
   make_dated_file(tree, "OLD.COM", 1, utc(1979, 12, 31, 23, 0, 0));
   make_dated_file(tree, "OLD.EXE", 1, utc(2107, 12, 31, 23, 0, 0));
-  EXPECT_EQ(listing(tree.path(), {"/X"}, ""),
+  EXPECT_EQ(listing(tree.path(), {""}, ""),
             tick(0) + listed(13, "BIG.COM", 5368709121ULL, 5, 6, 94, 13, 23) +
                 listed(13, "BIG.EXE", 0, 5, 6, 94, 13, 23) + tick(1) +
                 listed(13, "OLD.COM", 1, 1, 1, 80, 0, 0) +
                 listed(13, "OLD.EXE", 1, 12, 31, 207, 23, 0) + " \r\n" + finish_bytes);
   // Two hours east of UTC, 1979 has ended and 2107 is over.
-  EXPECT_EQ(listing(tree.path(), {"/X"}, "", {"TZ=XYZ-2"}),
+  EXPECT_EQ(listing(tree.path(), {""}, "", {"TZ=XYZ-2"}),
             tick(0) + listed(13, "BIG.COM", 5368709121ULL, 5, 6, 94, 15, 23) +
                 listed(13, "BIG.EXE", 0, 5, 6, 94, 15, 23) + tick(1) +
                 listed(13, "OLD.COM", 1, 1, 1, 80, 1, 0) +
@@ -157,12 +157,12 @@ TEST(HostEntries, LinksToFilesAreTheirTargetsDanglingLinksAndFifosAreInvisible) 
   temp_dir tree;
   make_dated_file(tree, "DATA/REAL.BIN", 33, com_time);
   tree.make_dir("ODD");
-  symlink("../DATA/REAL.BIN", (tree.path() + "/ODD/LNK.COM").c_str());
+  ASSERT_EQ(symlink("../DATA/REAL.BIN", (tree.path() + "/ODD/LNK.COM").c_str()), 0);
   make_dated_file(tree, "ODD/LNK.EXE", 1, exe_time);
-  symlink("nowhere", (tree.path() + "/ODD/DANG.COM").c_str());
+  ASSERT_EQ(symlink("nowhere", (tree.path() + "/ODD/DANG.COM").c_str()), 0);
   make_dated_file(tree, "ODD/DANG.EXE", 1, exe_time);
   make_dated_file(tree, "ODD/HALF.COM", 1, exe_time);
-  symlink("nowhere", (tree.path() + "/ODD/HALF.EXE").c_str());
+  ASSERT_EQ(symlink("nowhere", (tree.path() + "/ODD/HALF.EXE").c_str()), 0);
   ASSERT_EQ(mkfifo((tree.path() + "/ODD/PIPE.COM").c_str(), 0644), 0);
   make_dated_file(tree, "ODD/PIPE.EXE", 1, exe_time);
   make_dated_file(tree, "ODD/SOLO.COM", 1, exe_time);
@@ -179,9 +179,9 @@ TEST(HostEntries, LinkedDirectoriesAreNotSearchedButTypedPathsFollowThem) {
   make_dated_file(tree, "FOO.EXE", 1, com_time);
   make_dated_file(tree, "GAMES/DOOM.COM", 1, com_time);
   make_dated_file(tree, "GAMES/DOOM.EXE", 1, com_time);
-  symlink("..", (tree.path() + "/GAMES/UP").c_str());
-  symlink(tree.path().c_str(), (tree.path() + "/GAMES/ROOT").c_str());
-  symlink("GAMES", (tree.path() + "/LINKED").c_str());
+  ASSERT_EQ(symlink("..", (tree.path() + "/GAMES/UP").c_str()), 0);
+  ASSERT_EQ(symlink(tree.path().c_str(), (tree.path() + "/GAMES/ROOT").c_str()), 0);
+  ASSERT_EQ(symlink("GAMES", (tree.path() + "/LINKED").c_str()), 0);
   std::string tree_pairs = pair_lines("", "FOO") + "\r\n" + pair_lines("GAMES\\", "DOOM") + "\r\n";
   EXPECT_EQ(listing(tree.path(), {"/S", "/N"}, ""), tree_pairs);
   EXPECT_EQ(listing(tree.path(), {"linked", "/S", "/N"}, "LINKED"),
@@ -194,7 +194,7 @@ TEST(HostEntries, LinkedDirectoriesAreNotSearchedButTypedPathsFollowThem) {
   make_dated_file(outside, "ELSE.COM", 1, com_time);
   make_dated_file(outside, "ELSE.EXE", 1, com_time);
   outside.make_dir("INNER");
-  symlink((outside.path() + "/INNER").c_str(), (tree.path() + "/OUT").c_str());
+  ASSERT_EQ(symlink((outside.path() + "/INNER").c_str(), (tree.path() + "/OUT").c_str()), 0);
   std::string mount = "D=" + tree.path();
   EXPECT_EQ(listing(tree.path(), {"--mount", mount, "D:\\OUT\\..", "/N"}, "D:\\OUT\\.."),
             pair_lines("D:\\OUT\\..\\", "FOO") + "\r\n");

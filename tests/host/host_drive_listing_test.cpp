@@ -62,7 +62,7 @@ std::string pairs(const std::string& prefix, const char* name) {
 
 TEST_F(HostListing, FlatFullListingOfTheWorkingDirectory) {
   // BAR.COM ticks and has no twin; FOO.COM ticks and is listed over its tick.
-  EXPECT_EQ(listing({"/X"}, ""), ticks(0, 2) + foo_rows(13, "") + " \r\n" + finish_bytes);
+  EXPECT_EQ(listing({""}, ""), ticks(0, 2) + foo_rows(13, "") + " \r\n" + finish_bytes);
 }
 
 TEST_F(HostListing, SubdirectoriesFullListing) {

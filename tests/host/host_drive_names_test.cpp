@@ -19,7 +19,7 @@ TEST(HostNames, EveryNameIsSeenUnderItsOwnNameOrAnAlias) {
   temp_dir tree;
   make_pair(tree, "foo.com", "foo.exe");
   make_pair(tree, "Mixed.Com", "MIXED.exe");
-  make_pair(tree, "\xC3\xA9.com", "\xC3\xA9.EXE");  // e acute: byte 0x82
+  make_pair(tree, "\xC3\xA9.com", "\xC3\xA9.EXE");  // e acute, 0x82, seen as E acute, 0x90
   // No 8.3 names in code page 437: each is seen under an alias, COM and EXE numbered apart.
   make_pair(tree, "longname1.com", "longname1.exe");
   make_pair(tree, "a b.com", "a b.exe");    // AB~1: the blank sorts before the dot
@@ -30,7 +30,7 @@ TEST(HostNames, EveryNameIsSeenUnderItsOwnNameOrAnAlias) {
   EXPECT_EQ(listing(tree.path(), {"/N"}, ""),
             pair_lines("", "AB~1") + pair_lines("", "AB~2") + pair_lines("", "DOT~1") +
                 pair_lines("", "FOO") + pair_lines("", "LONGNA~1") + pair_lines("", "MIXED") +
-                pair_lines("", "_~1") + pair_lines("", "\x82") + "\r\n");
+                pair_lines("", "_~1") + pair_lines("", "\x90") + "\r\n");
 }
 
 TEST(HostNames, FirstHostNameInByteOrderTakesAFoldedName) {
@@ -92,10 +92,10 @@ TEST(HostNames, TypedPathsReachLongAndUtf8Names) {
   temp_dir tree;
   make_pair(tree, "LongDirectory/P.COM", "LongDirectory/P.EXE");
   make_pair(tree, "caf\xC3\xA9/P.COM", "caf\xC3\xA9/P.EXE");
-  EXPECT_EQ(listing(tree.path(), {"/S", "/N"}, ""), "\r\n" + pair_lines("CAF\x82\\", "P") + "\r\n" +
+  EXPECT_EQ(listing(tree.path(), {"/S", "/N"}, ""), "\r\n" + pair_lines("CAF\x90\\", "P") + "\r\n" +
                                                         pair_lines("LONGDI~1\\", "P") + "\r\n");
   // A typed path matches the host name itself. A typed UTF-8 name reaches the program in code
-  // page 437, as the listing shows its names.
+  // page 437, where only its ASCII letters are upper-cased for the heading.
   EXPECT_EQ(listing(tree.path(), {"longdirectory", "/N"}, "LONGDIRECTORY"),
             pair_lines("LONGDIRECTORY\\", "P") + "\r\n");
   EXPECT_EQ(listing(tree.path(), {"caf\xC3\xA9", "/N"}, "CAF\x82"),
@@ -110,7 +110,7 @@ TEST(HostNames, ByteOrderOfDosNames) {
     make_pair(tree, std::string(name) + ".com", std::string(name) + ".exe");
   }
   std::string expected;
-  for (const char* name : {"!", "0", "A", "A1", "B", "_", "~", "\x82"}) {
+  for (const char* name : {"!", "0", "A", "A1", "B", "_", "~", "\x90"}) {
     expected += pair_lines("", name);
   }
   EXPECT_EQ(listing(tree.path(), {"/N"}, ""), expected + "\r\n");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "tests/host_tree.h"
 
 namespace {
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "cannot mount D: @/missing: No such file or directory"},
         option_error_case{{"/S", "--nosuch"}, "unknown option --nosuch"},
         option_error_case{{"--charset=latin1"},
-                          "bad character set in --charset latin1 (auto, utf-8 or cp437)"},
+                          "bad character set in --charset latin1 (auto, utf-8, cp437 or ascii)"},
         option_error_case{{"--charset"}, "option --charset needs a value"},
         option_error_case{{"--partition", "D=1", "--mount", "D=@"},
                           "--partition D=1: D: is not a mounted disk image"}));
@@ -123,6 +125,47 @@ TEST(HostOptions, HelpAndVersionWriteOnlyTheirTextAndSucceed) {
   EXPECT_EQ(help.out.find('\xC9'), std::string::npos);  // no title box
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
+  // "-h" is the same wherever it stands before "--"; after it, it is the DOS program's path.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-h"}, {"GAMES", "-h", "/S"}}) {
+    program_result short_form = run_in("", arguments);
+    EXPECT_EQ(short_form.out, help.out);
+    EXPECT_EQ(short_form.status, 0);
+  }
+  EXPECT_EQ(run_in("", {"--", "-h", "/N"}).err, "twinspot: -H: path not found\n");
+}
+
+// The usage text fits a terminal of 80 columns and names every option, every kind of drive and
+// every exit status.
+TEST(HostOptions, HelpIsCompleteWithin80Columns) {
+  program_result help = run_in("", {"--help"});
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  for (const char* part : {"--mount X=PATH",
+                           "--partition X=N",
+                           "--no-tone",
+                           "--charset=",
+                           "auto",
+                           "utf-8",
+                           "cp437",
+                           "ascii",
+                           "--json",
+                           "-h, --help",
+                           "--version",
+                           "/S",
+                           "/N",
+                           "host directory",
+                           "FAT12/16/32 disk image",
+                           "VHD, qcow2, VMDK, VDI or IMD",
+                           "CD image",
+                           "ZIP archive",
+                           "\n  0 ",
+                           "\n  1 ",
+                           "\n  2 ",
+                           "\n  141 ",
+                           "\n  255 "}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
 }
 
 struct dos_arguments_case {
@@ -171,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Host options never count toward the DOS program's three arguments.
         dos_arguments_case{{"--mount", "D=@", "--mount", "E=@/SUB", "E:\\", "/N", "/X"},
                            "E:\\",
-                           "E:\\Q.COM\nE:\\Q.EXE\n\n"},
+                           "E:\\Q.COM\nE:\\Q.EXE\n\n",
+                           "twinspot: /X: unknown switch, ignored (the switches are /S and /N)\n"},
         // A later mount of a letter replaces an earlier one, which is never opened.
         dos_arguments_case{{"--mount", "D=@", "--mount", "d=@/SUB", "D:\\", "/N"},
                            "D:\\",

@@ -1,5 +1,5 @@
-// Rules of the host program that the DOS program knows nothing of: an ignored switch that names a
-// host path, and FAT32 volumes with few clusters.
+// Rules of the host program that the DOS program knows nothing of: an ignored switch, said on
+// standard error with or without a host path in it, and FAT32 volumes with few clusters.
 #include <gtest/gtest.h>
 
 #include "tests/fat_tools.h"
@@ -31,8 +31,10 @@ TEST(HostRules, AnIgnoredSwitchThatNamesAHostPathIsSaid) {
                        "twinspot: @/P.COM was read as a switch and ignored; write a host path as "
                        "C:@/P.COM\n",
                        1},
-           switch_case{{"/N", "/nowhere/at/all"}, "", 0},
            switch_case{{"/N", "/s"}, "", 0},
+           switch_case{{"/N", "/"},
+                       "twinspot: / was read as a switch and ignored; write a host path as C:/\n",
+                       1},
            // No hint while C: is not the host's root.
            switch_case{
                {"--mount", mount, "@", "/N"}, "twinspot: @ was read as a switch and ignored\n", 1},
@@ -46,6 +48,35 @@ TEST(HostRules, AnIgnoredSwitchThatNamesAHostPathIsSaid) {
     program_result result = run_in(tree.path(), arguments);
     EXPECT_EQ(result.err, with_tree(test.said, tree.path())) << arguments[0];
     EXPECT_EQ(result.status, test.status) << arguments[0];
+  }
+}
+
+// Whatever is ignored, standard output is the DOS program's: the flat name-only listing of the
+// working directory, whose path no switch changes.
+TEST(HostRules, AnUnknownSwitchIsIgnoredAndSaid) {
+  temp_dir tree;
+  tree.make_file("P.COM", "c");
+  tree.make_file("P.EXE", "e");
+  const std::string listing = title_box_bytes() + heading_bytes("") + crlf("P.COM\nP.EXE\n\n");
+  const std::string unknown = ": unknown switch, ignored (the switches are /S and /N)\n";
+  for (const switch_case& test : {
+           switch_case{{"/SN", "/N"}, "twinspot: /SN" + unknown, 1},
+           switch_case{{"/S/N", "/N"}, "twinspot: /S/N" + unknown, 1},
+           switch_case{{"/?", "/N"}, "twinspot: /?" + unknown, 1},
+           switch_case{{"/h", "/N"}, "twinspot: /h" + unknown, 1},
+           switch_case{{"/N", "/X"}, "twinspot: /X" + unknown, 1},
+           switch_case{{"/N", "/nowhere/at/all"}, "twinspot: /nowhere/at/all" + unknown, 1},
+           // Once per argument text, however often it is given.
+           switch_case{{"/X", "/N", "/X"}, "twinspot: /X" + unknown, 1},
+           switch_case{{"/X", "/N", "/Y"}, "twinspot: /X" + unknown + "twinspot: /Y" + unknown, 1},
+           // Control bytes typed in it are shown as "?".
+           switch_case{{"/N", "/\x1B[2J"}, "twinspot: /?[2J" + unknown, 1},
+           switch_case{{"/n", "/s"}, "", 0},
+       }) {
+    program_result result = run_in(tree.path(), test.arguments);
+    EXPECT_EQ(result.out, listing) << test.arguments[0] << " " << test.arguments[1];
+    EXPECT_EQ(result.err, test.said) << test.arguments[0] << " " << test.arguments[1];
+    EXPECT_EQ(result.status, test.status) << test.arguments[0] << " " << test.arguments[1];
   }
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/checked_run.h"
 #include "platform/drives/zip/zip_drive.h"
+#include "tests/harness/checked_run.h"
 #include "tests/run_program.h"
 
 /// Runs Python's zipfile on `script` to make the archive `name` in `place`; returns its path.
@@ -19,7 +19,7 @@ std::string python_archive(const temp_dir& place, const std::string& name,
 
 /// A python_archive script: members made on DOS, with the host's attribute byte (hidden,
 /// system, read-only), explicit and implied directories, duplicates, files and directories of
-/// one name, UTF-8 and code page 437 names, names DOS cannot hold, and paths that climb.
+/// one name, UTF-8 and code page 437 names, names that are no 8.3 names, and paths that climb.
 extern const char dos_host_script[];
 
 /// Runs Info-ZIP's zip in `directory` (under `place`) with `arguments`, in UTC.

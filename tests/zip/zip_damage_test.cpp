@@ -62,10 +62,13 @@ const std::vector<damage_case> damage_cases = {
      open_status::failed, "split archives are not supported", ""},
     {"MemberOnAnotherDisk", [](std::string& b) { put_le(b, central_at(b) + 34, 2, 2); },
      open_status::failed, "split archives are not supported", ""},
-    {"NoEndRecord", [](std::string& b) { b.replace(end_at(b), 4, "PK56"); },
-     open_status::not_this_kind, "", ""},
-    {"CutInTheEndRecord", [](std::string& b) { b.resize(b.size() - 1); },
-     open_status::not_this_kind, "", ""},
+    // Its members' local headers still say what the file is.
+    {"NoEndRecord", [](std::string& b) { b.replace(end_at(b), 4, "PK56"); }, open_status::failed,
+     "ZIP archive with no end record: cut short", ""},
+    {"CutInTheEndRecord", [](std::string& b) { b.resize(b.size() - 1); }, open_status::failed,
+     "ZIP archive with no end record: cut short", ""},
+    {"CutInItsFirstMember", [](std::string& b) { b.resize(40); }, open_status::failed,
+     "ZIP archive with no end record: cut short", ""},
 };
 
 void PrintTo(const damage_case& test, std::ostream* out) {

@@ -58,7 +58,8 @@ TEST(InfoZip, WithoutDirectoryEntriesTheFirstMemberImpliesItsDirectory) {
 }
 
 // The root in order of first appearance; DUP.COM in its first place with its second fields,
-// IMP with its late own entry's, "é" in code page 437 from both name encodings.
+// IMP with its late own entry's, "é" as "É" in code page 437 from both name encodings, and
+// the names that are no 8.3 names under aliases where they first appear.
 const char dos_tree[] =
     "\\GAMES 10 0 6AF4 1CA6\n"
     "\\GAMES\\TETRIS.COM 20 3 6AF4 1CA6\n"
@@ -69,14 +70,20 @@ const char dos_tree[] =
     "\\IMP\\PONG.EXE 20 1 6AF4 1CA6\n"
     "\\LOWER.EXE 21 6 6AF4 1CA6\n"
     "\\DUP.COM 01 70 0000 0021\n"
-    "\\\x82.COM 00 8 6AF4 1CA6\n"
-    "\\\x82.EXE 00 9 6AF4 1CA6\n"
+    "\\\x90.COM 00 8 6AF4 1CA6\n"
+    "\\\x90.EXE 00 9 6AF4 1CA6\n"
+    "\\__~1.COM 00 1 6AF4 1CA6\n"
+    "\\LONGNA~1.COM 00 0 6AF4 1CA6\n"
+    "\\LONGDI~1 10 0 6AF4 1CA6\n"
+    "\\LONGDI~1\\X.COM 00 0 6AF4 1CA6\n"
     "\\ABS.COM 20 1 6AF4 1CA6\n"
     "\\DOT.COM 20 1 6AF4 1CA6\n"
     "\\BS 10 0 6AF4 1CA6\n"
     "\\BS\\IN.COM 20 1 6AF4 1CA6\n"
     "\\FD 20 1 6AF4 1CA6\n"
     "\\DF 10 0 6AF4 1CA6\n"
+    "\\C_~1.COM 00 0 6AF4 1CA6\n"
+    "\\AB~1.COM 00 0 6AF4 1CA6\n"
     "\\DUP.EXE 27 1 6AF4 1CA6\n";
 
 TEST(PythonZip, DosHostsKeepTheirAttributeByteAndNamesFollowExtraction) {

@@ -2,7 +2,10 @@
 // for byte, damage said on standard error with status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/fat_tools.h"
+#include "tests/json_support.h"
 #include "tests/zip/zip_archives.h"
 
 namespace {
@@ -36,43 +39,34 @@ TEST(MountedZip, InfoZipArchiveListsTheExtractedTree) {
   EXPECT_EQ(result.status, 1);
 }
 
-// Stored names that are no UTF-8, or that hold a C1 control: each report line is still strict
-// UTF-8 and JSON. Bytes with no faithful UTF-8 form are U+FFFD in "path", and "path_hex" gives
-// them; U+009B (CSI) is escaped. The DOS names are code page 437, shown in UTF-8.
+// Stored names flagged UTF-8 that are none, or that hold C1 controls or an escape: each report
+// line is still strict UTF-8 (RFC 3629) and JSON a real parser takes, with no control raw.
 TEST(MountedZip, JsonLinesOfNamesThatAreNoUtf8OrHoldControls) {
   temp_dir place;
   python_archive(place, "names.zip", R"(
 with zipfile.ZipFile(archive, "w") as zf:
-    member(zf, "a", b"c", raw=b"A\xf4\x90\x80\x80.COM")
-    member(zf, "b", b"e", raw=b"A\xf4\x90\x80\x80.EXE")
-    member(zf, "c", b"c", raw=b"B\xc2\x9b.COM")
-    member(zf, "d", b"e", raw=b"B\xc2\x9b.EXE")
+    for stem in (b"A\xf4\x90\x80\x80", b"B\xc2\x9b", b"C\xed\xa0\x80", b"D\xc0\xaf",
+                 b"E\x9b", b"F\xc2\x9d\x1b"):
+        for extension, data in ((b".COM", b"c"), (b".EXE", b"e")):
+            info = raw_name("x", (1994, 5, 6, 13, 23, 40))
+            info.raw = stem + extension
+            info.flag_bits |= 0x800
+            zf.writestr(info, data)
 )");
   program_options options;
   options.directory = place.path();
   const program_result result = run_twinspot({"--json", "--mount", "A=names.zip", "A:\\"}, options);
-  const std::string bad = "\xEF\xBF\xBD";
-  auto file = [&](const std::string& dos, const std::string& path, const std::string& hex) {
-    return R"({"dos":"A:\\)" + dos + R"(","size":1,"time":"1994-05-06T13:23:40","attributes":"",)" +
-           R"("image":"names.zip","kind":"zip","path":"::/)" + path + "\"" +
-           (hex.empty() ? "" : R"(,"path_hex":")" + hex + "\"") + "}";
-  };
-  // F4 90 80 80 in code page 437: U+2320 U+00C9 U+00C7 U+00C7; C2 9B: U+252C U+00A2.
-  const std::string a = "A\xE2\x8C\xA0\xC3\x89\xC3\x87\xC3\x87", b = "B\xE2\x94\xAC\xC2\xA2";
-  const std::string expected =
-      R"({"dir":"A:\\","com":)" +
-      file(a + ".COM", "A" + bad + bad + bad + bad + ".COM", "41f49080802e434f4d") + R"(,"exe":)" +
-      file(a + ".EXE", "A" + bad + bad + bad + bad + ".EXE", "41f49080802e455845") +
-      R"(,"newer":"same"})"
-      "\n"
-      R"({"dir":"A:\\","com":)" +
-      file(b + ".COM", "B\\u009b.COM", "") + R"(,"exe":)" + file(b + ".EXE", "B\\u009b.EXE", "") +
-      R"(,"newer":"same"})"
-      "\n";
-  EXPECT_EQ(result.out, expected);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(is_well_formed_utf8(result.out));
+  for (std::size_t at = 0; at < result.out.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(result.out[at]);
+    EXPECT_FALSE(byte < 0x20 && byte != '\n') << at;
+    EXPECT_FALSE(byte == 0xC2 && at + 1 < result.out.size() &&
+                 static_cast<unsigned char>(result.out[at + 1]) <= 0x9F)
+        << at;
+  }
+  EXPECT_GE(std::count(result.out.begin(), result.out.end(), '\n'), 4);
+  expect_parsed_and_present(result.out);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ namespace {
 const std::string prefix = title_box_bytes() + heading_bytes("A:\\");
 
 // The twins of dos_host_script's tree: the root's in its order (the UTF-8 and the code page
-// 437 name of "é" meet as one pair), then GAMES and the hidden IMP.
+// 437 name of "é" meet as one pair, upper-cased to "É"), then GAMES and the hidden IMP.
 const std::string dos_host_twins = crlf(
-    "A:\\LOWER.COM\nA:\\LOWER.EXE\nA:\\DUP.COM\nA:\\DUP.EXE\nA:\\\x82.COM\nA:\\\x82.EXE\n\n"
+    "A:\\LOWER.COM\nA:\\LOWER.EXE\nA:\\DUP.COM\nA:\\DUP.EXE\nA:\\\x90.COM\nA:\\\x90.EXE\n\n"
     "A:\\GAMES\\TETRIS.COM\nA:\\GAMES\\TETRIS.EXE\n\n"
     "A:\\IMP\\PONG.COM\nA:\\IMP\\PONG.EXE\n\n");
 

@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "platform/base/byte_order.h"
-#include "platform/base/dos_stamp.h"
+#include "platform/base/dos_date.h"
 #include "platform/dos_types.h"
-#include "platform/kernel/dos_names.h"
+#include "platform/kernel/dos_aliases.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ constexpr std::uint8_t flag_more_extents = 0x80;
 // Parsing state carried from record to record: the file whose extents are still coming.
 struct record_walk {
   cd_listing& listing;
+  std::vector<dos_naming> names;  // per entry but the dot entries, named once all are read
   const std::unordered_set<std::uint32_t>& ancestors;
   bool root;
   std::string continued;      // identifier of a file with more extents to come, or ""
@@ -30,8 +31,13 @@ void set_damage(cd_listing& listing, const char* reason) {
   if (listing.damage == nullptr) listing.damage = reason;
 }
 
+// `form` is what the entry's DOS name is made from, "" for the dot entries.
 void add_entry(record_walk& walk, const dos_entry& entry, const cd_extent& extent,
-               std::string identifier) {
+               std::string identifier, std::string form) {
+  if (!form.empty()) {
+    walk.names.emplace_back();
+    walk.names.back().form = std::move(form);
+  }
   walk.listing.entries.push_back(entry);
   walk.listing.extents.push_back(extent);
   walk.listing.identifiers.push_back(std::move(identifier));
@@ -57,19 +63,15 @@ void take_record(record_walk& walk, const std::uint8_t* record) {
   dos_entry entry{};
   const bool dot = identifier_bytes == 1 && identifier[0] <= 1;
   const bool directory = dot || (flags & flag_directory) != 0;
-  if (dot) {
-    if (walk.root) return;
-    std::strcpy(entry.name, identifier[0] == 0 ? "." : "..");
-  } else if (!cd_dos_name(identifier, identifier_bytes, entry.name)) {
-    entry.name[0] = '\0';
-  }
+  std::string form = dot ? std::string() : cd_name_form(identifier, identifier_bytes);
+  const bool shown = dot ? !walk.root : !form.empty();
+  if (dot && shown) std::strcpy(entry.name, identifier[0] == 0 ? "." : "..");
   const cd_extent extent{get_le32(record + 2) + record[1], data_bytes};
   if (!directory && (flags & flag_more_extents) != 0) {
     walk.continued = recorded;
-    walk.continued_index =
-        entry.name[0] != '\0' ? static_cast<long>(walk.listing.entries.size()) : -1;
+    walk.continued_index = shown ? static_cast<long>(walk.listing.entries.size()) : -1;
   }
-  if (entry.name[0] == '\0') return;
+  if (!shown) return;
   if (directory && !dot && walk.ancestors.count(extent.sector) != 0) {
     set_damage(walk.listing, "directory loops");
     return;
@@ -78,7 +80,7 @@ void take_record(record_walk& walk, const std::uint8_t* record) {
   if (flags & flag_hidden) entry.attribute |= attribute_hidden;
   cd_dos_time(record + 18, entry.date, entry.time);
   entry.size = data_bytes;
-  add_entry(walk, entry, extent, std::move(recorded));
+  add_entry(walk, entry, extent, std::move(recorded), std::move(form));
 }
 
 // Walks the records in `bytes`. A record never crosses a sector end: a zero length byte pads
@@ -107,10 +109,36 @@ void take_records(record_walk& walk, const std::uint8_t* bytes, std::size_t size
   }
 }
 
+// Gives the entries their DOS names, aliases counted in record order; an entry whose stem has
+// run out of aliases is dropped.
+void name_entries(record_walk& walk) {
+  assign_dos_names(walk.names);
+  cd_listing& listing = walk.listing;
+  std::size_t kept = 0;
+  std::size_t named = 0;
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    dos_entry entry = listing.entries[i];
+    if (entry.name[0] != '.') {
+      const dos_naming& name = walk.names[named++];
+      if (name.dos[0] == '\0') continue;
+      std::memcpy(entry.name, name.dos, sizeof name.dos);
+    }
+    listing.entries[kept] = entry;
+    if (kept != i) {
+      listing.extents[kept] = listing.extents[i];
+      listing.identifiers[kept] = std::move(listing.identifiers[i]);
+    }
+    ++kept;
+  }
+  listing.entries.resize(kept);
+  listing.extents.resize(kept);
+  listing.identifiers.resize(kept);
+}
+
 }  // namespace
 
-bool cd_dos_name(const std::uint8_t* identifier, std::size_t length, char name[13]) {
-  if (length == 0 || std::memchr(identifier, 0, length) != nullptr) return false;
+std::string cd_name_form(const std::uint8_t* identifier, std::size_t length) {
+  if (length == 0 || std::memchr(identifier, 0, length) != nullptr) return {};
   const void* last = nullptr;
   for (std::size_t i = 0; i < length; ++i) {
     if (identifier[i] == ';') last = identifier + i;
@@ -123,10 +151,7 @@ bool cd_dos_name(const std::uint8_t* identifier, std::size_t length, char name[1
     if (version) length = cut;
   }
   if (length > 0 && identifier[length - 1] == '.') --length;
-  if (length == 0 || length > 12) return false;
-  std::memcpy(name, identifier, length);
-  name[length] = '\0';
-  return is_dos_name(name);
+  return std::string(reinterpret_cast<const char*>(identifier), length);
 }
 
 void cd_dos_time(const std::uint8_t* recorded, std::uint16_t& date, std::uint16_t& time) {
@@ -171,8 +196,9 @@ std::shared_ptr<cd_listing> read_cd_directory(const cd_source& source, const cd_
   for (const cd_listing* at = listing.get(); at != nullptr; at = at->parent.get()) {
     ancestors.insert(at->extent.sector);
   }
-  record_walk walk{*listing, ancestors, listing->parent == nullptr, "", -1};
+  record_walk walk{*listing, {}, ancestors, listing->parent == nullptr, "", -1};
   take_records(walk, bytes.data(),
                static_cast<std::size_t>(std::min<std::uint64_t>(got * cd_sector_bytes, wanted)));
+  name_entries(walk);
   return listing;
 }

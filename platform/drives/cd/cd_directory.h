@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/dos_drive.h"
 #include "platform/drives/cd/cd_source.h"
+#include "platform/kernel/dos_drive.h"
 
 /// Where a directory's records lie: its first sector and its length in bytes.
 struct cd_extent {
@@ -36,9 +36,10 @@ std::shared_ptr<cd_listing> read_cd_directory(const cd_source& source, const cd_
                                               std::shared_ptr<const cd_listing> parent,
                                               const std::string& path, std::uint64_t& budget_bytes);
 
-/// The DOS form of a recorded identifier: the version suffix and a trailing dot removed.
-/// False when that is no valid 8.3 name, which DOS cannot show.
-bool cd_dos_name(const std::uint8_t* identifier, std::size_t length, char name[13]);
+/// A recorded identifier as the name a DOS name or alias is made from: the version suffix and
+/// a trailing dot removed. Empty when nothing is left, or for an identifier holding a zero byte,
+/// which no directory shows.
+std::string cd_name_form(const std::uint8_t* identifier, std::size_t length);
 
 /// DOS date and time words for the 7-byte recording date, clamped to what DOS can hold.
 void cd_dos_time(const std::uint8_t* recorded, std::uint16_t& date, std::uint16_t& time);

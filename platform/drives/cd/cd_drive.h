@@ -35,7 +35,11 @@ class cd_drive : public dos_drive {
   listing_ptr open_parent(const dos_listing& listing) override;
   /// The path in the image of entry `index` of `listing`, identifiers as recorded
   /// ("/GAMES/TETRIS.COM;1"); "" when `listing` is not this drive's or `index` is past its end.
-  std::string stored_path(const dos_listing& listing, std::size_t index) const;
+  std::string stored_path(const dos_listing& listing, std::size_t index) const override;
+  /// False: ISO 9660 identifiers are bytes, read as code page 437 as DOS reads them.
+  bool stored_in_utf8(const dos_listing& /*listing*/, std::size_t /*index*/) const override {
+    return false;
+  }
 
  private:
   explicit cd_drive(std::unique_ptr<cd_source> source);

@@ -5,6 +5,7 @@
 
 #include "platform/base/printable.h"
 #include "platform/drives/container/container_io.h"
+#include "platform/drives/container/source_readers.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ constexpr std::size_t max_chain_files = 16;
 container_open detect(const container_file& file, std::unique_ptr<disk_image>& image,
                       std::string& reason) {
   // VHD comes last: its footer is the only signature not at the start of the file.
-  for (auto* reader : {open_qcow2, open_vmdk, open_vdi, open_imd, open_vhd}) {
+  for (auto* reader : {open_qcow2, open_vmdk, open_vdi, open_imd, open_vhdx, open_qed,
+                       open_parallels, open_chd, open_vhd}) {
     const container_open result = reader(file, image, reason);
     if (result != container_open::not_container) return result;
   }
@@ -28,7 +30,9 @@ std::pair<std::uint64_t, std::uint64_t> identity(const placed_file& file) {
 // Why `named` cannot be a parent in `chain`, or empty.
 std::string chain_refusal(const placed_file& named, const open_chain& chain) {
   if (named.source == nullptr) return "not a disk image";
-  if (std::find(chain.files.begin(), chain.files.end(), identity(named)) != chain.files.end()) {
+  const bool identified = named.device != 0 || named.inode != 0;
+  if (identified &&
+      std::find(chain.files.begin(), chain.files.end(), identity(named)) != chain.files.end()) {
     return "loop of backing files";
   }
   if (chain.files.size() >= max_chain_files) return "too many backing files";

@@ -110,6 +110,13 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// A delta disk's parent as a sparse extent at `start` sees it: its bytes from there on.
+std::unique_ptr<disk_image> parent_window(const source_ptr& parent, std::uint64_t start,
+                                          std::uint64_t bytes) {
+  if (parent == nullptr) return nullptr;
+  return make_raw_window(parent, start, bytes, "vmdk");
+}
+
 // The file `line` names, opened the first time a line names it.
 bool open_file(const container_file& file, const vmdk_extent_line& line, extent_files& files,
                placed_file*& named, std::string& reason) {
@@ -123,27 +130,34 @@ bool open_file(const container_file& file, const vmdk_extent_line& line, extent_
   return true;
 }
 
-// The sparse extent in `named`, opened the first time a line names its file.
-bool open_sparse_once(const container_file& file, const placed_file& named, extent_files& files,
+// The sparse extent in `named`, opened once for every line that names its file; a delta disk's
+// extents each see another part of the parent, so each is opened on its own.
+bool open_sparse_once(const container_file& file, const placed_file& named,
+                      std::unique_ptr<disk_image> parent, extent_files& files,
                       std::shared_ptr<const disk_image>& source, std::string& reason) {
+  const container_file extent{named.source, named.source->size(), *named.place, file.chain};
+  if (parent != nullptr) {
+    std::unique_ptr<disk_image> opened;
+    if (open_sparse(extent, opened, reason, std::move(parent)) != container_open::opened)
+      return false;
+    source = std::move(opened);
+    return true;
+  }
   // A file with no identity (none known where it lies) is told by its name alone.
   const bool known = named.device != 0 || named.inode != 0;
-  auto& held =
-      files.sparse[known ? std::make_pair(named.device, named.inode)
-                         : std::make_pair(UINT64_MAX, reinterpret_cast<std::uintptr_t>(&named))];
+  auto& held = files.sparse[known ? std::make_pair(named.device, named.inode)
+                                  : std::make_pair(UINT64_MAX, reinterpret_cast<std::uintptr_t>(&named))];
   if (held == nullptr) {
     std::unique_ptr<disk_image> opened;
-    if (open_sparse({named.source, named.source->size(), *named.place, file.chain}, opened,
-                    reason) != container_open::opened) {
-      return false;
-    }
+    if (open_sparse(extent, opened, reason) != container_open::opened) return false;
     held = std::move(opened);
   }
   source = held;
   return true;
 }
 
-bool open_extent(const container_file& file, const vmdk_extent_line& line, extent_files& files,
+bool open_extent(const container_file& file, const vmdk_extent_line& line,
+                 std::unique_ptr<disk_image> parent, extent_files& files,
                  std::shared_ptr<const disk_image>& source, std::string& reason) {
   if (line.type == "ZERO") return true;
   if (line.type != "FLAT" && line.type != "VMFS" && line.type != "SPARSE") {
@@ -167,7 +181,7 @@ bool open_extent(const container_file& file, const vmdk_extent_line& line, exten
     refusal = "offset is not valid";
   } else if (!read_exact(named->source, 0, magic, 4) || std::memcmp(magic, "KDMV", 4) != 0) {
     refusal = "not a sparse VMDK extent";
-  } else if (open_sparse_once(file, *named, files, source, refusal)) {
+  } else if (open_sparse_once(file, *named, std::move(parent), files, source, refusal)) {
     return true;
   }
   reason = prefix + refusal;
@@ -188,8 +202,28 @@ bool names_parent(const std::string& text) {
   return false;
 }
 
+std::string parent_hint(const std::string& text) {
+  if (!names_parent(text)) return "";
+  for (const std::string& line : lines_of(text)) {
+    if (line.compare(0, 18, "parentFileNameHint") != 0) continue;
+    const std::size_t open = line.find('"'), close = line.rfind('"');
+    if (open != std::string::npos && close > open) return line.substr(open + 1, close - open - 1);
+  }
+  return "";
+}
+
+bool open_vmdk_parent(const container_file& file, const std::string& text,
+                      std::unique_ptr<disk_image>& parent, std::string& reason) {
+  if (!names_parent(text)) return true;
+  const std::string hint = parent_hint(text);
+  if (hint.empty()) {
+    reason = "VMDK delta disk names no parent";
+    return false;
+  }
+  return open_related(file, "parent disk", hint, parent, reason);
+}
+
 std::string parse_descriptor(const std::string& text, std::vector<vmdk_extent_line>& extents) {
-  if (names_parent(text)) return "VMDK delta disks are not supported";
   for (const std::string& line : lines_of(text)) {
     if (line.compare(0, 3, "RW ") != 0 && line.compare(0, 7, "RDONLY ") != 0 &&
         line.compare(0, 9, "NOACCESS ") != 0) {
@@ -214,6 +248,9 @@ container_open open_descriptor(const container_file& file, std::unique_ptr<disk_
   std::vector<vmdk_extent_line> lines;
   reason = parse_descriptor(text, lines);
   if (!reason.empty()) return container_open::failed;
+  std::unique_ptr<disk_image> opened_parent;
+  if (!open_vmdk_parent(file, text, opened_parent, reason)) return container_open::failed;
+  const source_ptr parent = std::move(opened_parent);
   std::vector<placed_extent> extents;
   extent_files files;
   std::uint64_t disk_bytes = 0;
@@ -223,7 +260,10 @@ container_open open_descriptor(const container_file& file, std::unique_ptr<disk_
       return container_open::failed;
     }
     placed_extent extent{disk_bytes, line.sectors * sector_bytes, nullptr};
-    if (!open_extent(file, line, files, extent.source, reason)) return container_open::failed;
+    if (!open_extent(file, line, parent_window(parent, disk_bytes, extent.bytes), files,
+                     extent.source, reason)) {
+      return container_open::failed;
+    }
     disk_bytes += extent.bytes;
     if (extent.bytes > 0) extents.push_back(std::move(extent));
   }

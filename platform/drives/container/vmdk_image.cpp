@@ -1,6 +1,7 @@
 // VMDK images: a sparse extent (a "KDMV" header, a grain directory of grain tables, grains
 // stored plain or, stream-optimized, zlib-compressed behind a marker), or a text descriptor
-// naming the extents that make the disk one after another.
+// naming the extents that make the disk one after another. A delta disk's unallocated grains
+// are its parent's.
 #include <cstring>
 #include <vector>
 
@@ -31,9 +32,11 @@ enum : int { grain_table_block, grain_block };
 
 class sparse_image final : public disk_image {
  public:
-  sparse_image(source_ptr fd, sparse_layout layout, std::shared_ptr<inflate_cache> cache)
+  sparse_image(source_ptr fd, sparse_layout layout, std::unique_ptr<disk_image> parent,
+               std::shared_ptr<inflate_cache> cache)
       : fd_(std::move(fd)),
         layout_(std::move(layout)),
+        parent_(std::move(parent)),
         cache_(std::move(cache)),
         owner_(cache_->new_owner()) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
@@ -49,6 +52,7 @@ class sparse_image final : public disk_image {
 
   source_ptr fd_;
   sparse_layout layout_;
+  std::unique_ptr<disk_image> parent_;  // a delta disk's; none reads its unallocated as zeros
   std::shared_ptr<inflate_cache> cache_;
   std::uint64_t owner_;
 };
@@ -117,7 +121,10 @@ std::size_t sparse_image::read(std::uint64_t offset, void* buffer, std::size_t l
       return runs.short_at() - bytes;
     } else if (!mapped) {
       return done;
-    } else if (entry <= 1) {
+    } else if (entry == 0) {
+      const std::size_t got = read_parent(parent_.get(), at, bytes + done, piece);
+      if (got < piece) return done + got;
+    } else if (entry == 1) {
       std::memset(bytes + done, 0, piece);
     } else if (!read_compressed(entry, at - within, within, bytes + done, piece)) {
       return done;
@@ -129,14 +136,14 @@ std::size_t sparse_image::read(std::uint64_t offset, void* buffer, std::size_t l
   return length;
 }
 
-// Why the descriptor a sparse extent embeds keeps it from being read alone, or empty.
-std::string embedded_refusal(const container_file& file, const std::uint8_t* header) {
+// The descriptor a sparse extent embeds, or empty.
+std::string embedded_descriptor(const container_file& file, const std::uint8_t* header) {
   const std::uint64_t at = get_le64(header + 28), sectors = get_le64(header + 36);
   if (at == 0 || sectors == 0 || at > file.bytes / sector_bytes) return "";
   std::string text(
       std::min<std::uint64_t>(sectors, max_descriptor_bytes / sector_bytes) * sector_bytes, '\0');
   text.resize(read_at(file.fd, at * sector_bytes, text.data(), text.size()));
-  return names_parent(text.c_str()) ? "VMDK delta disks are not supported" : "";
+  return text.c_str();
 }
 
 std::string read_sparse_layout(const container_file& file, const std::uint8_t* header,
@@ -169,13 +176,13 @@ std::string read_sparse_layout(const container_file& file, const std::uint8_t* h
     return "VMDK grain directory cannot be read";
   }
   for (std::uint64_t i = 0; i < tables; ++i) layout.directory.push_back(get_le32(&raw[i * 4]));
-  return embedded_refusal(file, header);
+  return "";
 }
 
 }  // namespace
 
 container_open open_sparse(const container_file& file, std::unique_ptr<disk_image>& image,
-                           std::string& reason) {
+                           std::string& reason, std::unique_ptr<disk_image> parent) {
   std::uint8_t header[sector_bytes] = {};
   read_at(file.fd, 0, header, sizeof header);
   // A stream written in one pass puts its directory, and the header that finds it, at the end.
@@ -188,7 +195,12 @@ container_open open_sparse(const container_file& file, std::unique_ptr<disk_imag
   sparse_layout layout;
   reason = read_sparse_layout(file, header, layout);
   if (!reason.empty()) return container_open::failed;
-  image = std::make_unique<sparse_image>(file.fd, std::move(layout), file.chain.cache);
+  const std::string text = embedded_descriptor(file, header);
+  if (names_parent(text) && !open_vmdk_parent(file, text, parent, reason)) {
+    return container_open::failed;
+  }
+  image = std::make_unique<sparse_image>(file.fd, std::move(layout), std::move(parent),
+                                         file.chain.cache);
   return container_open::opened;
 }
 

@@ -171,6 +171,9 @@ class fat_drive : public dos_drive {
     }
     return path.empty() ? "/" : path;
   }
+  bool stored_in_utf8(const dos_listing& /*listing*/, std::size_t /*index*/) const override {
+    return false;
+  }
 
  private:
   std::uint32_t root_key() const {

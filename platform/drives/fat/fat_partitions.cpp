@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/drives/fat/gpt_table.h"
 
 namespace {
 
@@ -19,19 +20,33 @@ struct table_slot {
   bool empty() const { return type == 0 || sectors == 0; }
 };
 
+constexpr std::uint8_t protective_type = 0xEE;  // the whole disk is described by a GPT
+
 struct partition {
   int number;
-  std::uint8_t type;
+  std::uint8_t type;    // the MBR type; 0 in a GPT
   std::uint64_t start;  // in sectors of the disk, from the image's start
+  bool gpt_fat = false;
+  std::string gpt_type;  // the type GUID in a GPT; empty in an MBR
 };
 
+// FAT12, FAT16 and FAT32 in their plain and hidden forms, and the EFI system partition.
 bool is_fat_type(std::uint8_t type) {
-  return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C ||
-         type == 0x0E;
+  static constexpr std::uint8_t fat_types[] = {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E, 0x11,
+                                               0x14, 0x16, 0x1B, 0x1C, 0x1E, 0xEF};
+  return std::find(std::begin(fat_types), std::end(fat_types), type) != std::end(fat_types);
 }
 
 bool is_extended(std::uint8_t type) {
   return type == 0x05 || type == 0x0F;
+}
+
+bool is_fat_partition(const partition& entry) {
+  return entry.gpt_type.empty() ? is_fat_type(entry.type) : entry.gpt_fat;
+}
+
+bool is_extended_partition(const partition& entry) {
+  return entry.gpt_type.empty() && is_extended(entry.type);
 }
 
 // The four slots of the partition table in the sector at `offset`. False when the sector is
@@ -67,7 +82,7 @@ void list_logical(const disk_image& image, std::uint64_t base, std::uint32_t uni
       if (is_extended(slot.type)) {
         if (link == nullptr) link = &slot;
       } else {
-        found.push_back({number++, slot.type, record + slot.start});
+        found.push_back({number++, slot.type, record + slot.start, false, ""});
       }
     }
     if (link == nullptr) return;
@@ -75,14 +90,26 @@ void list_logical(const disk_image& image, std::uint64_t base, std::uint32_t uni
   }
 }
 
-// The disk's partitions in number order: the used primary slots, then the logical ones.
+// The disk's partitions in number order: the used primary slots, then the logical ones; or,
+// behind a protective MBR, the used slots of the GPT. A GPT that cannot be read leaves the
+// protective partition, which names the fault when asked for.
 bool list_partitions(const disk_image& image, std::uint32_t unit, std::vector<partition>& found) {
   table_slot slots[4];
   if (!read_table(image, 0, slots)) return false;
+  std::vector<gpt_entry> entries;
+  const bool protective = std::any_of(slots, slots + 4, [](const table_slot& slot) {
+    return !slot.empty() && slot.type == protective_type;
+  });
+  if (protective && read_gpt(image, unit, entries)) {
+    for (const gpt_entry& entry : entries) {
+      found.push_back({entry.number, 0, entry.start, entry.fat_type, entry.type_text});
+    }
+    return true;
+  }
   const table_slot* extended = nullptr;
   for (int i = 0; i < 4; ++i) {
     if (slots[i].empty()) continue;
-    found.push_back({i + 1, slots[i].type, slots[i].start});
+    found.push_back({i + 1, slots[i].type, slots[i].start, false, ""});
     if (is_extended(slots[i].type) && extended == nullptr) extended = &slots[i];
   }
   if (extended != nullptr) list_logical(image, extended->start, unit, found);
@@ -104,9 +131,10 @@ std::string numbers_of(const std::vector<partition>& partitions) {
   return text;
 }
 
-std::string hex_type(std::uint8_t type) {
+std::string type_of(const partition& entry) {
+  if (!entry.gpt_type.empty()) return entry.gpt_type;
   const char digits[] = "0123456789ABCDEF";
-  return std::string("0x") + digits[type >> 4] + digits[type & 0x0F];
+  return std::string("0x") + digits[entry.type >> 4] + digits[entry.type & 0x0F];
 }
 
 // Why partition `wanted`, which is no FAT volume, was refused.
@@ -114,10 +142,10 @@ std::string refusal(const std::vector<partition>& partitions, int wanted) {
   const std::string name = "partition " + std::to_string(wanted);
   for (const partition& entry : partitions) {
     if (entry.number != wanted) continue;
-    if (is_extended(entry.type)) return name + " is an extended partition";
-    if (!is_fat_type(entry.type))
-      return name + " (type " + hex_type(entry.type) + ") is not a FAT partition";
-    return name + " (type " + hex_type(entry.type) + ") holds no FAT volume";
+    if (is_extended_partition(entry)) return name + " is an extended partition";
+    if (!is_fat_partition(entry))
+      return name + " (type " + type_of(entry) + ") is not a FAT partition";
+    return name + " (type " + type_of(entry) + ") holds no FAT volume";
   }
   return "no partition " + std::to_string(wanted) + " (the disk has " + numbers_of(partitions) +
          ")";
@@ -133,7 +161,7 @@ volume_search locate_partition(const disk_image& image, std::uint32_t unit, int 
   for (const partition& entry : partitions) {
     if (wanted != 0 && entry.number != wanted) continue;
     fat_layout candidate;
-    if (is_fat_type(entry.type) && read_fat_layout(image, entry.start * unit, candidate) &&
+    if (is_fat_partition(entry) && read_fat_layout(image, entry.start * unit, candidate) &&
         (unit == 512 || candidate.bytes_per_sector == unit)) {
       layout = candidate;
       layout.partition = entry.number;
@@ -197,7 +225,7 @@ std::string partition_types(const disk_image& image) {
   for (std::size_t i = 0; i < partitions.size(); ++i) {
     const char* between = i == 0 ? "" : i + 1 == partitions.size() ? " and " : ", ";
     numbers += between + std::to_string(partitions[i].number);
-    types += between + hex_type(partitions[i].type);
+    types += between + type_of(partitions[i]);
   }
   return numbers + types;
 }

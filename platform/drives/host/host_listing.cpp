@@ -6,6 +6,7 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -14,9 +15,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/base/dos_stamp.h"
+#include "platform/base/dos_date.h"
 #include "platform/drives/host/host_aliases.h"
 #include "platform/drives/host/host_filesystems.h"
+#include "platform/drives/host/host_mounts.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ struct candidate {
 struct directory_reader {
   int fd = -1;
   bool on_fat = false;
+  // No entry can be a mount point: a subdirectory is known from its entry type alone.
+  bool no_mount_points = false;
   dev_t device = 0;
   std::string scratch;
   std::vector<candidate> candidates;
@@ -40,13 +44,7 @@ struct directory_reader {
 
 // The modification time as DOS date and time words in local time, clamped to what they hold.
 void set_stamp(const struct timespec& modified, dos_entry& entry) {
-  std::time_t seconds = modified.tv_sec;
-  struct tm local {};
-  int year = seconds < 0 ? 0 : 9999;
-  if (localtime_r(&seconds, &local) != nullptr) year = local.tm_year + 1900;
-  // A leap second is the last second of its minute.
-  const dos_stamp stamp = dos_stamp_of(year, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                       local.tm_min, std::min(local.tm_sec, 59));
+  dos_stamp stamp = dos_stamp_from_time(modified.tv_sec);
   entry.date = stamp.date;
   entry.time = stamp.time;
 }
@@ -79,12 +77,20 @@ void set_metadata(const directory_reader& reader, const char* name, const struct
   set_stamp(status.st_mtim, entry);
 }
 
-// A regular file off a FAT mount is known from its entry type alone; its size, date and time
-// are read when the listing uses them, which for most files is never.
+// A regular file off a FAT mount, and a directory where no mount point can be, is known from its
+// entry type alone; its size, date and time are read when the listing uses them, which for most
+// entries is never.
 bool inspect_later(const directory_reader& reader, unsigned char type, candidate& found) {
-  if (type != DT_REG || reader.on_fat) return false;
-  found.kind = entry_kind::file;
-  found.entry.attribute = attribute_archive;
+  if (reader.on_fat) return false;
+  if (type == DT_REG) {
+    found.kind = entry_kind::file;
+    found.entry.attribute = attribute_archive;
+  } else if (type == DT_DIR && reader.no_mount_points) {
+    found.kind = entry_kind::directory;
+    found.entry.attribute = attribute_directory;
+  } else {
+    return false;
+  }
   found.entry.details_later = true;
   return true;
 }
@@ -119,25 +125,34 @@ bool inspect(directory_reader& reader, const char* name, unsigned char type, can
   return true;
 }
 
-void consider(directory_reader& reader, const dirent& entry) {
-  const char* name = entry.d_name;
+void consider(directory_reader& reader, const char* name, unsigned char type) {
   std::size_t host_length = std::strlen(name);
   candidate found{};
-  if (!inspect(reader, name, entry.d_type, found)) return;
+  if (!inspect(reader, name, type, found)) return;
   found.host_at = static_cast<std::uint32_t>(reader.scratch.size());
   found.host_length = static_cast<std::uint16_t>(host_length);
   reader.scratch.append(name, host_length);
   reader.candidates.push_back(found);
 }
 
-bool read_entries(directory_reader& reader, DIR* directory) {
+// Straight from the kernel in large blocks: a directory stream would add its own descriptor
+// calls and a copy of every record.
+bool read_entries(directory_reader& reader) {
+  alignas(dirent64) static thread_local char block[32768];
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(directory);
-    if (entry == nullptr) return errno == 0;
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    consider(reader, *entry);
+    ssize_t got;
+    do {
+      got = getdents64(reader.fd, block, sizeof block);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      consider(reader, name, entry->d_type);
+    }
   }
 }
 
@@ -166,7 +181,7 @@ void name_candidates(directory_reader& reader) {
     names.push_back({text_at(reader.scratch, found.host_at, found.host_length), {}});
     named.push_back(static_cast<std::uint32_t>(i));
   }
-  assign_dos_names(names);
+  name_host_entries(names);
   // Zero after the name, as sorted_by_name needs.
   for (std::size_t i = 0; i < names.size(); ++i) {
     char* name = reader.candidates[named[i]].entry.name;
@@ -240,6 +255,23 @@ void build_listing(directory_reader& reader, host_listing& listing) {
   }
 }
 
+// The directory's device, and from the mount table (else the directory itself) whether it lies
+// on a FAT mount and may hold mount points. 0, or the system's error number.
+int inspect_directory(directory_reader& reader) {
+  struct statx own;
+  if (statx(reader.fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &own) != 0) return errno;
+  reader.device = makedev(own.stx_dev_major, own.stx_dev_minor);
+  const mount_facts facts = mount_facts_of(own);
+  if (facts.known) {
+    reader.on_fat = facts.on_fat;
+    reader.no_mount_points = !facts.may_hold_mount;
+    return 0;
+  }
+  struct statfs filesystem;
+  reader.on_fat = fstatfs(reader.fd, &filesystem) == 0 && filesystem.f_type == MSDOS_SUPER_MAGIC;
+  return 0;
+}
+
 }  // namespace
 
 // A DOS name first, as the searches deliver them; else the host name itself, the first of the
@@ -280,26 +312,10 @@ listing_ptr read_host_directory(const anchor_ptr& anchor, const std::string& bel
     return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? nullptr
                                                                  : unreadable_listing(errno);
   }
-  struct stat own;
-  struct statfs filesystem;
-  reader.on_fat = fstatfs(reader.fd, &filesystem) == 0 && filesystem.f_type == MSDOS_SUPER_MAGIC;
-  // The device tells mount points below; it costs one call per directory, not per entry.
-  if (fstat(reader.fd, &own) != 0) {
-    int error = errno;
-    close(reader.fd);
-    return unreadable_listing(error);
-  }
-  reader.device = own.st_dev;
-  DIR* directory = fdopendir(reader.fd);
-  if (directory == nullptr) {
-    int error = errno;
-    close(reader.fd);
-    return unreadable_listing(error);
-  }
-  bool complete = read_entries(reader, directory);
-  int error = errno;
-  closedir(directory);
-  if (!complete) return unreadable_listing(error != 0 ? error : EIO);
+  int error = inspect_directory(reader);
+  if (error == 0 && !read_entries(reader)) error = errno != 0 ? errno : EIO;
+  close(reader.fd);
+  if (error != 0) return unreadable_listing(error);
 
   auto listing = std::make_shared<host_listing>();
   listing->relative = relative;

@@ -286,7 +286,16 @@ bool is_consistent(const byte_source& source, end_fields& fields, std::uint64_t&
 open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
                          std::string& reason) {
   std::vector<end_fields> candidates = find_end_records(source, size);
-  if (candidates.empty()) return open_status::not_this_kind;
+  if (candidates.empty()) {
+    // An archive cut short keeps its first member's local header but loses the end record.
+    constexpr std::uint32_t local_signature = 0x04034b50;
+    std::uint8_t head[4];
+    if (source.read(0, head, sizeof head) != sizeof head || get_le(head, 4) != local_signature) {
+      return open_status::not_this_kind;
+    }
+    reason = "ZIP archive with no end record: cut short";
+    return open_status::failed;
+  }
   // When none is consistent, the reason is that of the last record in the file, which a
   // reader that looked no further would have taken.
   std::string first_reason;

@@ -26,8 +26,9 @@ struct zip_central {
   const char* damage = nullptr;     // why the records end before the count the end record gives
 };
 
-/// Reads the central directory of the `size` bytes `source` holds. not_this_kind: no end record.
-/// failed: `reason` holds why the archive cannot be listed. opened: `central` filled, possibly
-/// with fewer records than claimed and `damage` set.
+/// Reads the central directory of the `size` bytes `source` holds. not_this_kind: no end record
+/// and no local header at the start. failed: `reason` holds why the archive cannot be listed
+/// (one cut short keeps its first local header but no end record). opened: `central` filled,
+/// possibly with fewer records than claimed and `damage` set.
 open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
                          std::string& reason);

@@ -52,6 +52,12 @@ std::string zip_drive::stored_path(const dos_listing& listing, std::size_t index
   return ::stored_path(tree_, directory->nodes[index]);
 }
 
+bool zip_drive::stored_in_utf8(const dos_listing& listing, std::size_t index) const {
+  const auto* directory = dynamic_cast<const zip_listing*>(&listing);
+  if (directory == nullptr || index >= directory->nodes.size()) return false;
+  return ::stored_in_utf8(tree_, directory->nodes[index]);
+}
+
 open_status open_zip_archive(const byte_source& source, std::unique_ptr<dos_drive>& drive,
                              std::string& reason) {
   zip_central central;

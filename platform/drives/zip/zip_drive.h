@@ -31,7 +31,9 @@ class zip_drive : public dos_drive {
   listing_ptr open_parent(const dos_listing& listing) override;
   /// The path inside the archive of entry `index` of `listing`, names as stored and directories
   /// without a trailing separator ("." its directory's, ".." the parent's); "" when unknown.
-  std::string stored_path(const dos_listing& listing, std::size_t index) const;
+  std::string stored_path(const dos_listing& listing, std::size_t index) const override;
+  /// True when the record the path of entry `index` was taken from has the UTF-8 flag.
+  bool stored_in_utf8(const dos_listing& listing, std::size_t index) const override;
 
  private:
   listing_ptr make_listing(std::uint32_t node, std::shared_ptr<const zip_listing> parent) const;

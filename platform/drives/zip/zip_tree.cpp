@@ -4,8 +4,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/base/cp437.h"
 #include "platform/dos_types.h"
+#include "platform/kernel/dos_aliases.h"
 #include "platform/kernel/dos_names.h"
 
 namespace {
@@ -14,8 +14,6 @@ constexpr std::uint16_t utf8_flag = 0x0800;
 // No DOS path reaches deeper: 64 levels take at least 128 characters, where DOS stops at 64 and
 // the program at 112. Deeper members cost memory but could never be listed.
 constexpr std::size_t max_depth = 64;
-// Twelve characters of code page 437 take at most three bytes each in UTF-8.
-constexpr std::size_t max_component_bytes = 36;
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
@@ -43,24 +41,25 @@ std::uint8_t attribute_of(const zip_record& record, bool directory) {
   return attribute;
 }
 
-// The DOS name of one path component, or false when it has none: no code page 437 form, or
-// not an 8.3 name. DOS upper-cases the ASCII letters of a name it creates.
-bool dos_component(const zip_record& record, std::string_view component, char name[13]) {
-  if (component.size() > max_component_bytes || component.find('\0') != std::string_view::npos) {
-    return false;
+// One path component as the extraction names it: its DOS name when it is an 8.3 one, else the
+// form its alias is made from once its whole directory is known, and what tells it from its
+// directory's other names. A long name is one file whatever the case of its letters, as on a
+// disk that keeps long names; one with characters code page 437 lacks is known by its bytes.
+bool name_component(const zip_record& record, std::string_view text, dos_naming& name,
+                    std::string& key) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  name.lossy = false;
+  name.form = record.flags & utf8_flag ? cp437_form(text, name.lossy) : std::string(text);
+  if (!name.lossy && dos_name_of(name.form, name.dos)) {
+    key = name.dos;
+    return true;
   }
-  char converted[max_component_bytes];
-  int length = static_cast<int>(component.size());
-  if (record.flags & utf8_flag) {
-    length = utf8_to_cp437(component.data(), component.size(), converted);
-  } else {
-    std::memcpy(converted, component.data(), component.size());
+  name.dos[0] = '\0';
+  key = name.lossy ? '\2' + std::string(text) : std::string(1, '\1');
+  if (!name.lossy) {
+    for (char c : name.form) key += fold_name(c);
   }
-  if (length < 0 || length > 12) return false;
-  for (int i = 0; i < length; ++i) converted[i] = fold_upper(converted[i]);
-  std::memcpy(name, converted, static_cast<std::size_t>(length));
-  name[length] = '\0';
-  return is_dos_name(name);
+  return true;
 }
 
 struct component {
@@ -86,9 +85,14 @@ bool split_path(const std::string& path, std::vector<component>& parts) {
 
 class tree_builder {
  public:
-  explicit tree_builder(zip_tree& tree) : tree_(tree) { tree_.nodes.emplace_back(); }
+  explicit tree_builder(zip_tree& tree) : tree_(tree) {
+    tree_.nodes.emplace_back();
+    names_.emplace_back();
+  }
 
   void add(std::uint32_t index);
+  /// Gives every directory's entries their DOS names, aliases counted in delivery order.
+  void name_entries();
 
  private:
   bool is_directory(std::uint32_t node) const {
@@ -97,11 +101,13 @@ class tree_builder {
   std::string key(std::uint32_t directory, const char* name) const {
     return std::string(reinterpret_cast<const char*>(&directory), sizeof directory) + name;
   }
+  void name_children(zip_node& directory);
   void set_fields(std::uint32_t node, std::uint32_t index, std::size_t path_bytes,
                   std::uint8_t attribute, std::uint64_t size);
 
   zip_tree& tree_;
-  std::unordered_map<std::string, std::uint32_t> by_name_;  // directory and DOS name -> node
+  std::unordered_map<std::string, std::uint32_t> by_name_;  // directory and name key -> node
+  std::vector<dos_naming> names_;                           // per node, until named
 };
 
 void tree_builder::set_fields(std::uint32_t node, std::uint32_t index, std::size_t path_bytes,
@@ -119,7 +125,7 @@ void tree_builder::set_fields(std::uint32_t node, std::uint32_t index, std::size
 // Extracting a member makes each missing directory on its path (with the member's date and
 // time here, for want of another), then the member itself, which overwrites a namesake of its
 // kind in its place. A file and a directory of one name cannot both stand: the first one
-// stays, and nothing goes below a file. A component with no DOS name stops the member there.
+// stays, and nothing goes below a file. A component no disk could hold stops the member there.
 void tree_builder::add(std::uint32_t index) {
   const zip_record& record = tree_.records[index];
   std::vector<component> parts;
@@ -130,17 +136,17 @@ void tree_builder::add(std::uint32_t index) {
   std::uint32_t parent = 0;
   for (std::size_t k = 0; k < parts.size() && k < max_depth; ++k) {
     const bool last = k + 1 == parts.size();
-    char name[13];
     const std::string_view text(record.name.data() + parts[k].begin, parts[k].end - parts[k].begin);
-    if (!dos_component(record, text, name)) return;
-    auto [at, inserted] = by_name_.emplace(key(parent, name), 0);
+    dos_naming name;
+    std::string name_key;
+    if (!name_component(record, text, name, name_key)) return;
+    auto [at, inserted] = by_name_.emplace(key(parent, name_key.c_str()), 0);
     if (!inserted && is_directory(at->second) != (directory || !last)) return;
     if (inserted) {
       at->second = static_cast<std::uint32_t>(tree_.nodes.size());
       tree_.nodes.emplace_back();
-      zip_node& made = tree_.nodes.back();
-      std::memcpy(made.entry.name, name, sizeof name);
-      made.parent = parent;
+      tree_.nodes.back().parent = parent;
+      names_.push_back(std::move(name));
       tree_.nodes[parent].children.push_back(at->second);
     }
     const std::uint32_t node = at->second;
@@ -153,6 +159,30 @@ void tree_builder::add(std::uint32_t index) {
   }
 }
 
+// Real 8.3 names are unique in a directory already (a later namesake took the earlier one's
+// place), so only the long names wait for their aliases here. One whose stem has run out of
+// aliases stays unseen, with everything below it.
+void tree_builder::name_children(zip_node& directory) {
+  std::vector<dos_naming> names;
+  names.reserve(directory.children.size());
+  for (std::uint32_t child : directory.children) names.push_back(std::move(names_[child]));
+  assign_dos_names(names);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].dos[0] == '\0') continue;
+    const std::uint32_t child = directory.children[i];
+    std::memcpy(tree_.nodes[child].entry.name, names[i].dos, sizeof names[i].dos);
+    directory.children[kept++] = child;
+  }
+  directory.children.resize(kept);
+}
+
+void tree_builder::name_entries() {
+  for (zip_node& node : tree_.nodes) {
+    if (!node.children.empty()) name_children(node);
+  }
+}
+
 }  // namespace
 
 zip_tree build_tree(std::vector<zip_record> records) {
@@ -162,6 +192,7 @@ zip_tree build_tree(std::vector<zip_record> records) {
   for (std::size_t i = 0; i < tree.records.size(); ++i) {
     builder.add(static_cast<std::uint32_t>(i));
   }
+  builder.name_entries();
   return tree;
 }
 
@@ -169,4 +200,9 @@ std::string stored_path(const zip_tree& tree, std::uint32_t node) {
   const zip_node& at = tree.nodes[node];
   if (at.path_bytes == 0) return "";
   return tree.records[at.record].name.substr(0, at.path_bytes);
+}
+
+bool stored_in_utf8(const zip_tree& tree, std::uint32_t node) {
+  const zip_node& at = tree.nodes[node];
+  return at.path_bytes != 0 && (tree.records[at.record].flags & utf8_flag) != 0;
 }

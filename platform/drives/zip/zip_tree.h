@@ -26,3 +26,6 @@ struct zip_tree {
 zip_tree build_tree(std::vector<zip_record> records);
 /// The path of `node` as stored in the archive, without a trailing separator; "" for the root.
 std::string stored_path(const zip_tree& tree, std::uint32_t node);
+/// True when the path of `node` is stored in UTF-8 (its record has the UTF-8 flag), false when
+/// in code page 437.
+bool stored_in_utf8(const zip_tree& tree, std::uint32_t node);

@@ -1,4 +1,4 @@
-#include "platform/base/dos_stamp.h"
+#include "platform/base/dos_date.h"
 
 #include <algorithm>
 
@@ -19,4 +19,13 @@ dos_stamp dos_stamp_of(int year, int month, int day, int hour, int minute, int s
   stamp.time = static_cast<std::uint16_t>((field(hour, 31) << 11) | (field(minute, 63) << 5) |
                                           (field(second, 63) / 2));
   return stamp;
+}
+
+dos_stamp dos_stamp_from_time(std::time_t seconds) {
+  struct tm local {};
+  // A time the C library cannot place lies far outside the range on the side of its sign.
+  int year = seconds < 0 ? 0 : 9999;
+  if (localtime_r(&seconds, &local) != nullptr) year = local.tm_year + 1900;
+  return dos_stamp_of(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                      std::min(local.tm_sec, 59));
 }

@@ -1,0 +1,76 @@
+#include "app/host/collection.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/host/collection_pool.h"
+#include "app/host/collection_progress.h"
+#include "app/host/collection_walk.h"
+#include "app/host/json_report.h"
+
+namespace {
+
+// Pieces held per worker: enough that a slow one keeps the others busy for a while.
+constexpr std::size_t window_per_worker = 16;
+constexpr std::size_t least_window = 64;
+
+// Each line goes out with one write, as every --json run writes its lines. Returns 0 or the
+// errno value of the failure.
+int write_lines(const std::string& lines) {
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find('\n', at);
+    end = end == std::string::npos ? lines.size() : end + 1;
+    if (const int error = write_report_line(STDOUT_FILENO, lines.substr(at, end - at))) {
+      return error;
+    }
+    at = end;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_collection(const host_options& options) {
+  for (const std::string& path : options.collection) {
+    std::string error;
+    if (!check_collection_path(path, error)) {
+      std::fprintf(stderr, "twinspot: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  progress_line progress(STDERR_FILENO);
+  bool failed = false;
+  bool write_failed = false;
+  auto deliver = [&](const collection_item& item, item_result& result) {
+    progress.count(item, result);
+    if (!result.failures.empty()) {
+      progress.clear();
+      for (const std::string& line : result.failures) {
+        std::fprintf(stderr, "twinspot: %s\n", line.c_str());
+      }
+      failed = true;
+    }
+    if (const int error = write_lines(result.lines)) {
+      progress.clear();
+      std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(error));
+      write_failed = true;
+      return false;
+    }
+    progress.tick();
+    return true;
+  };
+  {
+    const unsigned workers = collection_workers();
+    const std::size_t window = std::max(least_window, window_per_worker * workers);
+    collection_pool pool(workers, window, deliver, [&] { progress.tick(); });
+    for (const std::string& path : options.collection) {
+      if (!walk_collection(path, [&](const collection_item& item) { return pool.submit(item); }))
+        break;
+    }
+    pool.finish();
+  }
+  progress.clear();
+  return failed || write_failed ? 1 : 0;
+}

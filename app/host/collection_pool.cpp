@@ -1,0 +1,95 @@
+#include "app/host/collection_pool.h"
+
+#include <sched.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/host/shell_limits.h"
+
+collection_pool::collection_pool(unsigned workers, std::size_t window, result_taker deliver,
+                                 std::function<void()> idle)
+    : window_(window < 1 ? 1 : window), deliver_(std::move(deliver)), idle_(std::move(idle)) {
+  if (workers < 1) workers = 1;
+  for (unsigned i = 0; i < workers; ++i) {
+    threads_.emplace_back([this] { run_on_own_stack(program_stack_bytes, [this] { work(); }); });
+  }
+}
+
+collection_pool::~collection_pool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void collection_pool::work() {
+  collection_worker worker;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] { return stopping_ || next_taken_ < first_ + slots_.size(); });
+    if (stopping_) return;
+    slot& taken = slots_[next_taken_++ - first_];
+    lock.unlock();
+    item_result result = worker.scan(taken.item);
+    lock.lock();
+    taken.result = std::move(result);
+    taken.done = true;
+    result_ready_.notify_all();
+  }
+}
+
+void collection_pool::deliver_ready(std::unique_lock<std::mutex>& lock) {
+  while (!stopped_ && !slots_.empty() && slots_.front().done) {
+    slot ready = std::move(slots_.front());
+    slots_.pop_front();
+    ++first_;
+    lock.unlock();
+    const bool going_on = deliver_(ready.item, ready.result);
+    lock.lock();
+    if (!going_on) stopped_ = true;
+  }
+}
+
+void collection_pool::wait_a_while(std::unique_lock<std::mutex>& lock) {
+  result_ready_.wait_for(lock, std::chrono::milliseconds(100));
+  deliver_ready(lock);
+  if (!idle_) return;
+  lock.unlock();
+  idle_();
+  lock.lock();
+}
+
+bool collection_pool::submit(const collection_item& item) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  deliver_ready(lock);
+  while (!stopped_ && slots_.size() >= window_) wait_a_while(lock);
+  if (stopped_) return false;
+  slots_.push_back({item, {}, false});
+  work_ready_.notify_one();
+  return true;
+}
+
+void collection_pool::finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  deliver_ready(lock);
+  while (!stopped_ && !slots_.empty()) wait_a_while(lock);
+}
+
+unsigned collection_workers() {
+  if (const char* asked = std::getenv("TWINSPOT_WORKERS")) {
+    char* end = nullptr;
+    const long count = std::strtol(asked, &end, 10);
+    if (end != asked && *end == '\0' && count >= 1 && count <= 1024) {
+      return static_cast<unsigned>(count);
+    }
+  }
+  cpu_set_t cpus;
+  unsigned count = std::thread::hardware_concurrency();
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+    count = static_cast<unsigned>(CPU_COUNT(&cpus));
+  return count < 1 ? 1 : count;
+}

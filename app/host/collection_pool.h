@@ -1,0 +1,65 @@
+// The workers of a collection and the window that puts their results back in order: pieces are
+// handed out in the order the walk found them, scanned on one worker each, and delivered on the
+// walking thread in that same order. The window bounds what is held at once, so a slow piece
+// holds up the others only by as many pieces as the window takes.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/host/collection_scan.h"
+
+/// Takes each result in order; false stops the collection (the output cannot be written).
+using result_taker = std::function<bool(const collection_item& item, item_result& result)>;
+
+class collection_pool {
+ public:
+  /// Starts `workers` threads (at least one), each on a stack that holds the DOS program, and
+  /// holds at most `window` pieces at once. `deliver` takes the results; `idle` is called about
+  /// ten times a second while the walking thread waits.
+  collection_pool(unsigned workers, std::size_t window, result_taker deliver,
+                  std::function<void()> idle);
+  ~collection_pool();
+  collection_pool(const collection_pool&) = delete;
+  collection_pool& operator=(const collection_pool&) = delete;
+
+  /// Hands `item` out, first delivering what is ready; waits while the window is full. False
+  /// once the delivery has stopped the collection.
+  bool submit(const collection_item& item);
+  /// Waits until every piece handed out is delivered (or the delivery stopped).
+  void finish();
+
+ private:
+  struct slot {
+    collection_item item;
+    item_result result;
+    bool done = false;
+  };
+
+  void work();
+  void deliver_ready(std::unique_lock<std::mutex>& lock);
+  void wait_a_while(std::unique_lock<std::mutex>& lock);
+
+  const std::size_t window_;
+  const result_taker deliver_;
+  const std::function<void()> idle_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable result_ready_;
+  std::deque<slot> slots_;        // the pieces in the window, in order; references stay valid
+  std::uint64_t first_ = 0;       // the number of the piece slots_.front() holds
+  std::uint64_t next_taken_ = 0;  // the number of the next piece a worker takes
+  bool stopping_ = false;
+  bool stopped_ = false;  // the delivery refused a result
+  std::vector<std::thread> threads_;
+};
+
+/// The number of workers: TWINSPOT_WORKERS when it holds a number from 1 to 1024, else one
+/// for each CPU the process may run on.
+unsigned collection_workers();

@@ -1,0 +1,172 @@
+#include "app/host/collection_scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/host/failure_report.h"
+#include "app/host/json_report.h"
+#include "app/host/service_watch.h"
+#include "app/run.h"
+#include "platform/base/file_io.h"
+#include "platform/devices/pc_model.h"
+#include "platform/drives/host/host_drive.h"
+#include "platform/kernel/drive_table.h"
+#include "platform/opener/opener.h"
+
+namespace {
+
+// A file this small is read whole in one call, and every kind then probes it in memory: most
+// files of a collection are no drive, and each kind's probe would otherwise be a read of its own.
+constexpr std::uint64_t read_whole_bytes = std::uint64_t{64} << 10;
+
+struct program_exit {
+  int status;
+};
+
+// The program's exit unwinds back to the worker, which goes on with the next piece.
+void unwind_exit(int status) {
+  throw program_exit{status};
+}
+
+// The discarding output never fails, so the stream never has a write error to report.
+void report_nothing(const char* /*line*/) {}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// Opens the regular file at the item's path (no link followed below the PATH given) as the opener
+// takes it. False with `reason` when it cannot be read; true with no source when it is no regular
+// file (any more).
+bool open_collection_file(const collection_item& item, placed_file& file, std::string& reason) {
+  const std::string& path = item.path;
+  const int fd = open(path.c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (item.named ? 0 : O_NOFOLLOW));
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    reason = std::strerror(errno);
+    if (fd >= 0) close(fd);
+    // Gone or turned into a link since the walk saw it: nothing to scan.
+    return errno == ENOENT || errno == ELOOP;
+  }
+  file = {};
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return true;
+  }
+  file.device = static_cast<std::uint64_t>(status.st_dev);
+  file.inode = static_cast<std::uint64_t>(status.st_ino);
+  file.place = make_host_place(folder_of(path));
+  const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+  if (size > read_whole_bytes) {
+    file.source = make_file_source(fd, size);
+    return true;
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  bytes.resize(read_at(fd, 0, bytes.data(), bytes.size()));
+  close(fd);
+  file.source = make_memory_source(std::move(bytes));
+  return true;
+}
+
+// A failure the program's run noted names a DOS path: on a directory's drive C:, whose root is
+// the directory, that path is told as the host path it stands for; on a file's drive A:, the
+// file is named before it.
+std::string located_failure(const mounted_drive& mounted, const std::string& line) {
+  const std::string place = printable_path(mounted.path);
+  if (mounted.kind != "host" || line.compare(0, 3, "C:\\") != 0) return place + ": " + line;
+  const std::string rest = line.substr(3);
+  return place + (rest.compare(0, 2, ": ") == 0 ? "" : "/") + rest;
+}
+
+}  // namespace
+
+collection_worker::collection_worker()
+    : output_(make_discarding_output()),
+      ports_(make_pc_model([] { return std::unique_ptr<speaker>(); })) {}
+
+collection_worker::~collection_worker() = default;
+
+item_result collection_worker::scan(const collection_item& item) {
+  item_result result;
+  if (item.kind == collection_item::directory) {
+    scan_directory_item(item.path, result);
+  } else {
+    scan_file_item(item, result);
+  }
+  return result;
+}
+
+void collection_worker::scan_directory_item(const std::string& path, item_result& result) {
+  run_program(make_host_drive(path), {'C', "host", path, 0, {}}, result);
+}
+
+void collection_worker::scan_file_item(const collection_item& item, item_result& result) {
+  const std::string& path = item.path;
+  placed_file file;
+  std::string reason;
+  if (!open_collection_file(item, file, reason)) {
+    result.failures.push_back(printable_path(path) + ": " + reason);
+    return;
+  }
+  if (file.source == nullptr) return;
+  opened_image opened = open_image(file, 0);
+  if (opened.status != open_status::opened) {
+    if (!holds_no_drive(opened))
+      result.failures.push_back(printable_path(path) + ": " + opened.reason);
+    return;
+  }
+  ++result.drives;
+  run_program(std::move(opened.drive), {'A', opened.kind, path, opened.partition, opened.layers},
+              result);
+}
+
+// Runs the DOS program over `drive`, mounted as `mounted` says: a host directory's twins as
+// "C:\", a drive's whole tree as "A:\ /S".
+void collection_worker::run_program(std::unique_ptr<dos_drive> drive, const mounted_drive& mounted,
+                                    item_result& result) {
+  drive_table drives;
+  drives.mount(mounted.letter, std::move(drive));
+  drives.set_logged(mounted.letter);
+  service_watch watch(drives);
+  std::vector<std::string> noted;
+  failure_report failed(&noted);
+  json_report report(watch, drives, {mounted}, -1);
+  const std::size_t lines_before = result.lines.size();
+  report.hold_lines_in(&result.lines);
+  watch.add_listener(report);
+  watch.add_listener(failed);
+  std::vector<std::string> arguments = {std::string(1, mounted.letter) + ":\\"};
+  if (mounted.letter != 'C') arguments.push_back("/S");
+  watch.set_start(arguments[0]);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  dos_machine machine;
+  machine.files = &watch;
+  machine.output = output_.get();
+  machine.ports = ports_.get();
+  machine.terminate = unwind_exit;
+  machine.report = report_nothing;
+  install_machine(machine);
+  int status = 0;
+  try {
+    twinspot_main(static_cast<int>(arguments.size()), pointers.data());
+  } catch (const program_exit& exit) {
+    status = exit.status;
+  }
+  if (status == 255) {
+    noted.push_back("*** STACK OVERFLOW ***");
+  } else {
+    failed.flush_pending();
+  }
+  for (const std::string& line : noted) result.failures.push_back(located_failure(mounted, line));
+  for (std::size_t at = lines_before; at < result.lines.size(); ++at) {
+    if (result.lines[at] == '\n') ++result.pairs;
+  }
+}

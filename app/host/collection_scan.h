@@ -1,0 +1,49 @@
+// One piece of a collection, scanned on a worker: a host directory, scanned as DOS scans one
+// directory from the root of drive C:, or a host file that holds a drive, scanned with /S from
+// its root as drive A:. Each worker runs the DOS program on a machine of its own, and every
+// run ends by returning here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host/mount.h"
+#include "platform/dos_machine.h"
+
+/// A piece of a collection, named as the walk found it.
+struct collection_item {
+  enum kind_type { directory, file };
+  kind_type kind = file;
+  std::string path;    // the PATH given, joined with the names below it
+  bool named = false;  // the PATH given itself, which is read through a link as typed
+};
+
+/// What scanning a piece found.
+struct item_result {
+  std::string lines;                  // the report's JSON Lines, in scan order
+  std::vector<std::string> failures;  // lines for standard error, without "twinspot: "
+  std::uint64_t drives = 0;           // drives opened (a directory counts as none)
+  std::uint64_t pairs = 0;
+};
+
+class collection_worker {
+ public:
+  collection_worker();
+  ~collection_worker();
+  collection_worker(const collection_worker&) = delete;
+  collection_worker& operator=(const collection_worker&) = delete;
+
+  /// Scans `item`. Must run on a thread whose stack holds the DOS program (program_stack_bytes).
+  item_result scan(const collection_item& item);
+
+ private:
+  void scan_directory_item(const std::string& path, item_result& result);
+  void scan_file_item(const collection_item& item, item_result& result);
+  void run_program(std::unique_ptr<dos_drive> drive, const mounted_drive& mounted,
+                   item_result& result);
+
+  std::unique_ptr<output_device> output_;
+  std::unique_ptr<pc_ports> ports_;
+};

@@ -1,0 +1,318 @@
+#include "platform/base/compressed_stream.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/base/byte_order.h"
+
+namespace {
+
+constexpr std::uint64_t largest_budget = std::uint64_t{4} << 30;
+constexpr std::size_t input_chunk = std::size_t{1} << 20;
+constexpr std::size_t least_output = std::size_t{1} << 20;
+
+enum class step { more, ended, failed };
+
+// One decoder's state over the pump's buffers. `input_done` says that no input follows what
+// `in` holds.
+struct codec {
+  virtual ~codec() = default;
+  virtual step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
+                   std::size_t& out_left, bool input_done) = 0;
+  /// After a stream ended with input left over: whether another stream begins there (and the
+  /// codec is ready for it); otherwise the rest is trailing bytes the tools ignore too.
+  virtual bool restart(const unsigned char* /*in*/, std::size_t /*in_left*/) { return false; }
+};
+
+bool is_gzip(const unsigned char* at, std::size_t left) {
+  return left >= 3 && at[0] == 0x1F && at[1] == 0x8B && at[2] == 8;
+}
+
+bool is_bzip2(const unsigned char* at, std::size_t left) {
+  static const unsigned char block[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  static const unsigned char end[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+  return left >= 10 && std::memcmp(at, "BZh", 3) == 0 && at[3] >= '1' && at[3] <= '9' &&
+         (std::memcmp(at + 4, block, 6) == 0 || std::memcmp(at + 4, end, 6) == 0);
+}
+
+bool is_xz(const unsigned char* at, std::size_t left) {
+  static const unsigned char magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0};
+  return left >= 6 && std::memcmp(at, magic, 6) == 0;
+}
+
+bool is_zstd(const unsigned char* at, std::size_t left) {
+  if (left < 4) return false;
+  const std::uint32_t magic = get_le32(at);
+  return magic == 0xFD2FB528 || (magic & 0xFFFFFFF0) == 0x184D2A50;
+}
+
+class gzip_codec final : public codec {
+ public:
+  explicit gzip_codec(int window_bits) { ok_ = inflateInit2(&z_, window_bits) == Z_OK; }
+  ~gzip_codec() override { inflateEnd(&z_); }
+  step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
+           std::size_t& out_left, bool /*input_done*/) override {
+    if (!ok_) return step::failed;
+    z_.next_in = const_cast<unsigned char*>(in);
+    z_.avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, UINT32_MAX));
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(out_left, UINT32_MAX));
+    const std::size_t given_in = z_.avail_in, given_out = z_.avail_out;
+    const int result = inflate(&z_, Z_NO_FLUSH);
+    in += given_in - z_.avail_in;
+    in_left -= given_in - z_.avail_in;
+    out += given_out - z_.avail_out;
+    out_left -= given_out - z_.avail_out;
+    if (result == Z_STREAM_END) return step::ended;
+    return result == Z_OK || result == Z_BUF_ERROR ? step::more : step::failed;
+  }
+  bool restart(const unsigned char* in, std::size_t in_left) override {
+    return is_gzip(in, in_left) && inflateReset(&z_) == Z_OK;
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+};
+
+class bzip2_codec final : public codec {
+ public:
+  bzip2_codec() { ok_ = BZ2_bzDecompressInit(&bz_, 0, 0) == BZ_OK; }
+  ~bzip2_codec() override { BZ2_bzDecompressEnd(&bz_); }
+  step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
+           std::size_t& out_left, bool /*input_done*/) override {
+    if (!ok_) return step::failed;
+    bz_.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
+    bz_.avail_in = static_cast<unsigned>(std::min<std::size_t>(in_left, UINT32_MAX));
+    bz_.next_out = reinterpret_cast<char*>(out);
+    bz_.avail_out = static_cast<unsigned>(std::min<std::size_t>(out_left, UINT32_MAX));
+    const std::size_t given_in = bz_.avail_in, given_out = bz_.avail_out;
+    const int result = BZ2_bzDecompress(&bz_);
+    in += given_in - bz_.avail_in;
+    in_left -= given_in - bz_.avail_in;
+    out += given_out - bz_.avail_out;
+    out_left -= given_out - bz_.avail_out;
+    if (result == BZ_STREAM_END) return step::ended;
+    return result == BZ_OK ? step::more : step::failed;
+  }
+  bool restart(const unsigned char* in, std::size_t in_left) override {
+    if (!is_bzip2(in, in_left)) return false;
+    BZ2_bzDecompressEnd(&bz_);
+    bz_ = {};
+    ok_ = BZ2_bzDecompressInit(&bz_, 0, 0) == BZ_OK;
+    return ok_;
+  }
+
+ private:
+  bz_stream bz_{};
+  bool ok_ = false;
+};
+
+class xz_codec final : public codec {
+ public:
+  xz_codec() { ok_ = lzma_stream_decoder(&x_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK; }
+  ~xz_codec() override { lzma_end(&x_); }
+  step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
+           std::size_t& out_left, bool input_done) override {
+    if (!ok_) return step::failed;
+    x_.next_in = in;
+    x_.avail_in = in_left;
+    x_.next_out = out;
+    x_.avail_out = out_left;
+    const lzma_ret result = lzma_code(&x_, input_done ? LZMA_FINISH : LZMA_RUN);
+    in += in_left - x_.avail_in;
+    in_left = x_.avail_in;
+    out += out_left - x_.avail_out;
+    out_left = x_.avail_out;
+    if (result == LZMA_STREAM_END) return step::ended;
+    return result == LZMA_OK || result == LZMA_BUF_ERROR ? step::more : step::failed;
+  }
+
+ private:
+  lzma_stream x_ = LZMA_STREAM_INIT;
+  bool ok_ = false;
+};
+
+class zstd_codec final : public codec {
+ public:
+  zstd_codec() : z_(ZSTD_createDStream()) {}
+  ~zstd_codec() override { ZSTD_freeDStream(z_); }
+  step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
+           std::size_t& out_left, bool /*input_done*/) override {
+    if (z_ == nullptr) return step::failed;
+    ZSTD_inBuffer input = {in, in_left, 0};
+    ZSTD_outBuffer output = {out, out_left, 0};
+    const std::size_t result = ZSTD_decompressStream(z_, &output, &input);
+    in += input.pos;
+    in_left -= input.pos;
+    out += output.pos;
+    out_left -= output.pos;
+    if (ZSTD_isError(result)) return step::failed;
+    return result == 0 ? step::ended : step::more;
+  }
+  // The decoder takes the next frame as it comes.
+  bool restart(const unsigned char* in, std::size_t in_left) override {
+    return is_zstd(in, in_left);
+  }
+
+ private:
+  ZSTD_DStream* z_;
+};
+
+std::unique_ptr<codec> make_codec(stream_kind kind) {
+  switch (kind) {
+    case stream_kind::gzip:
+      return std::make_unique<gzip_codec>(15 + 16);
+    case stream_kind::bzip2:
+      return std::make_unique<bzip2_codec>();
+    case stream_kind::xz:
+      return std::make_unique<xz_codec>();
+    case stream_kind::zstd:
+      return std::make_unique<zstd_codec>();
+    case stream_kind::none:
+      break;
+  }
+  return nullptr;
+}
+
+struct pump_input {
+  const byte_source& source;
+  std::uint64_t offset;
+  std::uint64_t end;
+};
+
+enum class pumped { whole, damaged, short_input, over_budget };
+
+// Runs `decoder` over the input into `out` (at most `limit` bytes kept, one more to tell that
+// there were more), until a stream ends with nothing after it.
+pumped pump(codec& decoder, pump_input input, std::uint64_t limit,
+            std::vector<unsigned char>& out) {
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(
+      std::min<std::uint64_t>(input_chunk, std::max<std::uint64_t>(input.end - input.offset, 1))));
+  const unsigned char* in = chunk.data();
+  std::size_t in_left = 0, used = 0;
+  std::uint64_t at = input.offset;
+  for (;;) {
+    if (in_left == 0 && at < input.end) {
+      in_left = input.source.read(
+          at, chunk.data(),
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), input.end - at)));
+      if (in_left == 0) return pumped::short_input;
+      at += in_left;
+      in = chunk.data();
+    }
+    if (used == out.size()) {
+      if (used > limit) return pumped::over_budget;
+      const std::uint64_t grown =
+          std::max<std::uint64_t>({2 * out.size(), least_output, out.capacity()});
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(grown, limit + 1)));
+    }
+    unsigned char* next = out.data() + used;
+    std::size_t out_left = out.size() - used;
+    const std::size_t had_in = in_left, had_out = out_left;
+    const step result = decoder.run(in, in_left, next, out_left, at >= input.end);
+    used = out.size() - out_left;
+    if (result == step::failed) return pumped::damaged;
+    if (result == step::ended) {
+      if (in_left == 0 && at >= input.end) break;
+      if (in_left == 0) continue;  // read on to see whether another stream follows
+      if (!decoder.restart(in, in_left)) break;
+    } else if (had_in == in_left && had_out == out_left && in_left > 0) {
+      return pumped::damaged;  // the decoder takes no more of what it was given
+    } else if (in_left == 0 && at >= input.end && had_out == out_left) {
+      return pumped::short_input;
+    }
+  }
+  if (used > limit) return pumped::over_budget;
+  out.resize(used);
+  return pumped::whole;
+}
+
+}  // namespace
+
+stream_kind stream_kind_of(const byte_source& source) {
+  unsigned char head[10] = {};
+  const std::size_t got = source.read(0, head, sizeof head);
+  if (is_gzip(head, got)) return stream_kind::gzip;
+  if (is_bzip2(head, got)) return stream_kind::bzip2;
+  if (is_xz(head, got)) return stream_kind::xz;
+  if (got >= 4 && get_le32(head) == 0xFD2FB528) return stream_kind::zstd;
+  return stream_kind::none;
+}
+
+const char* stream_name(stream_kind kind) {
+  switch (kind) {
+    case stream_kind::gzip:
+      return "gzip";
+    case stream_kind::bzip2:
+      return "bzip2";
+    case stream_kind::xz:
+      return "xz";
+    case stream_kind::zstd:
+      return "zstd";
+    case stream_kind::none:
+      break;
+  }
+  return "";
+}
+
+std::uint64_t inflate_budget() {
+  std::uint64_t budget = largest_budget;
+  FILE* info = std::fopen("/proc/meminfo", "re");
+  if (info == nullptr) return budget;
+  char line[128];
+  while (std::fgets(line, sizeof line, info) != nullptr) {
+    unsigned long long kib = 0;
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+      budget = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(kib) * 1024);
+      break;
+    }
+  }
+  std::fclose(info);
+  return budget;
+}
+
+source_ptr decompress_stream(const byte_source& source, stream_kind kind, std::uint64_t budget,
+                             std::string& reason) {
+  const std::unique_ptr<codec> decoder = make_codec(kind);
+  const std::string name = stream_name(kind);
+  if (decoder == nullptr) {
+    reason = "not a compression stream";
+    return nullptr;
+  }
+  std::vector<unsigned char> bytes;
+  switch (pump(*decoder, {source, 0, source.size()}, budget, bytes)) {
+    case pumped::whole:
+      return make_memory_source(std::move(bytes));
+    case pumped::damaged:
+      reason = "damaged " + name + " stream";
+      break;
+    case pumped::short_input:
+      reason = name + " stream ends early";
+      break;
+    case pumped::over_budget:
+      reason =
+          name + " stream holds more than " + std::to_string(budget) + " bytes, the memory budget";
+      break;
+  }
+  return nullptr;
+}
+
+source_ptr inflate_deflate(const byte_source& source, std::uint64_t offset, std::uint64_t packed,
+                           std::uint64_t size, std::string& reason) {
+  gzip_codec decoder(-15);
+  std::vector<unsigned char> bytes;
+  bytes.reserve(static_cast<std::size_t>(size) + 1);
+  const pumped result = pump(decoder, {source, offset, offset + packed}, size, bytes);
+  if (result == pumped::whole && bytes.size() == size) return make_memory_source(std::move(bytes));
+  reason = result == pumped::short_input ? "deflate data ends early" : "damaged deflate data";
+  return nullptr;
+}

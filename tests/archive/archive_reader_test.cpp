@@ -1,0 +1,120 @@
+// The 7z and tar readers over archives the real tools make from one tree: every member in
+// archive order with its name, kind, attribute byte, date and time words and size.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/compressed_stream.h"
+#include "platform/drives/archive/sevenzip_reader.h"
+#include "platform/drives/archive/tar_reader.h"
+#include "tests/fat_tools.h"
+#include "tests/host_tree.h"
+
+namespace {
+
+source_ptr open_source(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  return make_file_source(fd, read_bytes(path).size());
+}
+
+// One line a record: "NAME d|f ATTRIBUTE DATE TIME SIZE", the numbers in hex but the size.
+std::string lines_of(const archive_listing& listing) {
+  std::string out;
+  for (const archive_record& record : listing.records) {
+    char line[64];
+    std::snprintf(line, sizeof line, " %c %02x %04x %04x %llu\n", record.directory ? 'd' : 'f',
+                  record.attributes, record.date, record.time,
+                  static_cast<unsigned long long>(record.size));
+    out += record.name + line;
+  }
+  return out;
+}
+
+// A small DOS tree in place/tree, dated 1994-05-06 13:23:40 UTC.
+void make_tree(const temp_dir& place) {
+  const std::time_t when = utc(1994, 5, 6, 13, 23, 40);
+  make_dated_file(place, "tree/GAMES/TETRIS.COM", 1000, when);
+  make_dated_file(place, "tree/GAMES/TETRIS.EXE", 20000, when);
+  make_dated_file(place, "tree/README.TXT", 5, when);
+  set_modified(place.path() + "/tree/GAMES", when);
+}
+
+void in_tree(const temp_dir& place, const std::string& command) {
+  run_tool(place, {"sh", "-c", "cd '" + place.path() + "/tree' && " + command});
+}
+
+using reader_function = archive_read (*)(const byte_source&, archive_listing&, std::string&);
+
+std::string listed_by(reader_function reader, const byte_source& source) {
+  archive_listing listing;
+  std::string reason;
+  EXPECT_EQ(reader(source, listing, reason), archive_read::opened) << reason;
+  return lines_of(listing);
+}
+
+TEST(SevenZipReader, ListsSolidAndPlainArchivesWithTheirAttributes) {
+  for (const char* solid : {"-ms=on", "-ms=off"}) {
+    temp_dir place;
+    make_tree(place);
+    in_tree(place, std::string("chmod a-w README.TXT && 7z a -bd ") + solid +
+                       " ../t.7z GAMES README.TXT >/dev/null");
+    const std::string expected =
+        "GAMES d 10 1ca6 6af4 0\n"
+        "GAMES/TETRIS.COM f 20 1ca6 6af4 1000\n"
+        "GAMES/TETRIS.EXE f 20 1ca6 6af4 20000\n"
+        "README.TXT f 21 1ca6 6af4 5\n";
+    EXPECT_EQ(listed_by(read_sevenzip, *open_source(place.path() + "/t.7z")), expected) << solid;
+  }
+}
+
+TEST(TarReader, ListsEveryFormatTarWrites) {
+  for (const char* format : {"ustar", "gnu", "pax", "v7"}) {
+    temp_dir place;
+    make_tree(place);
+    in_tree(place, std::string("chmod a-w README.TXT && tar --sort=name --format=") + format +
+                       " -cf ../t.tar GAMES README.TXT");
+    const std::string expected =
+        "GAMES/ d 10 1ca6 6af4 0\n"
+        "GAMES/TETRIS.COM f 20 1ca6 6af4 1000\n"
+        "GAMES/TETRIS.EXE f 20 1ca6 6af4 20000\n"
+        "README.TXT f 21 1ca6 6af4 5\n";
+    EXPECT_EQ(listed_by(read_tar, *open_source(place.path() + "/t.tar")), expected) << format;
+  }
+}
+
+TEST(CompressedStream, InflatesWhatEachToolWrote) {
+  temp_dir place;
+  std::string bytes;
+  for (unsigned i = 0; i < 300000; ++i) bytes += static_cast<char>('A' + (i * 7919u) % 26);
+  place.make_file("data", bytes);
+  const struct {
+    const char* command;
+    stream_kind kind;
+  } cases[] = {{"gzip -c data > data.z", stream_kind::gzip},
+               {"bzip2 -c data > data.z", stream_kind::bzip2},
+               {"xz -c data > data.z", stream_kind::xz},
+               {"zstd -q -c data > data.z", stream_kind::zstd},
+               {"head -c 1000 data | gzip -c > data.z && tail -c +1001 data | gzip -c >> data.z",
+                stream_kind::gzip}};
+  for (const auto& one : cases) {
+    run_tool(place, {"sh", "-c", "cd '" + place.path() + "' && " + one.command});
+    const source_ptr file = open_source(place.path() + "/data.z");
+    ASSERT_EQ(stream_kind_of(*file), one.kind) << one.command;
+    std::string reason;
+    const source_ptr inflated = decompress_stream(*file, one.kind, 1 << 30, reason);
+    ASSERT_NE(inflated, nullptr) << one.command << ": " << reason;
+    std::string got(inflated->size(), '\0');
+    inflated->read(0, got.data(), got.size());
+    EXPECT_TRUE(got == bytes) << one.command;
+    EXPECT_EQ(decompress_stream(*file, one.kind, 1000, reason), nullptr);
+    EXPECT_NE(reason.find("memory budget"), std::string::npos) << reason;
+    const std::string whole = read_bytes(place.path() + "/data.z");
+    const source_ptr cut = make_memory_source({whole.begin(), whole.begin() + whole.size() / 2});
+    EXPECT_EQ(decompress_stream(*cut, one.kind, 1 << 30, reason), nullptr) << one.command;
+  }
+}
+
+}  // namespace
