@@ -2,7 +2,8 @@
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
 #   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers images
-#                               images_cold costly collection terminal aliases (default: all)
+#                               images_cold costly collection terminal aliases floor archives
+#                               (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/setup.sh hyperfine mtools dosfstools time python3 bsdutils findutils fd-find util-linux \
-  qemu-utils unzip mame-tools
+  qemu-utils unzip mame-tools gcc p7zip-full zip xz-utils
 seed=${SEED:-1}
 rounds=${ROUNDS:-15}
 warmup=${WARMUP:-2}
@@ -26,7 +27,7 @@ TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] &&
   cases=(tree cpus chains big flat image cold containers images images_cold costly collection
-    terminal aliases)
+    terminal aliases floor archives)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -74,6 +75,26 @@ make_containers() {
     qemu-img convert -f raw -O "$format" "$inputs/tree.img" "$image"
     touch "$image.done"
   done
+}
+
+# A 7z of a tree of 10,000 files, a floppy of its first pairs as it stands and in a ZIP, and a
+# 64 MiB FAT disk of the tree as it stands and in an xz stream.
+make_archives() {
+  local dir=$inputs/archives
+  [ -e "$dir.done" ] && return
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  python3 bench/gen.py tree "$seed" --dirs 200 --files 10000 --depth 5 --pairs 200 "$dir/tree" >&2
+  (cd "$dir/tree" && 7z a -bd -mx=1 ../tree.7z . >/dev/null)
+  mkfs.fat -C -F 12 "$dir/FLOPPY.IMA" 1440 >/dev/null
+  # As much of the tree as the floppy holds: mcopy stops where it is full.
+  (cd "$dir/tree" && mcopy -s -m -i "$dir/FLOPPY.IMA" -- * ::/ 2>/dev/null) || true
+  (cd "$dir" && zip -q floppy.zip FLOPPY.IMA)
+  truncate -s 64M "$dir/disk.img"
+  mkfs.fat -F 16 "$dir/disk.img" >/dev/null
+  (cd "$dir/tree" && mcopy -s -m -i "$dir/disk.img" -- * ::/) || true
+  xz -T1 -k -6 "$dir/disk.img"
+  touch "$dir.done"
 }
 
 # The FAT32 image in the containers read through byte sources, each made by its own tool: VHDX,
@@ -126,6 +147,39 @@ t=$TWINSPOT
 bare_find="find . -type f -iname '*.com'"
 # fd, the second walker, where Debian's fd-find installs it (as fdfind).
 fd_walker=$(command -v fdfind || command -v fd || true)
+
+# The floor: bench/floor_walk.c, built here, makes only the calls any walker must.
+floor_walker=$out/floor_walk
+build_floor() {
+  cc -O2 -o "$floor_walker" bench/floor_walk.c
+}
+
+# Reference rows against the bare walk (find . -type f) and the floor, on the tree, on one and
+# two CPUs, on the deep chains, and on the image against mdir's bare listing.
+floor_rows() {
+  build_floor
+  tree1
+  generate "$inputs/chains" chains "$seed" --dirs 2000 --depth 40 --files 100000 --pairs 1000
+  local cpus label
+  for cpus in all 0,1 0; do
+    local pin="" label="all CPUs"
+    [ "$cpus" != all ] && pin="taskset -c $cpus " && label="CPUs $cpus"
+    compare "floor, tree, $label: twinspot /S /N vs find . -type f" --cwd "$inputs/tree" \
+      --a "$pin$t /S /N > $scratch/tree.out" --b "${pin}find . -type f > $scratch/find.out"
+    compare "floor, tree, $label: floor walker vs find . -type f" --cwd "$inputs/tree" \
+      --a "$pin$floor_walker > $scratch/floor.out" --b "${pin}find . -type f > $scratch/find.out"
+  done
+  compare "floor, deep, CPU 0: twinspot /S /N vs find . -type f" --cwd "$inputs/chains" \
+    --a "taskset -c 0 $t /S /N > $scratch/chains.out" \
+    --b "taskset -c 0 find . -type f > $scratch/find.out"
+  compare "floor, deep, CPU 0: floor walker vs find . -type f" --cwd "$inputs/chains" \
+    --a "taskset -c 0 $floor_walker > $scratch/floor.out" \
+    --b "taskset -c 0 find . -type f > $scratch/find.out"
+  make_image
+  compare "floor, image: twinspot D:\\ /S /N vs mdir -/ -b" \
+    --a "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out" \
+    --b "mdir -/ -b -i $inputs/tree.img :: > $scratch/mdir.out"
+}
 
 tree1() {
   generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
@@ -293,9 +347,29 @@ for case in "${cases[@]}"; do
           "$(grep -caE '\.COM.?$' "$scratch/stems-distinct.out")" >&2
       done
       ;;
+    archives)
+      make_archives
+      a=$inputs/archives
+      compare "archives: 7z of 10,000 files, twinspot A:\\ /S /N vs 7z l" --cwd "$a" \
+        --target "<= 1.0" --a "$t --no-tone --mount A=tree.7z 'A:\\' /S /N > $scratch/7z.out" \
+        --b "7z l tree.7z > $scratch/7z-l.out"
+      compare "archives: a floppy in a ZIP vs the floppy, twinspot A:\\ /S /N" --cwd "$a" \
+        --target "<= 2.0" --a "$t --mount A=floppy.zip/FLOPPY.IMA 'A:\\' /S /N > $scratch/fz.out" \
+        --b "$t --mount A=FLOPPY.IMA 'A:\\' /S /N > $scratch/floppy.out"
+      cmp "$scratch/fz.out" "$scratch/floppy.out"
+      compare "archives: disk.img.xz, twinspot A:\\ /S /N vs xz -dc" --cwd "$a" \
+        --target "<= 1.2" --a "$t --no-tone --mount A=disk.img.xz 'A:\\' /S /N > $scratch/xz.out" \
+        --b "xz -T1 -dc disk.img.xz > /dev/null"
+      echo "  $(grep -caE '\.COM.?$' "$scratch/7z.out") pairs in the 7z," \
+        "$(grep -caE '\.COM.?$' "$scratch/fz.out") on the floppy," \
+        "$(grep -caE '\.COM.?$' "$scratch/xz.out") on the disk" >&2
+      ;;
+    floor)
+      floor_rows
+      ;;
     *)
       echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
-        "images images_cold costly collection terminal aliases)" >&2
+        "images images_cold costly collection terminal aliases floor archives)" >&2
       exit 2
       ;;
   esac

@@ -13,7 +13,7 @@
 #include "app/host/service_watch.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/base/byte_order.h"
-#include "platform/drives/zip/zip_drive.h"
+#include "platform/drives/archive/archive_open.h"
 #include "platform/kernel/drive_table.h"
 
 namespace {
@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::unique_ptr<dos_drive> drive;
   std::string reason;
-  if (open_zip_archive(*make_memory_source(archive_of(names)), drive, reason) !=
+  if (open_zip_archive(make_memory_source(archive_of(names)), drive, reason) !=
       open_status::opened) {
     return 0;
   }

@@ -12,7 +12,8 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_file.h"
 #include "platform/base/file_io.h"
-#include "platform/drives/zip/zip_drive.h"
+#include "platform/drives/archive/archive_drive.h"
+#include "platform/drives/archive/archive_open.h"
 #include "platform/kernel/dos_names.h"
 #include "tests/harness/checked_run.h"
 
@@ -24,7 +25,7 @@ std::unique_ptr<dos_drive> open_input(int archive) {
   std::unique_ptr<dos_drive> drive;
   std::string reason;
   const int fd = dup(archive);
-  const open_status result = open_zip_archive(*make_file_source(fd, file_bytes(fd)), drive, reason);
+  const open_status result = open_zip_archive(make_file_source(fd, file_bytes(fd)), drive, reason);
   if (result != open_status::opened) {
     FUZZ_CHECK(drive == nullptr);
     FUZZ_CHECK((result == open_status::failed) == !reason.empty());
@@ -32,7 +33,7 @@ std::unique_ptr<dos_drive> open_input(int archive) {
   return drive;
 }
 
-void check_listing(const zip_drive& drive, const zip_listing& listing, bool root) {
+void check_listing(const archive_drive& drive, const archive_directory& listing, bool root) {
   const auto& entries = listing.entries;
   FUZZ_CHECK(listing.nodes.size() == entries.size());
   const std::size_t first = root ? 0 : 2;
@@ -50,8 +51,8 @@ void check_listing(const zip_drive& drive, const zip_listing& listing, bool root
 }
 
 // Opens every directory of the tree, as a /S scan would.
-void walk(zip_drive& drive, const listing_ptr& listing, bool root, int& budget) {
-  check_listing(drive, dynamic_cast<const zip_listing&>(*listing), root);
+void walk(archive_drive& drive, const listing_ptr& listing, bool root, int& budget) {
+  check_listing(drive, dynamic_cast<const archive_directory&>(*listing), root);
   FUZZ_CHECK(open_component(drive, listing, "..") != nullptr);
   for (const dos_entry& entry : listing->entries) {
     if (!(entry.attribute & attribute_directory) || entry.name[0] == '.') continue;
@@ -68,7 +69,7 @@ void walk(zip_drive& drive, const listing_ptr& listing, bool root, int& budget) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   int archive = memory_file("zip_archive", data, size);
   if (std::unique_ptr<dos_drive> drive = open_input(archive)) {
-    auto& zip = dynamic_cast<zip_drive&>(*drive);
+    auto& zip = dynamic_cast<archive_drive&>(*drive);
     int budget = max_directories;
     walk(zip, zip.open_root(), true, budget);
     run_and_check_scans([archive] { return open_input(archive); });

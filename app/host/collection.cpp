@@ -12,9 +12,10 @@
 
 namespace {
 
-// Pieces held per worker: enough that a slow one keeps the others busy for a while.
-constexpr std::size_t window_per_worker = 16;
-constexpr std::size_t least_window = 64;
+// Runs of pieces held per worker: enough that a slow one keeps the others busy for a while.
+constexpr std::size_t window_per_worker = 8;
+constexpr std::size_t least_window = 32;
+constexpr std::size_t run_pieces = 64;
 
 // Each line goes out with one write, as every --json run writes its lines. Returns 0 or the
 // errno value of the failure.
@@ -64,7 +65,7 @@ int run_collection(const host_options& options) {
   {
     const unsigned workers = collection_workers();
     const std::size_t window = std::max(least_window, window_per_worker * workers);
-    collection_pool pool(workers, window, deliver, [&] { progress.tick(); });
+    collection_pool pool(workers, window, run_pieces, deliver, [&] { progress.tick(); });
     for (const std::string& path : options.collection) {
       if (!walk_collection(path, [&](const collection_item& item) { return pool.submit(item); }))
         break;

@@ -8,9 +8,12 @@
 
 #include "app/host/shell_limits.h"
 
-collection_pool::collection_pool(unsigned workers, std::size_t window, result_taker deliver,
-                                 std::function<void()> idle)
-    : window_(window < 1 ? 1 : window), deliver_(std::move(deliver)), idle_(std::move(idle)) {
+collection_pool::collection_pool(unsigned workers, std::size_t window, std::size_t run_pieces,
+                                 result_taker deliver, std::function<void()> idle)
+    : window_(window < 1 ? 1 : window),
+      run_pieces_(run_pieces < 1 ? 1 : run_pieces),
+      deliver_(std::move(deliver)),
+      idle_(std::move(idle)) {
   if (workers < 1) workers = 1;
   for (unsigned i = 0; i < workers; ++i) {
     threads_.emplace_back([this] { run_on_own_stack(program_stack_bytes, [this] { work(); }); });
@@ -34,9 +37,11 @@ void collection_pool::work() {
     if (stopping_) return;
     slot& taken = slots_[next_taken_++ - first_];
     lock.unlock();
-    item_result result = worker.scan(taken.item);
+    std::vector<item_result> results;
+    results.reserve(taken.items.size());
+    for (const collection_item& item : taken.items) results.push_back(worker.scan(item));
     lock.lock();
-    taken.result = std::move(result);
+    taken.results = std::move(results);
     taken.done = true;
     result_ready_.notify_all();
   }
@@ -48,7 +53,10 @@ void collection_pool::deliver_ready(std::unique_lock<std::mutex>& lock) {
     slots_.pop_front();
     ++first_;
     lock.unlock();
-    const bool going_on = deliver_(ready.item, ready.result);
+    bool going_on = true;
+    for (std::size_t i = 0; going_on && i < ready.items.size(); ++i) {
+      going_on = deliver_(ready.items[i], ready.results[i]);
+    }
     lock.lock();
     if (!going_on) stopped_ = true;
   }
@@ -64,16 +72,24 @@ void collection_pool::wait_a_while(std::unique_lock<std::mutex>& lock) {
 }
 
 bool collection_pool::submit(const collection_item& item) {
+  gathered_.push_back(item);
+  return gathered_.size() < run_pieces_ || hand_out();
+}
+
+// The run gathered so far goes to the workers.
+bool collection_pool::hand_out() {
   std::unique_lock<std::mutex> lock(mutex_);
   deliver_ready(lock);
   while (!stopped_ && slots_.size() >= window_) wait_a_while(lock);
   if (stopped_) return false;
-  slots_.push_back({item, {}, false});
+  slots_.push_back({std::move(gathered_), {}, false});
+  gathered_.clear();
   work_ready_.notify_one();
   return true;
 }
 
 void collection_pool::finish() {
+  if (!gathered_.empty()) hand_out();
   std::unique_lock<std::mutex> lock(mutex_);
   deliver_ready(lock);
   while (!stopped_ && !slots_.empty()) wait_a_while(lock);

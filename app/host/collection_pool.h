@@ -1,7 +1,9 @@
 // The workers of a collection and the window that puts their results back in order: pieces are
-// handed out in the order the walk found them, scanned on one worker each, and delivered on the
-// walking thread in that same order. The window bounds what is held at once, so a slow piece
-// holds up the others only by as many pieces as the window takes.
+// handed out in the order the walk found them, a few consecutive ones at a time (most pieces are
+// files that hold no drive, done in microseconds, which a hand-over each would cost more than),
+// scanned on one worker each, and delivered on the walking thread in that same order. The window
+// bounds what is held at once, so a slow piece holds up the others only by as many pieces as the
+// window takes.
 #pragma once
 
 #include <condition_variable>
@@ -21,32 +23,35 @@ using result_taker = std::function<bool(const collection_item& item, item_result
 class collection_pool {
  public:
   /// Starts `workers` threads (at least one), each on a stack that holds the DOS program, and
-  /// holds at most `window` pieces at once. `deliver` takes the results; `idle` is called about
-  /// ten times a second while the walking thread waits.
-  collection_pool(unsigned workers, std::size_t window, result_taker deliver,
-                  std::function<void()> idle);
+  /// holds at most `window` runs of `run_pieces` pieces at once. `deliver` takes the results;
+  /// `idle` is called about ten times a second while the walking thread waits.
+  collection_pool(unsigned workers, std::size_t window, std::size_t run_pieces,
+                  result_taker deliver, std::function<void()> idle);
   ~collection_pool();
   collection_pool(const collection_pool&) = delete;
   collection_pool& operator=(const collection_pool&) = delete;
 
-  /// Hands `item` out, first delivering what is ready; waits while the window is full. False
-  /// once the delivery has stopped the collection.
+  /// Hands `item` out with the pieces after it, first delivering what is ready; waits while the
+  /// window is full. False once the delivery has stopped the collection.
   bool submit(const collection_item& item);
   /// Waits until every piece handed out is delivered (or the delivery stopped).
   void finish();
 
  private:
   struct slot {
-    collection_item item;
-    item_result result;
+    std::vector<collection_item> items;
+    std::vector<item_result> results;
     bool done = false;
   };
 
   void work();
   void deliver_ready(std::unique_lock<std::mutex>& lock);
   void wait_a_while(std::unique_lock<std::mutex>& lock);
+  bool hand_out();
 
   const std::size_t window_;
+  const std::size_t run_pieces_;
+  std::vector<collection_item> gathered_;  // the run the walking thread is making
   const result_taker deliver_;
   const std::function<void()> idle_;
   std::mutex mutex_;

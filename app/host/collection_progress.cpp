@@ -27,7 +27,8 @@ progress_line::progress_line(int fd)
     : fd_(fd),
       terminal_(isatty(fd) == 1),
       start_(std::chrono::steady_clock::now()),
-      drawn_(start_) {}
+      // The first piece delivered draws the line at once, however short the run.
+      drawn_(start_ - redraw_interval) {}
 
 void progress_line::count(const collection_item& item, const item_result& result) {
   if (item.kind == collection_item::file) ++files_;

@@ -77,6 +77,12 @@ void json_report::append_location(std::string& out, const std::string& dos_path)
   }
   append_field(out, "image", utf8_or_replaced(mounted->path, valid));
   append_field(out, "kind", mounted->kind);
+  out += ",\"layers\":[";
+  for (std::size_t i = 0; i < mounted->layers.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(out, mounted->layers[i]);
+  }
+  out += ']';
   if (mounted->partition > 0) out += ",\"partition\":" + std::to_string(mounted->partition);
   // Names stored in code page 437 always have a UTF-8 form; stored UTF-8 that is not valid
   // keeps its bytes beside the replaced text.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/drives/host/host_drive.h"
+#include "platform/opener/members.h"
 #include "platform/opener/opener.h"
 
 namespace {
@@ -30,11 +31,32 @@ std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reas
   return std::move(opened.drive);
 }
 
+// PATH runs past a host file into the members of what it holds.
+std::unique_ptr<dos_drive> open_member_mount(const host_mount& mount, std::string& error,
+                                             mounted_drive& mounted) {
+  std::string host, member, reason;
+  placed_file file;
+  if (!split_member_path(mount.path, host, member, reason) || !open_host_file(host, file, reason)) {
+    error = mount_error(mount, reason);
+    return nullptr;
+  }
+  opened_image opened = open_member(file, member, mount.partition);
+  if (opened.status != open_status::opened) {
+    error = mount_error(mount, opened.reason);
+    return nullptr;
+  }
+  mounted.kind = opened.kind;
+  mounted.layers = opened.layers;
+  mounted.partition = opened.partition;
+  return std::move(opened.drive);
+}
+
 std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& error,
                                       mounted_drive& mounted) {
   mounted = {mount.letter, "host", mount.path, 0, {}};
   struct stat status;
   if (stat(mount.path.c_str(), &status) != 0) {
+    if (errno == ENOTDIR) return open_member_mount(mount, error, mounted);
     error = mount_error(mount, std::strerror(errno));
     return nullptr;
   }

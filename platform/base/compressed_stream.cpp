@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/mapped_bytes.h"
 
 namespace {
 
@@ -192,14 +193,15 @@ struct pump_input {
 enum class pumped { whole, damaged, short_input, over_budget };
 
 // Runs `decoder` over the input into `out` (at most `limit` bytes kept, one more to tell that
-// there were more), until a stream ends with nothing after it.
-pumped pump(codec& decoder, pump_input input, std::uint64_t limit,
-            std::vector<unsigned char>& out) {
+// there were more), until a stream ends with nothing after it; `used` is how many it holds.
+pumped pump(codec& decoder, pump_input input, std::uint64_t limit, mapped_bytes& out,
+            std::uint64_t& used) {
   std::vector<unsigned char> chunk(static_cast<std::size_t>(
       std::min<std::uint64_t>(input_chunk, std::max<std::uint64_t>(input.end - input.offset, 1))));
   const unsigned char* in = chunk.data();
-  std::size_t in_left = 0, used = 0;
+  std::size_t in_left = 0;
   std::uint64_t at = input.offset;
+  used = 0;
   for (;;) {
     if (in_left == 0 && at < input.end) {
       in_left = input.source.read(
@@ -209,17 +211,17 @@ pumped pump(codec& decoder, pump_input input, std::uint64_t limit,
       at += in_left;
       in = chunk.data();
     }
-    if (used == out.size()) {
+    if (used == std::min<std::uint64_t>(out.capacity(), limit + 1)) {
       if (used > limit) return pumped::over_budget;
-      const std::uint64_t grown =
-          std::max<std::uint64_t>({2 * out.size(), least_output, out.capacity()});
-      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(grown, limit + 1)));
+      const std::uint64_t grown = std::max<std::uint64_t>(2 * used, least_output);
+      if (!out.reserve(std::min(grown, limit + 1))) return pumped::over_budget;
     }
     unsigned char* next = out.data() + used;
-    std::size_t out_left = out.size() - used;
+    std::size_t out_left =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.capacity(), limit + 1) - used);
     const std::size_t had_in = in_left, had_out = out_left;
     const step result = decoder.run(in, in_left, next, out_left, at >= input.end);
-    used = out.size() - out_left;
+    used += had_out - out_left;
     if (result == step::failed) return pumped::damaged;
     if (result == step::ended) {
       if (in_left == 0 && at >= input.end) break;
@@ -231,21 +233,77 @@ pumped pump(codec& decoder, pump_input input, std::uint64_t limit,
       return pumped::short_input;
     }
   }
-  if (used > limit) return pumped::over_budget;
-  out.resize(used);
-  return pumped::whole;
+  return used > limit ? pumped::over_budget : pumped::whole;
+}
+
+// What the stream says of its own unpacked size, before it is unpacked: an xz stream's index
+// (exact when that one stream fills the source), a gzip member's size field (modulo 4 GiB), a
+// zstd frame's content size. 0 when it says nothing.
+struct stated_size {
+  std::uint64_t bytes = 0;
+  bool exact = false;
+};
+
+stated_size xz_stated_size(const byte_source& source) {
+  std::uint8_t footer[12];
+  const std::uint64_t size = source.size();
+  if (size < 24 || source.read(size - 12, footer, 12) != 12 || footer[10] != 'Y' ||
+      footer[11] != 'Z') {
+    return {};
+  }
+  const std::uint64_t index_bytes = (std::uint64_t{get_le32(footer + 4)} + 1) * 4;
+  if (index_bytes > size - 24 || index_bytes > (std::uint64_t{1} << 26)) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(index_bytes));
+  if (source.read(size - 12 - index_bytes, bytes.data(), bytes.size()) != bytes.size()) return {};
+  lzma_index* index = nullptr;
+  std::uint64_t memory = UINT64_MAX;
+  std::size_t used = 0;
+  stated_size stated;
+  if (lzma_index_buffer_decode(&index, &memory, nullptr, bytes.data(), &used, bytes.size()) ==
+      LZMA_OK) {
+    stated.bytes = lzma_index_uncompressed_size(index);
+    stated.exact = lzma_index_file_size(index) == size;
+    lzma_index_end(index, nullptr);
+  }
+  return stated;
+}
+
+stated_size stated_size_of(const byte_source& source, stream_kind kind) {
+  std::uint8_t field[18];
+  const std::uint64_t size = source.size();
+  switch (kind) {
+    case stream_kind::xz:
+      return xz_stated_size(source);
+    case stream_kind::gzip:
+      if (size >= 18 && source.read(size - 4, field, 4) == 4) return {get_le32(field), false};
+      break;
+    case stream_kind::zstd: {
+      const std::size_t got = source.read(0, field, sizeof field);
+      const unsigned long long content = ZSTD_getFrameContentSize(field, got);
+      if (content != ZSTD_CONTENTSIZE_UNKNOWN && content != ZSTD_CONTENTSIZE_ERROR) {
+        return {content, false};
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
 
+stream_kind stream_kind_of(const std::uint8_t* head, std::size_t length) {
+  if (is_gzip(head, length)) return stream_kind::gzip;
+  if (is_bzip2(head, length)) return stream_kind::bzip2;
+  if (is_xz(head, length)) return stream_kind::xz;
+  if (length >= 4 && get_le32(head) == 0xFD2FB528) return stream_kind::zstd;
+  return stream_kind::none;
+}
+
 stream_kind stream_kind_of(const byte_source& source) {
   unsigned char head[10] = {};
-  const std::size_t got = source.read(0, head, sizeof head);
-  if (is_gzip(head, got)) return stream_kind::gzip;
-  if (is_bzip2(head, got)) return stream_kind::bzip2;
-  if (is_xz(head, got)) return stream_kind::xz;
-  if (got >= 4 && get_le32(head) == 0xFD2FB528) return stream_kind::zstd;
-  return stream_kind::none;
+  return stream_kind_of(head, source.read(0, head, sizeof head));
 }
 
 const char* stream_name(stream_kind kind) {
@@ -288,10 +346,20 @@ source_ptr decompress_stream(const byte_source& source, stream_kind kind, std::u
     reason = "not a compression stream";
     return nullptr;
   }
-  std::vector<unsigned char> bytes;
-  switch (pump(*decoder, {source, 0, source.size()}, budget, bytes)) {
+  const stated_size stated = stated_size_of(source, kind);
+  if (stated.exact && stated.bytes > budget) {
+    reason = name + " stream holds " + std::to_string(stated.bytes) +
+             " bytes, more than the memory budget of " + std::to_string(budget);
+    return nullptr;
+  }
+  // Room for all of it at once where the stream says how much (a bound, never trusted: the
+  // stream may still hold more or less).
+  mapped_bytes bytes;
+  if (stated.bytes > 0) bytes.reserve(std::min(stated.bytes, budget) + 1);
+  std::uint64_t used = 0;
+  switch (pump(*decoder, {source, 0, source.size()}, budget, bytes, used)) {
     case pumped::whole:
-      return make_memory_source(std::move(bytes));
+      return bytes.release(used);
     case pumped::damaged:
       reason = "damaged " + name + " stream";
       break;
@@ -299,8 +367,8 @@ source_ptr decompress_stream(const byte_source& source, stream_kind kind, std::u
       reason = name + " stream ends early";
       break;
     case pumped::over_budget:
-      reason =
-          name + " stream holds more than " + std::to_string(budget) + " bytes, the memory budget";
+      reason = name + " stream holds more than the memory budget of " + std::to_string(budget) +
+               " bytes";
       break;
   }
   return nullptr;
@@ -309,10 +377,11 @@ source_ptr decompress_stream(const byte_source& source, stream_kind kind, std::u
 source_ptr inflate_deflate(const byte_source& source, std::uint64_t offset, std::uint64_t packed,
                            std::uint64_t size, std::string& reason) {
   gzip_codec decoder(-15);
-  std::vector<unsigned char> bytes;
-  bytes.reserve(static_cast<std::size_t>(size) + 1);
-  const pumped result = pump(decoder, {source, offset, offset + packed}, size, bytes);
-  if (result == pumped::whole && bytes.size() == size) return make_memory_source(std::move(bytes));
+  mapped_bytes bytes;
+  bytes.reserve(size + 1);
+  std::uint64_t used = 0;
+  const pumped result = pump(decoder, {source, offset, offset + packed}, size, bytes, used);
+  if (result == pumped::whole && used == size) return bytes.release(used);
   reason = result == pumped::short_input ? "deflate data ends early" : "damaged deflate data";
   return nullptr;
 }

@@ -3,6 +3,7 @@
 // told from the stream's own signature, never from a file name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,8 @@ enum class stream_kind { none, gzip, bzip2, xz, zstd };
 
 /// The compression stream `source` begins with, told from its signature; none when it is none.
 stream_kind stream_kind_of(const byte_source& source);
+/// The same for the first `length` bytes of a file, `head`.
+stream_kind stream_kind_of(const std::uint8_t* head, std::size_t length);
 /// "gzip", "bzip2", "xz" or "zstd"; "" for none.
 const char* stream_name(stream_kind kind);
 

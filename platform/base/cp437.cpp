@@ -54,20 +54,26 @@ int cp437_byte(std::uint32_t character) {
   return character < 0x80 ? static_cast<int>(character) : high_half_byte(character);
 }
 
-void append_cp437_as_utf8(std::string& out, unsigned char byte) {
-  std::uint32_t code = cp437_character(byte);
-  if (code < 0x80) {
-    out += static_cast<char>(code);
+void append_utf8(std::string& out, std::uint32_t character) {
+  if (character < 0x80) {
+    out += static_cast<char>(character);
     return;
   }
-  // Every character of the code page fits in three bytes.
-  if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
+  if (character < 0x800) {
+    out += static_cast<char>(0xC0 | (character >> 6));
+  } else if (character < 0x10000) {
+    out += static_cast<char>(0xE0 | (character >> 12));
+    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
   } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0xF0 | (character >> 18));
+    out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
   }
-  out += static_cast<char>(0x80 | (code & 0x3F));
+  out += static_cast<char>(0x80 | (character & 0x3F));
+}
+
+void append_cp437_as_utf8(std::string& out, unsigned char byte) {
+  append_utf8(out, cp437_character(byte));
 }
 
 std::string cp437_to_utf8(const char* text, std::size_t length) {

@@ -14,6 +14,8 @@ std::uint32_t cp437_character(unsigned char byte);
 /// The code page 437 byte of the Unicode character `character`, or -1 when it has none.
 int cp437_byte(std::uint32_t character);
 
+/// Appends the UTF-8 form of the Unicode character `character` (below 0x110000) to `out`.
+void append_utf8(std::string& out, std::uint32_t character);
 /// Appends the UTF-8 form of the code page 437 byte `byte` to `out`.
 void append_cp437_as_utf8(std::string& out, unsigned char byte);
 /// `length` bytes of code page 437 text as UTF-8.

@@ -14,7 +14,7 @@
 /// image cannot be read there (short file, damaged table).
 class disk_image : public byte_source {
  public:
-  /// "raw", "vhd", "qcow2", "vmdk", "vdi" or "imd".
+  /// "raw", "vhd", "qcow2", "vmdk", "vdi", "imd" or "td0".
   virtual const char* kind() const = 0;
   /// Why reads now fall short where the image maps the bytes (it was made to inflate far more
   /// than it is read), or null.

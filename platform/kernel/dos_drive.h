@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/byte_source.h"
 #include "platform/dta.h"
 
 /// One directory, read once, with its entries in the order a search delivers them. A drive
@@ -87,6 +88,14 @@ class dos_drive {
   /// archive holds it. Empty when the drive cannot tell.
   virtual std::string stored_path(const dos_listing& /*listing*/, std::size_t /*index*/) const {
     return {};
+  }
+  /// The bytes of the file entry `index` of `listing` stands for, read-only, for a file that
+  /// is itself an image or an archive; nullptr with `reason` set when the drive cannot give
+  /// them.
+  virtual source_ptr open_file(const dos_listing& /*listing*/, std::size_t /*index*/,
+                               std::string& reason) {
+    reason = "files of this drive cannot be opened as images";
+    return nullptr;
   }
   /// True when stored_path's names for entry `index` of `listing` are UTF-8 (a host's, an
   /// archive entry flagged so); false when they are code page 437 bytes, as DOS stores them.

@@ -285,7 +285,7 @@ int drive_table::start_search(dta_address area, const char* pattern, unsigned at
   area[state_mask] = static_cast<std::uint8_t>(attributes);
   area[state_slot] = static_cast<std::uint8_t>(index);
   put_le(area + state_serial, serial, 3);
-  return deliver(area, *listing, 0);
+  return deliver(area, listing, 0);
 }
 
 int drive_table::next_match(dta_address area) {
@@ -296,12 +296,13 @@ int drive_table::next_match(dta_address area) {
     return -1;
   }
   listing_ptr listing = slots_[index].listing;
-  return deliver(area, *listing, get_le(area + state_next, 4));
+  return deliver(area, listing, get_le(area + state_next, 4));
 }
 
 // Delivers the first entry at or after `from` that the search in `area` matches, and ends the
 // search (freeing its slot) once nothing further can match.
-int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint32_t from) {
+int drive_table::deliver(dta_address area, const listing_ptr& held, std::uint32_t from) {
+  const dos_listing& listing = *held;
   char fcb[11];
   std::memcpy(fcb, area + state_pattern, 11);
   unsigned mask = area[state_mask];
@@ -328,6 +329,8 @@ int drive_table::deliver(dta_address area, const dos_listing& listing, std::uint
     if (found >= 0 && !attributes_admit(entries[found].attribute, mask)) found = -1;
   }
   if (found >= 0) {
+    if (delivered_ != held) delivered_ = held;
+    delivered_index_ = static_cast<std::size_t>(found);
     dta_store(area, entries[found]);
     put_le(area + state_next, static_cast<std::uint32_t>(found) + 1, 4);
   }
@@ -346,7 +349,33 @@ listing_ptr drive_table::entry_at(const char* path, long& index) {
   return listing;
 }
 
+// The program asks for the attributes of each entry a descent delivers, by the path it joins
+// from the directory text and the name: that is the lookup entry_at would make, cut short.
+// -1 when `path` is not that entry's.
+int drive_table::delivered_attributes(const char* path) {
+  if (delivered_ == nullptr || last_key_.empty() || last_index_ >= cache_.size() ||
+      cache_[last_index_].listing != delivered_ || cache_[last_index_].key != last_key_) {
+    return -1;
+  }
+  // The directory text ends where a name begins, and a delivered name holds no separator or
+  // colon, so the text is the path's directory part exactly when the rest is the name.
+  const std::size_t length = last_text_.size();
+  if (std::strncmp(path, last_text_.c_str(), length) != 0) return -1;
+  const char* name = path + length;
+  const dos_entry& entry = delivered_->entries[delivered_index_];
+  char exact[13];
+  // find_named answers the name it resolved last at once, as entry_at's lookup would.
+  if (std::strcmp(name, entry.name) != 0 || delivered_->last_named != delivered_index_ + 1 ||
+      !copy_plain_name(name, exact)) {
+    return -1;
+  }
+  cache_[last_index_].last_use = ++clock_;
+  return entry.attribute;
+}
+
 int drive_table::attributes_of(const char* path) {
+  const int delivered = delivered_attributes(path);
+  if (delivered >= 0) return delivered;
   long found = -1;
   listing_ptr listing = entry_at(path, found);
   return found < 0 ? -1 : listing->entries[found].attribute;

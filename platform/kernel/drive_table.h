@@ -76,6 +76,7 @@ class drive_table : public dos_file_services {
   int start_search(dta_address area, const char* pattern, unsigned attributes);
   int next_match(dta_address area);
   int attributes_of(const char* path);
+  int delivered_attributes(const char* path);
   int details_of(const char* path, find_record& record);
   listing_ptr entry_at(const char* path, long& index);
   listing_ptr open_directory(const char* text, std::size_t length);
@@ -84,7 +85,7 @@ class drive_table : public dos_file_services {
   listing_ptr accept(const dos_listing* parent, const char* name, long found, listing_ptr listing);
   listing_ptr cached(const std::string& key);
   void remember(const std::string& key, const listing_ptr& listing);
-  int deliver(dta_address area, const dos_listing& listing, std::uint32_t from);
+  int deliver(dta_address area, const listing_ptr& held, std::uint32_t from);
   void release_area(dta_address area);
 
   std::array<std::unique_ptr<dos_drive>, 26> drives_;
@@ -100,5 +101,8 @@ class drive_table : public dos_file_services {
   std::string last_text_;
   std::size_t last_index_ = 0;
   std::string last_key_;
+  // The entry a search delivered last, which the program nearly always asks about next.
+  listing_ptr delivered_;
+  std::size_t delivered_index_ = 0;
   search_failure failure_;
 };

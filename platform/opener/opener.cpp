@@ -1,11 +1,15 @@
 #include "platform/opener/opener.h"
 
 #include "platform/base/disk_image.h"
+#include "platform/drives/archive/arj_reader.h"
+#include "platform/drives/archive/cab_reader.h"
+#include "platform/drives/archive/lha_reader.h"
 #include "platform/drives/cd/cd_drive.h"
+#include "platform/drives/container/chd_track.h"
 #include "platform/drives/container/container_open.h"
 #include "platform/drives/fat/fat_image.h"
 #include "platform/drives/fat/fat_partitions.h"
-#include "platform/drives/zip/zip_drive.h"
+#include "platform/opener/archive_kinds.h"
 
 namespace {
 
@@ -23,6 +27,8 @@ open_status open_disk(std::unique_ptr<disk_image> image, int partition, opened_i
   return status;
 }
 
+open_status unpartitioned(const char* kind, int partition, opened_image& result);
+
 open_status open_container_row(const placed_file& file, int partition, opened_image& result) {
   std::unique_ptr<disk_image> image;
   switch (open_container(file, image, result.reason)) {
@@ -32,6 +38,18 @@ open_status open_container_row(const placed_file& file, int partition, opened_im
       return open_status::not_this_kind;
     case container_open::failed:
       return open_status::failed;
+  }
+  if (std::string(image->kind()) == chd_cd_kind) {
+    // A CD in a CHD: its data track, read as the CD image of that track would be.
+    result.layers.push_back("chd");
+    const source_ptr track = std::move(image);
+    const open_status status = open_cd_image(track, *file.place, result.drive, result.reason);
+    if (status != open_status::opened) {
+      if (status == open_status::not_this_kind)
+        result.reason = "CHD image: the CD holds no ISO 9660 volume";
+      return open_status::failed;
+    }
+    return unpartitioned("cd", partition, result);
   }
   result.layers.push_back(image->kind());
   return open_disk(std::move(image), partition, result);
@@ -64,17 +82,18 @@ open_status open_cd_row(const placed_file& file, int partition, opened_image& re
   return status == open_status::opened ? unpartitioned("cd", partition, result) : status;
 }
 
-open_status open_zip_row(const placed_file& file, int partition, opened_image& result) {
-  const open_status status = open_zip_archive(*file.source, result.drive, result.reason);
-  return status == open_status::opened ? unpartitioned("zip", partition, result) : status;
-}
-
 // In the order they are tried: a kind whose marks another's data may hold comes after it.
 const drive_kind drive_kinds[] = {
+    {"compressed", probe_compressed, open_compressed_row},
     {"container", nullptr, open_container_row},
     {"fat", nullptr, open_fat_row},
     {"cd", nullptr, open_cd_row},
     {"zip", nullptr, open_zip_row},
+    {"7z", probe_sevenzip, open_sevenzip_row},
+    {"tar", probe_tar, open_tar_row},
+    {"arj", probe_arj, open_arj_row},
+    {"lha", probe_lha, open_lha_row},
+    {"cab", probe_cab, open_cab_row},
 };
 
 }  // namespace

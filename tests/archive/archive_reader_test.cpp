@@ -118,3 +118,50 @@ TEST(CompressedStream, InflatesWhatEachToolWrote) {
 }
 
 }  // namespace
+
+// Every truncation and every single-byte change of small archives: each read ends in a listing,
+// a refusal or damage, never a crash, a hang or a read outside the bytes (the sanitizer build
+// runs the same cases).
+TEST(ArchiveReaders, SurviveEveryTruncationAndByteChange) {
+  temp_dir place;
+  make_tree(place);
+  in_tree(place,
+          "7z a -bd ../t.7z GAMES README.TXT >/dev/null && "
+          "7z a -bd -mhc=off -m0=BCJ -m1=LZMA ../b.7z GAMES >/dev/null && "
+          "tar -cf ../t.tar GAMES README.TXT && tar -cJf ../t.txz GAMES");
+  const struct {
+    const char* name;
+    reader_function reader;
+  } archives[] = {{"t.7z", read_sevenzip}, {"b.7z", read_sevenzip}, {"t.tar", read_tar}};
+  for (const auto& one : archives) {
+    const std::string bytes = read_bytes(place.path() + "/" + one.name);
+    const auto check = [&](const std::string& damaged) {
+      const source_ptr source = make_memory_source({damaged.begin(), damaged.end()});
+      archive_listing listing;
+      std::string reason;
+      if (one.reader(*source, listing, reason) != archive_read::opened) return;
+      for (std::size_t i = 0; i < listing.records.size() && one.reader == read_sevenzip; ++i) {
+        sevenzip_member(*source, i, 1 << 20, reason);
+      }
+    };
+    const std::size_t step = bytes.size() > 4096 ? bytes.size() / 1024 : 1;
+    for (std::size_t cut = 0; cut < bytes.size(); cut += step) check(bytes.substr(0, cut));
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+      for (unsigned char flip : {0x01, 0x80, 0xFF}) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ flip);
+        check(damaged);
+      }
+    }
+  }
+  const std::string stream = read_bytes(place.path() + "/t.txz");
+  for (std::size_t at = 0; at < stream.size(); ++at) {
+    std::string damaged = stream;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x55);
+    std::string reason;
+    decompress_stream(*make_memory_source({damaged.begin(), damaged.end()}), stream_kind::xz,
+                      1 << 24, reason);
+    decompress_stream(*make_memory_source({stream.begin(), stream.begin() + at}), stream_kind::xz,
+                      1 << 24, reason);
+  }
+}

@@ -69,7 +69,7 @@ TEST(MountedCd, JsonNamesTheImageAndThePathOnTheDisc) {
   const std::string iso = make_iso(place, "disc.iso", {{"EDIT.COM", 7}, {"EDIT.EXE", 9}}, {});
   program_result result = run_twinspot({"--json", "--mount", "D=" + iso, "D:\\"});
   const std::string file =
-      R"("size":%S,"time":"1994-05-06T13:23:40","attributes":"R","image":"%I","kind":"cd","path":"::/EDIT.%E;1")";
+      R"("size":%S,"time":"1994-05-06T13:23:40","attributes":"R","image":"%I","kind":"cd","layers":["cd"],"path":"::/EDIT.%E;1")";
   auto with = [&](const std::string& size, const std::string& extension) {
     std::string text = file;
     text.replace(text.find("%S"), 2, size);

@@ -8,6 +8,7 @@
 
 #include "tests/container/image_tools.h"
 #include "tests/container/imd_writer.h"
+#include "tests/container/td0_writer.h"
 #include "tests/host_tree.h"
 
 namespace {
@@ -186,6 +187,20 @@ const container_case container_cases[] = {
      [](const temp_dir& place, const std::string& raw) {
        const std::string path = place.path() + "/floppy.imd";
        write_bytes(path, imd_file(floppy_tracks(read_bytes(raw))));
+       return path;
+     },
+     true},
+    {"td0",
+     [](const temp_dir& place, const std::string& raw) {
+       const std::string path = place.path() + "/floppy.td0";
+       write_bytes(path, td0_file(td0_floppy_tracks(read_bytes(raw)), {}));
+       return path;
+     },
+     true},
+    {"td0_compressed",
+     [](const temp_dir& place, const std::string& raw) {
+       const std::string path = place.path() + "/floppy.td0";
+       write_bytes(path, td0_file(td0_floppy_tracks(read_bytes(raw)), {true, "a comment", 21}));
        return path;
      },
      true},

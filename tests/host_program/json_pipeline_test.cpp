@@ -149,21 +149,25 @@ TEST(JsonPipeline, ReadmeScansACollectionOfArchives) {
     run_tool(place, {"sh", "-c", "cd \"$0\" && TZ=UTC zip -qr \"$1\" .",
                      place.path() + "/src/" + name, place.path() + "/srv/dos/" + name + ".zip"});
   }
-  // The README's collection lives in /srv/dos; here it is below the test's folder.
-  std::string script = readme_example("collection");
-  script.replace(script.find("/srv/dos"), 8, "srv/dos");
-  shell_result scanned = run_shell(place.path(), script);
-  EXPECT_EQ(scanned.status, 0) << scanned.err;
-  std::string lines = scanned.out;
-  std::vector<std::string> sorted;
-  for (std::size_t at = 0; at < lines.size();) {
-    std::size_t end = lines.find('\n', at);
-    sorted.push_back(lines.substr(at, end - at));
-    at = end == std::string::npos ? lines.size() : end + 1;
+  // The README's collection lives in /srv/dos; here it is below the test's folder. In one run,
+  // or one run an archive.
+  for (const char* example : {"collection", "collection-xargs"}) {
+    std::string script = readme_example(example);
+    script.replace(script.find("/srv/dos"), 8, "srv/dos");
+    shell_result scanned = run_shell(place.path(), script);
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+    std::string lines = scanned.out;
+    std::vector<std::string> sorted;
+    for (std::size_t at = 0; at < lines.size();) {
+      std::size_t end = lines.find('\n', at);
+      sorted.push_back(lines.substr(at, end - at));
+      at = end == std::string::npos ? lines.size() : end + 1;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"srv/dos/one.zip\t::/GAMES/X.COM",
+                                                "srv/dos/two words.zip\t::/GAMES/X.COM"}))
+        << example;
   }
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{"srv/dos/one.zip\t::/GAMES/X.COM",
-                                              "srv/dos/two words.zip\t::/GAMES/X.COM"}));
 }
 
 TEST(JsonPipeline, RunsSideBySideIntoOnePipeNeverSplitALine) {

@@ -159,19 +159,19 @@ TEST(JsonReport, ImagesGiveTheImageAndThePathInside) {
       {"a floppy",
        "",
        {"--json", "--mount", "A=floppy.img", "a:\\", "/S"},
-       R"({"dir":"A:\\","com":{"dos":"A:\\EDIT.COM","size":1536,"time":"1980-00-00T31:63:62","attributes":"A","image":"floppy.img","kind":"fat","path":"::/EDIT.COM"},"exe":{"dos":"A:\\EDIT.EXE","size":9216,"time":"1993-06-20T16:45:10","attributes":"A","image":"floppy.img","kind":"fat","path":"::/EDIT.EXE"},"newer":"exe"})"
+       R"({"dir":"A:\\","com":{"dos":"A:\\EDIT.COM","size":1536,"time":"1980-00-00T31:63:62","attributes":"A","image":"floppy.img","kind":"fat","layers":["fat"],"path":"::/EDIT.COM"},"exe":{"dos":"A:\\EDIT.EXE","size":9216,"time":"1993-06-20T16:45:10","attributes":"A","image":"floppy.img","kind":"fat","layers":["fat"],"path":"::/EDIT.EXE"},"newer":"exe"})"
        "\n"
-       R"({"dir":"A:\\GAMES\\OLD","com":{"dos":"A:\\GAMES\\OLD\\PONG.COM","size":512,"time":"1985-10-01T00:30:00","attributes":"","image":"floppy.img","kind":"fat","path":"::/GAMES/OLD/PONG.COM"},"exe":{"dos":"A:\\GAMES\\OLD\\PONG.EXE","size":2048,"time":"1988-12-24T23:59:58","attributes":"RHSA","image":"floppy.img","kind":"fat","path":"::/GAMES/OLD/PONG.EXE"},"newer":"exe"})"
+       R"({"dir":"A:\\GAMES\\OLD","com":{"dos":"A:\\GAMES\\OLD\\PONG.COM","size":512,"time":"1985-10-01T00:30:00","attributes":"","image":"floppy.img","kind":"fat","layers":["fat"],"path":"::/GAMES/OLD/PONG.COM"},"exe":{"dos":"A:\\GAMES\\OLD\\PONG.EXE","size":2048,"time":"1988-12-24T23:59:58","attributes":"RHSA","image":"floppy.img","kind":"fat","layers":["fat"],"path":"::/GAMES/OLD/PONG.EXE"},"newer":"exe"})"
        "\n"},
       {"the first FAT partition, found",
        "",
        {"--json", "--mount", "C=disk.img", "/S"},
-       R"({"dir":"","com":{"dos":"A.COM","size":1,"time":"2010-01-01T00:00:00","attributes":"A","image":"disk.img","kind":"fat","partition":1,"path":"::/A.COM"},"exe":{"dos":"A.EXE","size":2,"time":"2010-01-01T00:00:00","attributes":"A","image":"disk.img","kind":"fat","partition":1,"path":"::/A.EXE"},"newer":"same"})"
+       R"({"dir":"","com":{"dos":"A.COM","size":1,"time":"2010-01-01T00:00:00","attributes":"A","image":"disk.img","kind":"fat","layers":["fat"],"partition":1,"path":"::/A.COM"},"exe":{"dos":"A.EXE","size":2,"time":"2010-01-01T00:00:00","attributes":"A","image":"disk.img","kind":"fat","layers":["fat"],"partition":1,"path":"::/A.EXE"},"newer":"same"})"
        "\n"},
       {"a logical partition, chosen",
        "",
        {"--json", "--mount", "D=" + disk.path, "--partition", "D=5", "D:/", "/S"},
-       R"({"dir":"D:/TOOLS","com":{"dos":"D:/TOOLS\\B.COM","size":3,"time":"2020-06-01T12:00:00","attributes":"A","image":"@/disk.img","kind":"fat","partition":5,"path":"::/TOOLS/B.COM"},"exe":{"dos":"D:/TOOLS\\B.EXE","size":4,"time":"2019-06-01T12:00:00","attributes":"A","image":"@/disk.img","kind":"fat","partition":5,"path":"::/TOOLS/B.EXE"},"newer":"com"})"
+       R"({"dir":"D:/TOOLS","com":{"dos":"D:/TOOLS\\B.COM","size":3,"time":"2020-06-01T12:00:00","attributes":"A","image":"@/disk.img","kind":"fat","layers":["fat"],"partition":5,"path":"::/TOOLS/B.COM"},"exe":{"dos":"D:/TOOLS\\B.EXE","size":4,"time":"2019-06-01T12:00:00","attributes":"A","image":"@/disk.img","kind":"fat","layers":["fat"],"partition":5,"path":"::/TOOLS/B.EXE"},"newer":"com"})"
        "\n"},
   };
   for (const report_case& c : cases) {
@@ -204,7 +204,7 @@ TEST(JsonReport, LowerCaseShortNamesKeepTheImageAndThePathInside) {
   program_result result = run_in(place.path(), {"--json", "--mount", "A=floppy.img", "A:\\", "/S"});
   EXPECT_EQ(
       result.out,
-      R"({"dir":"A:\\games","com":{"dos":"A:\\games\\tetris.com","size":1,"time":"2001-02-03T04:05:06","attributes":"A","image":"floppy.img","kind":"fat","path":"::/games/tetris.com"},"exe":{"dos":"A:\\games\\tetris.EXE","size":2,"time":"2001-02-03T04:05:06","attributes":"A","image":"floppy.img","kind":"fat","path":"::/games/tetris.exe"},"newer":"same"})"
+      R"({"dir":"A:\\games","com":{"dos":"A:\\games\\tetris.com","size":1,"time":"2001-02-03T04:05:06","attributes":"A","image":"floppy.img","kind":"fat","layers":["fat"],"path":"::/games/tetris.com"},"exe":{"dos":"A:\\games\\tetris.EXE","size":2,"time":"2001-02-03T04:05:06","attributes":"A","image":"floppy.img","kind":"fat","layers":["fat"],"path":"::/games/tetris.exe"},"newer":"same"})"
       "\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);

@@ -109,7 +109,7 @@ opened_archive open_archive(const std::string& path) {
   EXPECT_TRUE(open_host_file(path, file, reason)) << path << ": " << reason;
   // A device that is no disk has no bytes to read, as the program sees it.
   if (file.source == nullptr) file.source = make_memory_source({});
-  opened.result = open_zip_archive(*file.source, opened.drive, opened.reason);
+  opened.result = open_zip_archive(file.source, opened.drive, opened.reason);
   return opened;
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/zip/zip_drive.h"
+#include "platform/drives/archive/archive_drive.h"
+#include "platform/drives/archive/archive_open.h"
 #include "tests/harness/checked_run.h"
 #include "tests/run_program.h"
 

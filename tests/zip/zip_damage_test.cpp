@@ -89,7 +89,7 @@ TEST_P(DamagedArchive, IsRefusedOrListedUpToTheDamage) {
   }
   if (test.result != open_status::opened) return;
   EXPECT_EQ(tree_lines(*opened.drive), test.tree);
-  const char* damage = dynamic_cast<const zip_listing&>(*opened.drive->open_root()).damage;
+  const char* damage = dynamic_cast<const archive_directory&>(*opened.drive->open_root()).damage;
   EXPECT_EQ(std::string(damage == nullptr ? "" : damage), test.why);
 }
 

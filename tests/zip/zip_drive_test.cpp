@@ -143,7 +143,7 @@ with zipfile.ZipFile(archive, "w") as zf:
 )");
   opened_archive opened = open_archive(path);
   ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
-  auto& drive = dynamic_cast<zip_drive&>(*opened.drive);
+  auto& drive = dynamic_cast<archive_drive&>(*opened.drive);
   listing_ptr root = drive.open_root();
   ASSERT_EQ(root->entries.size(), 3u);
   EXPECT_EQ(drive.stored_path(*root, 0), "games");

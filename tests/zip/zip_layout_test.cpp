@@ -61,7 +61,7 @@ TEST_P(ArchiveLayout, ListsTheSameTree) {
   opened_archive opened = open_archive(path);
   ASSERT_EQ(opened.result, open_status::opened) << opened.reason;
   EXPECT_EQ(tree_lines(*opened.drive), tree);
-  EXPECT_EQ(dynamic_cast<const zip_listing&>(*opened.drive->open_root()).damage, nullptr);
+  EXPECT_EQ(dynamic_cast<const archive_directory&>(*opened.drive->open_root()).damage, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/cp437.h"
 
 namespace {
 
@@ -291,21 +292,7 @@ std::string utf8_name(cursor& in) {
     } else if (character >= 0xD800 && character < 0xE000) {
       character = 0xFFFD;
     }
-    if (character < 0x80) {
-      name += static_cast<char>(character);
-    } else if (character < 0x800) {
-      name += static_cast<char>(0xC0 | (character >> 6));
-      name += static_cast<char>(0x80 | (character & 0x3F));
-    } else if (character < 0x10000) {
-      name += static_cast<char>(0xE0 | (character >> 12));
-      name += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (character & 0x3F));
-    } else {
-      name += static_cast<char>(0xF0 | (character >> 18));
-      name += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-      name += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (character & 0x3F));
-    }
+    append_utf8(name, character);
   }
 }
 

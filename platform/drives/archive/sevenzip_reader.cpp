@@ -122,31 +122,36 @@ struct folder_input {
   std::uint64_t size;
 };
 
+// Bytes [skip, skip + length) of a folder stored as it is, appended to `out`.
+bool read_stored(folder_input input, std::uint64_t skip, std::uint64_t length,
+                 std::vector<std::uint8_t>& out, std::string& reason) {
+  if (skip > input.size || length > input.size - skip) {
+    reason = "member data ends early";
+    return false;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(length));
+  if (input.source.read(input.offset + skip, out.data() + start, length) == length) return true;
+  reason = "member data ends early";
+  return false;
+}
+
 // Bytes [skip, skip + length) of the folder's output, appended to `out`.
 bool decode_folder(folder_input input, const sevenzip_folder& folder, std::uint64_t skip,
                    std::uint64_t length, std::vector<std::uint8_t>& out, std::string& reason) {
   filter_chain chain;
   if (!chain_of(folder, chain, reason)) return false;
-  out.reserve(out.size() + static_cast<std::size_t>(length));
-  std::vector<std::uint8_t> in_bytes(
-      std::min<std::uint64_t>(chunk, std::max<std::uint64_t>(input.size, 1)));
-  std::vector<std::uint8_t> out_bytes(chunk);
-  if (chain.count == 0) {  // stored
-    if (skip + length > input.size) {
-      reason = "member data ends early";
-      return false;
-    }
-    const std::size_t start = out.size();
-    out.resize(start + static_cast<std::size_t>(length));
-    if (input.source.read(input.offset + skip, out.data() + start, length) == length) return true;
-    reason = "member data ends early";
-    return false;
-  }
+  if (chain.count == 0) return read_stored(input, skip, length, out, reason);
   lzma_stream stream = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&stream, chain.filters) != LZMA_OK) {
     reason = "unsupported compression method";
     return false;
   }
+  // The sizes are the header's, not yet proven: room is made a chunk at a time as bytes come.
+  out.reserve(out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(length, 64 * chunk)));
+  std::vector<std::uint8_t> in_bytes(
+      std::min<std::uint64_t>(chunk, std::max<std::uint64_t>(input.size, 1)));
+  std::vector<std::uint8_t> skipped(std::min<std::uint64_t>(chunk, skip));
   std::uint64_t read_at = 0, produced = 0;
   const std::uint64_t end = skip + length;
   lzma_ret result = LZMA_OK;
@@ -160,16 +165,16 @@ bool decode_folder(folder_input input, const sevenzip_folder& folder, std::uint6
       stream.next_in = in_bytes.data();
       stream.avail_in = got;
     }
-    stream.next_out = out_bytes.data();
-    stream.avail_out =
-        static_cast<std::size_t>(std::min<std::uint64_t>(out_bytes.size(), end - produced));
+    const bool skipping = produced < skip;
+    const std::size_t room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(chunk, (skipping ? skip : end) - produced));
+    const std::size_t held = out.size();
+    if (!skipping) out.resize(held + room);
+    stream.next_out = skipping ? skipped.data() : out.data() + held;
+    stream.avail_out = room;
     result = lzma_code(&stream, read_at >= input.size ? LZMA_FINISH : LZMA_RUN);
-    const std::size_t made = static_cast<std::size_t>(stream.next_out - out_bytes.data());
-    const std::uint64_t from = std::max(produced, skip);
-    if (produced + made > from) {
-      out.insert(out.end(), out_bytes.begin() + static_cast<std::ptrdiff_t>(from - produced),
-                 out_bytes.begin() + static_cast<std::ptrdiff_t>(made));
-    }
+    const std::size_t made = room - stream.avail_out;
+    if (!skipping) out.resize(held + made);
     produced += made;
     if (result != LZMA_OK || (made == 0 && stream.avail_in == 0 && read_at >= input.size)) break;
   }
@@ -259,9 +264,9 @@ bool read_header(const byte_source& source, sevenzip_header& header, bool& is_7z
   return parse_header(bytes.data(), bytes.size(), header, reason);
 }
 
-archive_record record_of(const sevenzip_file& file) {
+archive_record record_of(sevenzip_file& file) {
   archive_record record;
-  record.name = file.name;
+  record.name = std::move(file.name);
   record.utf8 = true;
   record.directory = file.directory;
   if (file.has_attributes) {
@@ -312,7 +317,7 @@ archive_read read_sevenzip(const byte_source& source, archive_listing& listing,
   const std::vector<placement> places = place_streams(header.streams);
   std::size_t next = 0;
   listing.records.clear();
-  for (const sevenzip_file& file : header.files) {
+  for (sevenzip_file& file : header.files) {
     const placement* place = file.has_stream ? &places[next++] : nullptr;
     if (file.anti) continue;
     archive_record record = record_of(file);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/base/cp437.h"
 #include "platform/base/dos_date.h"
@@ -75,6 +76,7 @@ struct pending {
   std::optional<std::int64_t> size;       // of the data that follows the header
   std::optional<std::int64_t> real_size;  // of a sparse member once extracted
   std::optional<std::int64_t> mtime;
+  std::optional<std::string> link;  // a hard link's target
   bool sparse = false;
 };
 
@@ -107,6 +109,7 @@ bool read_pax(std::string_view text, pending& next) {
       return negative ? -number : number;
     };
     if (key == "path" || key == "GNU.sparse.name") next.path = std::string(value);
+    if (key == "linkpath") next.link = std::string(value);
     if (key.starts_with("GNU.sparse.")) next.sparse = true;
     std::optional<std::int64_t>* number = key == "size"    ? &next.size
                                           : key == "mtime" ? &next.mtime
@@ -119,6 +122,13 @@ bool read_pax(std::string_view text, pending& next) {
     }
   }
   return true;
+}
+
+// A stored path without the "./" extraction starts from, as links name their targets.
+std::string plain_path(const std::string& path) {
+  std::size_t begin = 0;
+  while (path.compare(begin, 2, "./") == 0) begin += 2;
+  return path.substr(begin);
 }
 
 class tar_walk {
@@ -140,6 +150,7 @@ class tar_walk {
   archive_listing& listing_;
   pending next_;
   pending global_;
+  std::unordered_map<std::string, std::size_t> files_;  // the record of each file's path
 };
 
 bool tar_walk::read_extension(std::uint64_t offset, std::int64_t size, std::string& text) {
@@ -157,6 +168,13 @@ void tar_walk::add_member(const unsigned char* header, std::uint64_t data, std::
   if (next_.path) name = *next_.path;
   archive_record record;
   record.directory = type == '5' || type == 'D' || (!name.empty() && name.back() == '/');
+  const archive_record* target = nullptr;
+  if (type == '1') {
+    // A disk that holds no links gets a copy of the file linked to, where there is one.
+    const auto found = files_.find(plain_path(next_.link.value_or(field_text(header + 157, 100))));
+    if (found == files_.end() || record.directory) return;
+    target = &listing_.records[found->second];
+  }
   const bool sparse = type == 'S' || next_.sparse;
   std::int64_t real_size = size;
   if (type == 'S' && gnu) real_size = number_of(header + 483, 12).value_or(size);
@@ -170,12 +188,18 @@ void tar_walk::add_member(const unsigned char* header, std::uint64_t data, std::
   if ((mode & 0200) == 0) record.attributes |= attribute_read_only;
   record.date = stamp.date;
   record.time = stamp.time;
-  if (!record.directory) {
+  if (target != nullptr) {
+    record.size = target->size;
+    record.data_offset = target->data_offset;
+    record.packed_size = target->packed_size;
+    record.method = target->method;
+  } else if (!record.directory) {
     record.size = static_cast<std::uint64_t>(std::max<std::int64_t>(real_size, 0));
     record.data_offset = data;
     record.packed_size = static_cast<std::uint64_t>(size);
     record.method = sparse ? tar_sparse_method : 0;
   }
+  if (!record.directory) files_[plain_path(record.name)] = listing_.records.size();
   listing_.records.push_back(std::move(record));
 }
 
@@ -183,7 +207,8 @@ void tar_walk::add_member(const unsigned char* header, std::uint64_t data, std::
 // dump directories too). Links, devices, fifos, volume labels and continued members cannot be
 // extracted there.
 bool is_member_type(char type) {
-  return type == '0' || type == '\0' || type == '7' || type == 'S' || type == '5' || type == 'D';
+  return type == '0' || type == '\0' || type == '7' || type == 'S' || type == '5' || type == 'D' ||
+         type == '1';
 }
 
 bool has_data(char type) {
@@ -194,8 +219,10 @@ bool has_data(char type) {
 bool tar_walk::take_extension(char type, std::uint64_t data, std::int64_t size) {
   std::string text;
   if (!read_extension(data, size, text)) return false;
-  if (type == 'L') {
-    next_.path = field_text(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (type == 'L' || type == 'K') {
+    const std::string name =
+        field_text(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    (type == 'L' ? next_.path : next_.link) = name;
     return true;
   }
   return read_pax(text, type == 'g' ? global_ : next_);
@@ -228,12 +255,12 @@ bool tar_walk::run() {
       listing_.damage = size < 0 ? "damaged header" : "truncated archive";
       return true;
     }
-    if (type == 'L' || type == 'x' || type == 'g') {
+    if (extension) {
       if (!take_extension(type, data, size)) {
         listing_.damage = "damaged extended header";
         return true;
       }
-    } else if (type != 'K') {
+    } else {
       if (is_member_type(type)) add_member(header, data, size);
       next_ = {};
       next_.mtime = global_.mtime;
@@ -246,6 +273,10 @@ bool tar_walk::run() {
 }
 
 }  // namespace
+
+bool is_tar_header(const std::uint8_t* header) {
+  return !is_zero_block(header) && checksum_matches(header);
+}
 
 archive_read read_tar(const byte_source& source, archive_listing& listing, std::string& reason) {
   archive_listing found;

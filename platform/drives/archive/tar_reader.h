@@ -3,12 +3,16 @@
 // is inflated, as a plain tar.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/drives/archive/archive_record.h"
 
 /// The method of a sparse member, whose stored data is not its bytes in order.
 constexpr std::uint32_t tar_sparse_method = 1;
+
+/// Whether the 512 bytes at `header` are a tar header whose checksum is right.
+bool is_tar_header(const std::uint8_t* header);
 
 /// Fills `listing` from the headers of the tar archive `source` holds, in archive order: files
 /// (method 0, their data stored at data_offset) and directories; links, devices and fifos,

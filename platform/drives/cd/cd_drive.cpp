@@ -61,6 +61,27 @@ listing_ptr cd_drive::open_subdirectory(const cd_listing& parent, std::size_t in
   return read_cd_directory(*source_, extent, parent.shared_from_this(), path, budget_bytes_);
 }
 
+source_ptr cd_drive::open_file(const dos_listing& listing, std::size_t index, std::string& reason) {
+  const auto* directory = dynamic_cast<const cd_listing*>(&listing);
+  if (directory == nullptr || index >= directory->extents.size() ||
+      (listing.entries[index].attribute & attribute_directory)) {
+    return dos_drive::open_file(listing, index, reason);
+  }
+  const cd_extent& extent = directory->extents[index];
+  if (listing.entries[index].size != extent.length_bytes) {
+    reason = "a file of several extents cannot be opened as an image";
+    return nullptr;
+  }
+  const std::uint64_t sectors =
+      (std::uint64_t{extent.length_bytes} + cd_sector_bytes - 1) / cd_sector_bytes;
+  if (extent.sector > source_->sector_count() ||
+      sectors > source_->sector_count() - extent.sector) {
+    reason = "file runs past the end of the image";
+    return nullptr;
+  }
+  return make_sector_source(source_, extent.sector, extent.length_bytes);
+}
+
 std::string cd_drive::stored_path(const dos_listing& listing, std::size_t index) const {
   const auto* directory = dynamic_cast<const cd_listing*>(&listing);
   if (directory == nullptr || index >= directory->identifiers.size()) return "";

@@ -36,6 +36,8 @@ class cd_drive : public dos_drive {
   /// The path in the image of entry `index` of `listing`, identifiers as recorded
   /// ("/GAMES/TETRIS.COM;1"); "" when `listing` is not this drive's or `index` is past its end.
   std::string stored_path(const dos_listing& listing, std::size_t index) const override;
+  /// The recorded data of file entry `index`, read as the image's logical sectors.
+  source_ptr open_file(const dos_listing& listing, std::size_t index, std::string& reason) override;
   /// False: ISO 9660 identifiers are bytes, read as code page 437 as DOS reads them.
   bool stored_in_utf8(const dos_listing& /*listing*/, std::size_t /*index*/) const override {
     return false;
@@ -47,7 +49,7 @@ class cd_drive : public dos_drive {
 
   // Read-ahead may open children from several threads; the bookkeeping below takes turns.
   std::mutex lock_;
-  std::unique_ptr<cd_source> source_;
+  std::shared_ptr<const cd_source> source_;  // shared with the files opened as images
   std::shared_ptr<const cd_listing> root_;
   // Each directory extent belongs to the first entry that led to it (parent extent, position):
   // a second entry sharing it is a cross-link, which could make a tree of endless paths.

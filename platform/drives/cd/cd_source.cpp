@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,43 @@ std::size_t cd_source::read(std::uint64_t sector, std::size_t count, std::uint8_
     }
   }
   return done;
+}
+
+namespace {
+
+class sector_source final : public byte_source {
+ public:
+  sector_source(std::shared_ptr<const cd_source> source, std::uint64_t first, std::uint64_t size)
+      : source_(std::move(source)), first_(first), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override {
+    if (offset >= size_) return 0;
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::vector<std::uint8_t> sector(cd_sector_bytes);
+    std::size_t done = 0;
+    while (done < length) {
+      const std::uint64_t at = offset + done;
+      const std::size_t within = static_cast<std::size_t>(at % cd_sector_bytes);
+      const std::size_t part = std::min<std::size_t>(length - done, cd_sector_bytes - within);
+      if (source_->read(first_ + at / cd_sector_bytes, 1, sector.data()) != 1) break;
+      std::memcpy(out + done, sector.data() + within, part);
+      done += part;
+    }
+    return done;
+  }
+
+ private:
+  std::shared_ptr<const cd_source> source_;
+  std::uint64_t first_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+source_ptr make_sector_source(std::shared_ptr<const cd_source> source, std::uint64_t first,
+                              std::uint64_t size) {
+  return std::make_shared<sector_source>(std::move(source), first, size);
 }
 
 bool raw_sector_mode(const std::uint8_t* raw, std::uint32_t& data_offset) {

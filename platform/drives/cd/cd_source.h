@@ -37,6 +37,10 @@ class cd_source {
   std::uint64_t sector_count_ = 0;
 };
 
+/// The `size` bytes of the logical sectors from `first` on, as one run of bytes.
+source_ptr make_sector_source(std::shared_ptr<const cd_source> source, std::uint64_t first,
+                              std::uint64_t size);
+
 /// True when the 16 bytes at `raw` open a raw sector: the sync pattern 00 FF*10 00, then the
 /// header. `data_offset` is set from the mode byte: 16 for Mode 1, 24 for Mode 2.
 bool raw_sector_mode(const std::uint8_t* raw, std::uint32_t& data_offset);

@@ -4,7 +4,10 @@
 #include <lzma.h>
 
 #include <cstring>
+#include <vector>
 
+#include "platform/base/byte_order.h"
+#include "platform/drives/container/cd_ecc.h"
 #include "platform/drives/container/chd_huffman.h"
 #include "platform/drives/container/container_io.h"
 
@@ -56,7 +59,7 @@ bool huffman_hunk(const std::uint8_t* input, std::size_t length, std::uint8_t* o
 // The FLAC frames of a hunk, behind the stream header the writer leaves out.
 struct flac_hunk {
   std::vector<std::uint8_t> stream;
-  std::size_t read_at = 0;
+  std::size_t read_at = 0;  // in `stream`, the header included
   std::uint8_t* output;
   std::size_t samples_left;  // stereo sample pairs still wanted
   bool big_endian;
@@ -97,6 +100,12 @@ FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC
 
 void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
+FLAC__StreamDecoderTellStatus flac_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                        void* data) {
+  *offset = static_cast<flac_hunk*>(data)->read_at;
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
 // The stream header the frames need: a last STREAMINFO block for 44.1 kHz 16-bit stereo in
 // blocks of `block_samples`, sizes and totals unknown.
 std::vector<std::uint8_t> flac_header(std::uint32_t block_samples) {
@@ -119,21 +128,33 @@ std::uint32_t flac_block_samples(std::size_t hunk_bytes) {
   return static_cast<std::uint32_t>(samples);
 }
 
+// Decodes the frames at `input` into `output_bytes` of 16-bit stereo samples; `used` (when
+// given) is set to how many input bytes the frames took.
 bool flac_samples(const std::uint8_t* input, std::size_t length, std::uint8_t* output,
-                  std::size_t output_bytes, std::uint32_t block_samples, bool big_endian) {
+                  std::size_t output_bytes, std::uint32_t block_samples, bool big_endian,
+                  std::size_t* used = nullptr) {
   flac_hunk hunk{flac_header(block_samples), 0, output, output_bytes / 4, big_endian};
+  const std::size_t header_size = hunk.stream.size();
   hunk.stream.insert(hunk.stream.end(), input, input + length);
   FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
   if (decoder == nullptr) return false;
-  bool good = FLAC__stream_decoder_init_stream(decoder, flac_read, nullptr, nullptr, nullptr,
+  bool good = FLAC__stream_decoder_init_stream(decoder, flac_read, nullptr, flac_tell, nullptr,
                                                nullptr, flac_write, nullptr, flac_error,
                                                &hunk) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
   while (good && hunk.samples_left > 0) {
     good = FLAC__stream_decoder_process_single(decoder) &&
            FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_END_OF_STREAM;
   }
+  // The last frame may be the stream's end: what counts is that every sample came.
+  bool filled = hunk.samples_left == 0;
+  if (used != nullptr) {
+    FLAC__uint64 position = 0;
+    filled = filled && FLAC__stream_decoder_get_decode_position(decoder, &position) &&
+             position >= header_size && position <= hunk.stream.size();
+    *used = filled ? static_cast<std::size_t>(position - header_size) : 0;
+  }
   FLAC__stream_decoder_delete(decoder);
-  return hunk.samples_left == 0;
+  return filled;
 }
 
 bool flac_hunk_bytes(const std::uint8_t* input, std::size_t length, std::uint8_t* output,
@@ -144,11 +165,79 @@ bool flac_hunk_bytes(const std::uint8_t* input, std::size_t length, std::uint8_t
                       input[0] == 'B');
 }
 
+constexpr std::size_t cd_frame_bytes = 2448;  // a sector's 2352 bytes, then 96 of subcode
+constexpr std::size_t cd_data_bytes = 2352;
+constexpr std::size_t cd_subcode_bytes = 96;
+
+// cdfl: the sectors as FLAC audio of big-endian samples, in blocks of at most one sector.
+std::uint32_t cd_flac_block_samples(std::size_t data_bytes) {
+  std::size_t samples = data_bytes / 4;
+  while (samples > cd_data_bytes) samples /= 2;
+  return static_cast<std::uint32_t>(samples);
+}
+
+// The sectors' data (frames * 2352 bytes) and subcode (frames * 96) of a CD hunk; `ecc`, for
+// cdzl and cdlz, the bitmap of the sectors whose sync and parity were left out.
+bool cd_parts(std::uint32_t codec, const std::uint8_t* input, std::size_t length,
+              std::size_t frames, std::vector<std::uint8_t>& data,
+              std::vector<std::uint8_t>& subcode, const std::uint8_t*& ecc) {
+  std::size_t rest = 0;
+  ecc = nullptr;
+  if (codec == chd_tag("cdfl")) {
+    if (!flac_samples(input, length, data.data(), data.size(), cd_flac_block_samples(data.size()),
+                      true, &rest)) {
+      return false;
+    }
+  } else {
+    const std::size_t ecc_bytes = (frames + 7) / 8;
+    const int length_bytes = frames * cd_frame_bytes < 65536 ? 2 : 3;
+    const std::size_t header = ecc_bytes + length_bytes;
+    if (length < header) return false;
+    const std::size_t base = get_be(input + ecc_bytes, length_bytes);
+    if (base > length - header) return false;
+    const bool good =
+        codec == chd_tag("cdlz")
+            ? lzma_hunk(input + header, base, data.data(), data.size())
+            : inflate_into(input + header, base, data.data(), data.size(), true) == data.size();
+    if (!good) return false;
+    ecc = input;
+    rest = header + base;
+  }
+  if (rest > length) return false;
+  return inflate_into(input + rest, length - rest, subcode.data(), subcode.size(), true) ==
+         subcode.size();
+}
+
+bool cd_hunk(std::uint32_t codec, const std::uint8_t* input, std::size_t length,
+             std::uint8_t* output, std::size_t hunk_bytes) {
+  const std::size_t frames = hunk_bytes / cd_frame_bytes;
+  if (frames == 0 || hunk_bytes % cd_frame_bytes != 0) return false;
+  std::vector<std::uint8_t> data(frames * cd_data_bytes), subcode(frames * cd_subcode_bytes);
+  const std::uint8_t* ecc = nullptr;
+  if (!cd_parts(codec, input, length, frames, data, subcode, ecc)) return false;
+  static const std::uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  for (std::size_t frame = 0; frame < frames; ++frame) {
+    std::uint8_t* sector = output + frame * cd_frame_bytes;
+    std::memcpy(sector, &data[frame * cd_data_bytes], cd_data_bytes);
+    std::memcpy(sector + cd_data_bytes, &subcode[frame * cd_subcode_bytes], cd_subcode_bytes);
+    if (ecc != nullptr && (ecc[frame / 8] >> (frame % 8) & 1)) {
+      std::memcpy(sector, sync, sizeof sync);
+      cd_ecc_generate(sector);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool chd_codec_known(std::uint32_t codec) {
   return codec == chd_tag("zlib") || codec == chd_tag("lzma") || codec == chd_tag("huff") ||
-         codec == chd_tag("flac");
+         codec == chd_tag("flac") || chd_cd_codec(codec);
+}
+
+bool chd_cd_codec(std::uint32_t codec) {
+  return codec == chd_tag("cdzl") || codec == chd_tag("cdlz") || codec == chd_tag("cdfl");
 }
 
 bool chd_decompress(std::uint32_t codec, const std::uint8_t* input, std::size_t length,
@@ -159,5 +248,6 @@ bool chd_decompress(std::uint32_t codec, const std::uint8_t* input, std::size_t 
   if (codec == chd_tag("lzma")) return lzma_hunk(input, length, output, hunk_bytes);
   if (codec == chd_tag("huff")) return huffman_hunk(input, length, output, hunk_bytes);
   if (codec == chd_tag("flac")) return flac_hunk_bytes(input, length, output, hunk_bytes);
+  if (chd_cd_codec(codec)) return cd_hunk(codec, input, length, output, hunk_bytes);
   return false;
 }

@@ -1,5 +1,6 @@
 // The codecs CHD images compress their hunks with: zlib (raw deflate), LZMA (raw, no end
-// mark), Huffman and FLAC (the hunk read as 16-bit stereo samples).
+// mark), Huffman and FLAC (the hunk read as 16-bit stereo samples), and for CDs the same
+// applied to the sectors and their subcode apart, the sectors' sync and parity made again.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,8 @@ constexpr std::uint32_t chd_tag(const char (&text)[5]) {
 
 /// Whether hunks of `codec` can be read.
 bool chd_codec_known(std::uint32_t codec);
+/// Whether `codec` is one of a CD's (cdzl, cdlz, cdfl), whose hunks are 2448-byte frames.
+bool chd_cd_codec(std::uint32_t codec);
 
 /// Decompresses the `length` bytes at `input`, coded by `codec`, into all `hunk_bytes` bytes
 /// of `output`; false when the data is damaged or makes less.

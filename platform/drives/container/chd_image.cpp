@@ -8,6 +8,7 @@
 #include "platform/drives/container/chd_cache.h"
 #include "platform/drives/container/chd_codecs.h"
 #include "platform/drives/container/chd_map.h"
+#include "platform/drives/container/chd_track.h"
 #include "platform/drives/container/container_io.h"
 #include "platform/drives/container/source_readers.h"
 #include "platform/drives/container/source_run.h"
@@ -222,6 +223,13 @@ container_open open_chd(const container_file& file, std::unique_ptr<disk_image>&
   }
   if (reason.empty()) reason = check_map(*source, layout, parent != nullptr);
   if (!reason.empty()) return container_open::failed;
+  const std::uint64_t metadata = get_be64(header + 48);
+  const bool cd = chd_holds_cd(*source, metadata);
   image = std::make_unique<chd_image>(source, std::move(layout), std::move(parent));
+  if (cd) {
+    std::unique_ptr<disk_image> frames = std::move(image);
+    reason = open_chd_track(*source, metadata, std::move(frames), image);
+    if (!reason.empty()) return container_open::failed;
+  }
   return container_open::opened;
 }

@@ -94,3 +94,5 @@ container_open open_vdi(const container_file& file, std::unique_ptr<disk_image>&
                         std::string& reason);
 container_open open_imd(const container_file& file, std::unique_ptr<disk_image>& image,
                         std::string& reason);
+container_open open_teledisk(const container_file& file, std::unique_ptr<disk_image>& image,
+                             std::string& reason);

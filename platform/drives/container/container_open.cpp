@@ -16,7 +16,7 @@ container_open detect(const container_file& file, std::unique_ptr<disk_image>& i
                       std::string& reason) {
   // VHD comes last: its footer is the only signature not at the start of the file.
   for (auto* reader : {open_qcow2, open_vmdk, open_vdi, open_imd, open_vhdx, open_qed,
-                       open_parallels, open_chd, open_vhd}) {
+                       open_parallels, open_chd, open_teledisk, open_vhd}) {
     const container_open result = reader(file, image, reason);
     if (result != container_open::not_container) return result;
   }

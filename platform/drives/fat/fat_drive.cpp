@@ -1,12 +1,9 @@
 #include "platform/drives/fat/fat_drive.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/base/byte_order.h"
@@ -74,69 +71,10 @@ bool add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing
   return false;
 }
 
-// Passes the hints of the directories a descent will read next to the system on a thread of
-// its own: asking for pages not yet read costs the asking thread their allocation, which the
-// walk need not wait for. Hints are only hints: when too many wait, new ones are dropped.
-class hint_thread {
- public:
-  explicit hint_thread(const fat_volume& volume) : volume_(volume) {}
-  ~hint_thread() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stopping_ = true;
-    }
-    ready_.notify_one();
-    if (worker_.joinable()) worker_.join();
-  }
-  hint_thread(const hint_thread&) = delete;
-  hint_thread& operator=(const hint_thread&) = delete;
-
-  void add(std::vector<std::uint32_t> clusters) {
-    if (clusters.empty()) return;
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!started_) start();
-    if (!worker_.joinable()) return;  // no thread to be had: the walk reads without hints
-    if (waiting_.size() < max_waiting) waiting_.push_back(std::move(clusters));
-    ready_.notify_one();
-  }
-
- private:
-  static constexpr std::size_t max_waiting = 256;
-
-  void start() {
-    started_ = true;
-    try {
-      worker_ = std::thread([this] { run(); });
-    } catch (...) {
-    }
-  }
-
-  void run() {
-    std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-      ready_.wait(hold, [this] { return stopping_ || !waiting_.empty(); });
-      if (stopping_) return;
-      std::vector<std::uint32_t> clusters = std::move(waiting_.front());
-      waiting_.pop_front();
-      hold.unlock();
-      volume_.will_need_clusters(clusters);
-      hold.lock();
-    }
-  }
-
-  const fat_volume& volume_;
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::vector<std::uint32_t>> waiting_;
-  bool started_ = false;
-  bool stopping_ = false;
-  std::thread worker_;
-};
-
 class fat_drive : public dos_drive {
  public:
   fat_drive(std::unique_ptr<disk_image> image, const fat_layout& layout)
-      : volume_(std::move(image), layout), hints_(volume_) {}
+      : volume_(std::move(image), layout) {}
 
   listing_ptr open_root() override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -237,7 +175,9 @@ class fat_drive : public dos_drive {
     return listing;
   }
 
-  // A descent reads the subdirectories next: the system may fetch them while it works.
+  // A descent reads the subdirectories next: the system may fetch them while it works. Asked
+  // here, as the parent is read, the reads start at once; a thread of its own that passed the
+  // hints on started them later than the walk needed them (a cold scan took twice as long).
   void hint_subdirectories(const fat_listing& listing) {
     std::vector<std::uint32_t> clusters;
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
@@ -247,13 +187,12 @@ class fat_drive : public dos_drive {
     }
     std::sort(clusters.begin(), clusters.end());
     clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
-    hints_.add(std::move(clusters));
+    volume_.will_need_clusters(clusters);
   }
 
   // One image, one FAT cache: reads ahead on other threads take their turn.
   std::mutex lock_;
   fat_volume volume_;
-  hint_thread hints_;  // after volume_, so that it stops before the volume goes
   std::unordered_map<std::uint32_t, std::uint64_t> owners_;
 };
 

@@ -1,10 +1,35 @@
-#include "platform/drives/zip/zip_central.h"
+#include "platform/drives/archive/zip_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/compressed_stream.h"
+#include "platform/dos_types.h"
 
 namespace {
+
+/// One central directory record, with the fields the drive shows.
+struct zip_record {
+  std::string name;  // the name bytes as stored
+  std::uint16_t made_by = 0;
+  std::uint16_t flags = 0;  // the general purpose bits
+  std::uint16_t time = 0;   // DOS time and date words, raw
+  std::uint16_t date = 0;
+  std::uint64_t size = 0;  // uncompressed, from the ZIP64 extra field where it has one
+  std::uint32_t external = 0;
+  // Where the member's data is: its local header (from the archive's start) and the method.
+  std::uint16_t method = 0;
+  std::uint64_t packed_size = 0;
+  std::uint64_t local_offset = 0;
+};
+
+struct zip_central {
+  std::vector<zip_record> records;  // in central directory order
+  const char* damage = nullptr;     // why the records end before the count the end record gives
+  std::uint64_t prefix = 0;         // bytes before the archive's start (a self-extractor's)
+};
 
 constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t zip64_end_signature = 0x06064b50;
@@ -65,7 +90,14 @@ std::vector<end_fields> find_end_records(const byte_source& source, std::uint64_
   std::vector<std::uint8_t> bytes;
   const std::size_t got = read_into(source, size - tail, tail, bytes);
   if (got < tail) return found;
-  for (std::size_t at = got - end_bytes + 1; at-- > 0;) {
+  // Most files a collection holds are no archive: the signature's first byte is looked for with
+  // memrchr, not tried at every offset.
+  for (std::size_t limit = got - end_bytes + 1; limit > 0;) {
+    const void* mark = memrchr(bytes.data(), end_signature & 0xFF, limit);
+    if (mark == nullptr) break;
+    const std::size_t at =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data());
+    limit = at;
     const std::uint8_t* record = bytes.data() + at;
     if (get_le(record, 4) != end_signature || get_le(record + 20, 2) != got - at - end_bytes) {
       continue;
@@ -184,7 +216,7 @@ class window_reader {
 // The uncompressed size and the disk from the ZIP64 extended information extra field, which
 // holds, in this order, each of the fields whose place in the record is all ones.
 void read_zip64_extra(const std::uint8_t* extra, std::size_t length, std::uint64_t& size,
-                      std::uint64_t compressed, std::uint64_t offset, std::uint64_t& disk) {
+                      std::uint64_t& compressed, std::uint64_t& offset, std::uint64_t& disk) {
   for (std::size_t at = 0; length - at >= 4;) {
     const std::uint64_t id = get_le(extra + at, 2);
     const std::size_t data_bytes = static_cast<std::size_t>(get_le(extra + at + 2, 2));
@@ -196,8 +228,14 @@ void read_zip64_extra(const std::uint8_t* extra, std::size_t length, std::uint64
         size = get_le(data + used, 8);
         used += 8;
       }
-      if (compressed == 0xFFFFFFFF && data_bytes - used >= 8) used += 8;
-      if (offset == 0xFFFFFFFF && data_bytes - used >= 8) used += 8;
+      if (compressed == 0xFFFFFFFF && data_bytes - used >= 8) {
+        compressed = get_le(data + used, 8);
+        used += 8;
+      }
+      if (offset == 0xFFFFFFFF && data_bytes - used >= 8) {
+        offset = get_le(data + used, 8);
+        used += 8;
+      }
       if (disk == 0xFFFF && data_bytes - used >= 4) disk = get_le(data + used, 4);
       return;
     }
@@ -218,9 +256,12 @@ bool parse_record(const std::uint8_t* at, zip_record& record) {
   record.name.assign(reinterpret_cast<const char*>(at + header_bytes), name_bytes);
   std::uint64_t size = get_le(at + 24, 4);
   std::uint64_t disk = get_le(at + 34, 2);
-  read_zip64_extra(at + header_bytes + name_bytes, extra_bytes, size, get_le(at + 20, 4),
-                   get_le(at + 42, 4), disk);
+  std::uint64_t packed = get_le(at + 20, 4), offset = get_le(at + 42, 4);
+  read_zip64_extra(at + header_bytes + name_bytes, extra_bytes, size, packed, offset, disk);
   record.size = size;
+  record.method = static_cast<std::uint16_t>(get_le(at + 10, 2));
+  record.packed_size = packed;
+  record.local_offset = offset;
   return disk == 0;
 }
 
@@ -281,8 +322,6 @@ bool is_consistent(const byte_source& source, end_fields& fields, std::uint64_t&
   return locate_central(source, fields, start, reason) == open_status::opened;
 }
 
-}  // namespace
-
 open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
                          std::string& reason) {
   std::vector<end_fields> candidates = find_end_records(source, size);
@@ -307,8 +346,94 @@ open_status read_central(const byte_source& source, std::uint64_t size, zip_cent
       continue;
     }
     if (fields.entries == 0) return open_status::opened;
+    central.prefix = start > fields.central_offset ? start - fields.central_offset : 0;
     return read_records(source, fields, start, central, reason);
   }
   reason = first_reason;
   return open_status::failed;
+}
+
+// The hosts whose external attributes hold a FAT attribute byte: MS-DOS and OS/2 FAT, OS/2
+// HPFS, Windows NTFS and VFAT.
+bool has_fat_attributes(std::uint16_t made_by) {
+  const int host = made_by >> 8;
+  return host == 0 || host == 6 || host == 10 || host == 14;
+}
+
+std::uint8_t attribute_of(const zip_record& record, bool directory) {
+  if (has_fat_attributes(record.made_by)) return static_cast<std::uint8_t>(record.external & 0xFF);
+  std::uint8_t attribute = directory ? attribute_directory : attribute_archive;
+  const std::uint32_t mode = record.external >> 16;
+  constexpr int unix_host = 3;
+  if ((record.made_by >> 8) == unix_host && mode != 0 && (mode & 0200) == 0) {
+    attribute |= attribute_read_only;
+  }
+  return attribute;
+}
+
+archive_record record_of(zip_record&& zip, std::uint64_t prefix) {
+  constexpr std::uint16_t utf8_flag = 0x0800;
+  archive_record record;
+  // The name decides what a member is, whatever its directory bit says.
+  record.directory = !zip.name.empty() && (zip.name.back() == '/' || zip.name.back() == '\\');
+  record.attributes = attribute_of(zip, record.directory);
+  record.name = std::move(zip.name);
+  record.utf8 = (zip.flags & utf8_flag) != 0;
+  record.date = zip.date;
+  record.time = zip.time;
+  record.size = zip.size;
+  record.data_offset = prefix + zip.local_offset;
+  record.packed_size = zip.packed_size;
+  record.method = zip.method;
+  return record;
+}
+
+}  // namespace
+
+open_status read_zip(const byte_source& source, archive_listing& listing, std::string& reason) {
+  zip_central central;
+  const open_status status = read_central(source, source.size(), central, reason);
+  if (status != open_status::opened) return status;
+  listing.records.clear();
+  listing.records.reserve(central.records.size());
+  for (zip_record& record : central.records) {
+    listing.records.push_back(record_of(std::move(record), central.prefix));
+  }
+  listing.damage = central.damage;
+  return open_status::opened;
+}
+
+source_ptr open_zip_member(const source_ptr& source, const archive_record& record,
+                           std::uint64_t budget, std::string& reason) {
+  constexpr std::uint32_t local_signature = 0x04034b50;
+  constexpr std::uint16_t encrypted_flag = 0x0001;
+  std::uint8_t local[30];
+  const std::uint64_t at = record.data_offset;
+  if (source->read(at, local, sizeof local) != sizeof local ||
+      get_le(local, 4) != local_signature) {
+    reason = "damaged member: no local header";
+    return nullptr;
+  }
+  if (get_le(local + 6, 2) & encrypted_flag) {
+    reason = "encrypted member";
+    return nullptr;
+  }
+  const std::uint64_t data = at + sizeof local + get_le(local + 26, 2) + get_le(local + 28, 2);
+  if (data > source->size() || record.packed_size > source->size() - data) {
+    reason = "damaged member: data runs past the archive";
+    return nullptr;
+  }
+  if (record.size > budget) {
+    reason = "member of " + std::to_string(record.size) + " bytes, beyond the memory budget";
+    return nullptr;
+  }
+  constexpr std::uint16_t stored = 0, deflated = 8;
+  if (record.method == stored && record.packed_size == record.size) {
+    return make_window_source(source, data, record.size);
+  }
+  if (record.method == deflated) {
+    return inflate_deflate(*source, data, record.packed_size, record.size, reason);
+  }
+  reason = "member compressed by method " + std::to_string(record.method) + ", not supported";
+  return nullptr;
 }

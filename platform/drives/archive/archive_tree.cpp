@@ -1,4 +1,4 @@
-#include "platform/drives/zip/zip_tree.h"
+#include "platform/drives/archive/archive_tree.h"
 
 #include <cstring>
 #include <string_view>
@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::uint16_t utf8_flag = 0x0800;
 // No DOS path reaches deeper: 64 levels take at least 128 characters, where DOS stops at 64 and
 // the program at 112. Deeper members cost memory but could never be listed.
 constexpr std::size_t max_depth = 64;
@@ -19,37 +18,21 @@ bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 
-// The hosts whose external attributes hold a FAT attribute byte: MS-DOS and OS/2 FAT, OS/2
-// HPFS, Windows NTFS and VFAT.
-bool has_fat_attributes(std::uint16_t made_by) {
-  const int host = made_by >> 8;
-  return host == 0 || host == 6 || host == 10 || host == 14;
-}
-
-std::uint8_t attribute_of(const zip_record& record, bool directory) {
-  if (has_fat_attributes(record.made_by)) {
-    // The name decides what the member is, whatever its directory bit says.
-    const auto stored = static_cast<std::uint8_t>(record.external & 0xFF);
-    return directory ? stored | attribute_directory : stored & ~attribute_directory;
-  }
-  std::uint8_t attribute = directory ? attribute_directory : attribute_archive;
-  const std::uint32_t mode = record.external >> 16;
-  constexpr int unix_host = 3;
-  if ((record.made_by >> 8) == unix_host && mode != 0 && (mode & 0200) == 0) {
-    attribute |= attribute_read_only;
-  }
-  return attribute;
+// The attribute byte the record gives, its directory bit as the member's kind says.
+std::uint8_t attribute_of(const archive_record& record) {
+  return record.directory ? record.attributes | attribute_directory
+                          : record.attributes & ~attribute_directory;
 }
 
 // One path component as the extraction names it: its DOS name when it is an 8.3 one, else the
 // form its alias is made from once its whole directory is known, and what tells it from its
 // directory's other names. A long name is one file whatever the case of its letters, as on a
 // disk that keeps long names; one with characters code page 437 lacks is known by its bytes.
-bool name_component(const zip_record& record, std::string_view text, dos_naming& name,
+bool name_component(const archive_record& record, std::string_view text, dos_naming& name,
                     std::string& key) {
   if (text.find('\0') != std::string_view::npos) return false;
   name.lossy = false;
-  name.form = record.flags & utf8_flag ? cp437_form(text, name.lossy) : std::string(text);
+  name.form = record.utf8 ? cp437_form(text, name.lossy) : std::string(text);
   if (!name.lossy && dos_name_of(name.form, name.dos)) {
     key = name.dos;
     return true;
@@ -85,7 +68,7 @@ bool split_path(const std::string& path, std::vector<component>& parts) {
 
 class tree_builder {
  public:
-  explicit tree_builder(zip_tree& tree) : tree_(tree) {
+  explicit tree_builder(archive_tree& tree) : tree_(tree) {
     tree_.nodes.emplace_back();
     names_.emplace_back();
   }
@@ -101,19 +84,19 @@ class tree_builder {
   std::string key(std::uint32_t directory, const char* name) const {
     return std::string(reinterpret_cast<const char*>(&directory), sizeof directory) + name;
   }
-  void name_children(zip_node& directory);
+  void name_children(archive_node& directory);
   void set_fields(std::uint32_t node, std::uint32_t index, std::size_t path_bytes,
                   std::uint8_t attribute, std::uint64_t size);
 
-  zip_tree& tree_;
+  archive_tree& tree_;
   std::unordered_map<std::string, std::uint32_t> by_name_;  // directory and name key -> node
   std::vector<dos_naming> names_;                           // per node, until named
 };
 
 void tree_builder::set_fields(std::uint32_t node, std::uint32_t index, std::size_t path_bytes,
                               std::uint8_t attribute, std::uint64_t size) {
-  zip_node& target = tree_.nodes[node];
-  const zip_record& record = tree_.records[index];
+  archive_node& target = tree_.nodes[node];
+  const archive_record& record = tree_.records[index];
   target.record = index;
   target.path_bytes = path_bytes;
   target.entry.attribute = attribute;
@@ -127,11 +110,11 @@ void tree_builder::set_fields(std::uint32_t node, std::uint32_t index, std::size
 // kind in its place. A file and a directory of one name cannot both stand: the first one
 // stays, and nothing goes below a file. A component no disk could hold stops the member there.
 void tree_builder::add(std::uint32_t index) {
-  const zip_record& record = tree_.records[index];
+  const archive_record& record = tree_.records[index];
   std::vector<component> parts;
   if (!split_path(record.name, parts) || parts.empty()) return;
-  const bool directory = is_separator(record.name.back());
-  const std::uint8_t attribute = attribute_of(record, directory);
+  const bool directory = record.directory;
+  const std::uint8_t attribute = attribute_of(record);
   if (attribute & attribute_volume) return;  // a volume label is no file of the disk
   std::uint32_t parent = 0;
   for (std::size_t k = 0; k < parts.size() && k < max_depth; ++k) {
@@ -162,7 +145,7 @@ void tree_builder::add(std::uint32_t index) {
 // Real 8.3 names are unique in a directory already (a later namesake took the earlier one's
 // place), so only the long names wait for their aliases here. One whose stem has run out of
 // aliases stays unseen, with everything below it.
-void tree_builder::name_children(zip_node& directory) {
+void tree_builder::name_children(archive_node& directory) {
   std::vector<dos_naming> names;
   names.reserve(directory.children.size());
   for (std::uint32_t child : directory.children) names.push_back(std::move(names_[child]));
@@ -178,15 +161,15 @@ void tree_builder::name_children(zip_node& directory) {
 }
 
 void tree_builder::name_entries() {
-  for (zip_node& node : tree_.nodes) {
+  for (archive_node& node : tree_.nodes) {
     if (!node.children.empty()) name_children(node);
   }
 }
 
 }  // namespace
 
-zip_tree build_tree(std::vector<zip_record> records) {
-  zip_tree tree;
+archive_tree build_tree(std::vector<archive_record> records) {
+  archive_tree tree;
   tree.records = std::move(records);
   tree_builder builder(tree);
   for (std::size_t i = 0; i < tree.records.size(); ++i) {
@@ -196,13 +179,13 @@ zip_tree build_tree(std::vector<zip_record> records) {
   return tree;
 }
 
-std::string stored_path(const zip_tree& tree, std::uint32_t node) {
-  const zip_node& at = tree.nodes[node];
+std::string stored_path(const archive_tree& tree, std::uint32_t node) {
+  const archive_node& at = tree.nodes[node];
   if (at.path_bytes == 0) return "";
   return tree.records[at.record].name.substr(0, at.path_bytes);
 }
 
-bool stored_in_utf8(const zip_tree& tree, std::uint32_t node) {
-  const zip_node& at = tree.nodes[node];
-  return at.path_bytes != 0 && (tree.records[at.record].flags & utf8_flag) != 0;
+bool stored_in_utf8(const archive_tree& tree, std::uint32_t node) {
+  const archive_node& at = tree.nodes[node];
+  return at.path_bytes != 0 && tree.records[at.record].utf8;
 }
