@@ -317,6 +317,27 @@ for case in "${cases[@]}"; do
         --a "find . -name '*.zip' -print0 | xargs -0 -P $(nproc) -n 1 sh -c 'exec $t --json --no-tone --mount \"A=\$1\" \"A:\\\\\" /S' sh > $scratch/collection.jsonl" \
         --b "find . -name '*.zip' -print0 | xargs -0 -P $(nproc) -n 1 zipinfo -1 > $scratch/zipinfo.out"
       echo "  $(wc -l < "$scratch/collection.jsonl") pairs in $(wc -l < "$scratch/zipinfo.out") entries" >&2
+      # The same collection in one run: one process, one worker a CPU.
+      compare "collection: 1,000 ZIP archives, twinspot --collection vs zipinfo -1 per archive" \
+        --cwd "$inputs/zips" --target "<= 0.3" \
+        --a "$t --collection . > $scratch/one-run.jsonl" \
+        --b "find . -name '*.zip' -print0 | xargs -0 -P $(nproc) -n 1 zipinfo -1 > $scratch/zipinfo.out"
+      if ! cmp -s <(sort "$scratch/one-run.jsonl") <(sort "$scratch/collection.jsonl"); then
+        echo "bench/run.sh: --collection and the runs per archive found different pairs" >&2
+        exit 1
+      fi
+      generate "$inputs/zips10k" zips "$seed" --archives 10000 --files 100 --pairs 200
+      # Ten times the archives: the time grows with them, the peak memory does not.
+      compare "collection: 10,000 ZIP archives vs 1,000, twinspot --collection" \
+        --target "a < 5 s, peak a ~ peak b" \
+        --a "$t --collection $inputs/zips10k > $scratch/zips10k.jsonl" \
+        --b "$t --collection $inputs/zips > $scratch/one-run.jsonl"
+      tree1
+      # A tree of files and no archive: every file is opened to be told, which find never does.
+      compare "collection: 100,000 host files, twinspot --collection vs find -type f" \
+        --cwd "$inputs/tree" --target "<= 1.0" \
+        --a "$t --collection . > $scratch/tree-collection.jsonl" \
+        --b "find . -type f > $scratch/find.out"
       ;;
     terminal)
       tree1

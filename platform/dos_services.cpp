@@ -1,5 +1,6 @@
 #include "platform/dos_services.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -78,10 +79,33 @@ void check_gathered() {
   if (std::chrono::steady_clock::now() - gathered_since >= gather_limit) flush_stream();
 }
 
+// Bytes as put_byte would take them one by one, copied a block at a time.
+void put_run(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    if (stream_used == stream_limit) flush_stream();
+    if (stream_used == 0 && stream_to_terminal) {
+      gathered_since = std::chrono::steady_clock::now();
+      calls_unchecked = 0;
+    }
+    const std::size_t room = std::min(size, stream_limit - stream_used);
+    std::memcpy(stream_buffer + stream_used, bytes, room);
+    stream_used += room;
+    bytes += room;
+    size -= room;
+  }
+}
+
 void put_translated(const char* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (bytes[i] == '\n') put_byte('\r');
-    put_byte(bytes[i]);
+  while (size > 0) {
+    const auto* line_feed = static_cast<const char*>(std::memchr(bytes, '\n', size));
+    const std::size_t run =
+        line_feed != nullptr ? static_cast<std::size_t>(line_feed - bytes) : size;
+    put_run(bytes, run);
+    if (line_feed == nullptr) break;
+    put_byte('\r');
+    put_byte('\n');
+    bytes += run + 1;
+    size -= run + 1;
   }
   check_gathered();
 }

@@ -18,11 +18,12 @@ inline constexpr int dta_size_high_offset = 43;
 struct dos_entry {
   char name[13];  // 8.3, upper case, zero-terminated
   std::uint8_t attribute;
+  // Size, date and time are not read yet: the drive's read_details reads them when used. Here,
+  // beside the attribute, it takes no room of its own: listings hold millions of entries.
+  bool details_later = false;
   std::uint16_t time;
   std::uint16_t date;
   std::uint64_t size;
-  // Size, date and time are not read yet: the drive's read_details reads them when used.
-  bool details_later = false;
 };
 
 /// Writes `entry` into the record part of `area`, leaving the search state alone.

@@ -1,6 +1,7 @@
 #include "app/host/collection_pool.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +31,10 @@ collection_pool::~collection_pool() {
 }
 
 void collection_pool::work() {
+  // Each worker opens and closes a file for every piece; threads sharing one descriptor table
+  // would take turns at its lock for each. A worker's files are its own, so it gets a table of
+  // its own (it goes on without one where the system refuses).
+  unshare(CLONE_FILES);
   collection_worker worker;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

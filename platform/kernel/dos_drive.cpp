@@ -111,8 +111,8 @@ bool has_path_name(const dos_entry& entry) {
 
 // The entry a path naming entry `index` reaches: paths reach the kernel folded.
 long reached_by_name(const dos_listing& listing, std::size_t index) {
-  ensure_index(listing);
-  if (listing.names_distinct) {
+  if (!listing.names_settled) ensure_index(listing);
+  if (listing.names_settled || listing.names_distinct) {
     listing.last_named = static_cast<std::uint32_t>(index) + 1;  // as find_named would note it
     return static_cast<long>(index);
   }

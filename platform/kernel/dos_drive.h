@@ -32,6 +32,9 @@ struct dos_listing {
   // The position + 1 find_named found last by its exact name (0: none): the scan names each
   // entry twice in a row, when it is delivered and when its attributes are asked.
   mutable std::uint32_t last_named = 0;
+  // Set by the drive as it builds the listing: every name is settled (is_settled_name) and no
+  // two are equal, so each name reaches its own entry, and no index is needed to know it.
+  bool names_settled = false;
 };
 
 using listing_ptr = std::shared_ptr<const dos_listing>;

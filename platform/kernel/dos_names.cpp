@@ -1,5 +1,6 @@
 #include "platform/kernel/dos_names.h"
 
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -125,6 +126,33 @@ bool is_dos_name(const char* name) {
     ++length;
   }
   return length >= 1 && length <= 3;
+}
+
+bool is_settled_name(const char* name) {
+  // The plain bytes that dos_upper keeps: one lookup a byte, since a drive asks of every name.
+  static const auto settled = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+      table[c] =
+          is_plain_character(static_cast<char>(c)) && dos_upper(static_cast<unsigned char>(c)) == c;
+    }
+    return table;
+  }();
+  if (name[0] == '.') return name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+  int dot = -1;
+  int length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length == 12) return false;
+    if (name[length] == '.') {
+      if (dot >= 0) return false;
+      dot = length;
+    } else if (!settled[static_cast<unsigned char>(name[length])]) {
+      return false;
+    }
+  }
+  const int base = dot < 0 ? length : dot;
+  const int extension = dot < 0 ? 0 : length - dot - 1;
+  return base >= 1 && base <= 8 && (dot < 0 || (extension >= 1 && extension <= 3));
 }
 
 // The scan's attribute queries name entries as searches delivered them, so nearly all are plain.

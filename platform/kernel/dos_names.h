@@ -43,3 +43,6 @@ bool is_dos_name(const char* name);
 /// Copies `name` into `exact` when it is already what expanding it to FCB form and back makes of
 /// it: "." or "..", or an 8.3 name without lower-case letters, blanks or wild cards.
 bool copy_plain_name(const char* name, char exact[13]);
+/// True when `name` is plain (copy_plain_name gives it back unchanged) and dos_upper changes
+/// none of its bytes: the name every lookup of it uses, folded or not.
+bool is_settled_name(const char* name);

@@ -366,7 +366,7 @@ int drive_table::delivered_attributes(const char* path) {
   char exact[13];
   // find_named answers the name it resolved last at once, as entry_at's lookup would.
   if (std::strcmp(name, entry.name) != 0 || delivered_->last_named != delivered_index_ + 1 ||
-      !copy_plain_name(name, exact)) {
+      (!delivered_->names_settled && !copy_plain_name(name, exact))) {
     return -1;
   }
   cache_[last_index_].last_use = ++clock_;

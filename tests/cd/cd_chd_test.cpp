@@ -77,3 +77,21 @@ INSTANTIATE_TEST_SUITE_P(chdman, chd_cd, testing::ValuesIn(chd_cd_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(chd_cd_refusal, a_cd_of_audio_alone_has_no_data_track) {
+  if (!have_chdman()) GTEST_SKIP() << "chdman is not installed";
+  temp_dir place;
+  place.make_file("audio.bin", std::string(2352 * 40, '\x55'));
+  const std::string cue = place.make_file(
+      "audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  const std::string chd = place.path() + "/audio.chd";
+  run_tool(place, {"chdman", "createcd", "-i", cue, "-o", chd});
+  const program_result result = run_twinspot({"--no-tone", "--mount", "D=" + chd, "D:\\"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "twinspot: cannot mount D: " + chd + ": CHD image: the CD holds no data track\n");
+}
+
+}  // namespace

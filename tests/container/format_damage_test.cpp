@@ -43,7 +43,7 @@ const damage_case damage_cases[] = {
     {"vhdx_one_header", vhdx, [](std::string& b) { b[(64 << 10) + 200] ^= 1; }, nullptr},
     {"vhdx_cut_short", vhdx, cut_to_half, "VHDX image: block lies outside the file"},
     {"qed_unknown_feature", qed, [](std::string& b) { put_le(b, 16, 8, 1 << 10); },
-     "QED image: uses unsupported features"},
+     "QED image: unsupported features"},
     {"qed_cluster_size", qed, [](std::string& b) { put_le(b, 4, 4, 1000); },
      "QED image: cluster size is not valid"},
     {"qed_l1_table_past_the_end", qed, [](std::string& b) { put_le(b, 40, 8, b.size()); },

@@ -3,9 +3,9 @@
 #include "platform/kernel/dos_aliases.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -80,6 +80,14 @@ TEST(DosAliases, NamesADirectoryInDeliveryOrder) {
   }
 }
 
+// The thread's own CPU time, so that other tests running beside this one on a loaded machine
+// do not count against the names being measured.
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // The best of three runs of naming `forms` with the archive and with the host naming.
 double naming_seconds(const std::vector<std::string>& forms) {
   double best = 1e9;
@@ -90,11 +98,10 @@ double naming_seconds(const std::vector<std::string>& forms) {
       names[i].form = forms[i];
       host[i].host = forms[i];
     }
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     assign_dos_names(names);
     name_host_entries(host);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    best = std::min(best, spent.count());
+    best = std::min(best, thread_seconds() - start);
     EXPECT_STRNE(names.back().dos, "");
     EXPECT_STRNE(host.back().dos, "");
   }

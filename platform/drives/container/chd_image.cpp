@@ -1,6 +1,6 @@
-// CHD images (version 5) of hard disks: the disk in hunks, each compressed by one of four
-// codecs, stored plain, a copy of another hunk, or the parent image's bytes. The parent is
-// the file beside the image whose checksum the header names.
+// CHD images (version 5): the disk in hunks, each compressed by one of four codecs, stored
+// plain, a copy of another hunk, or the parent image's bytes. The parent is the file beside
+// the image whose checksum the header names. A CHD of a CD is its data track (chd_track.h).
 #include <array>
 #include <cstring>
 
@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::size_t header_bytes = 124;
 constexpr std::uint32_t max_hunk_bytes = 1 << 20;
-// The map is held in memory: this many hunks (96 MiB of map) is far beyond any real image.
-constexpr std::uint64_t max_hunks = std::uint64_t{1} << 23;
+// The map is held in memory: this many hunks (96 MiB of map; 16 GiB of disk in the 4 KiB
+// hunks chdman makes for a hard disk) is beyond the disks of the machines DOS ran on.
+constexpr std::uint64_t max_hunks = std::uint64_t{1} << 22;
 // Hunks held decompressed: a FAT read back and forth over the disk must not make the same
 // hunks again and again.
 constexpr std::size_t cache_bytes = std::size_t{64} << 20;

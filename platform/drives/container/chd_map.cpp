@@ -156,19 +156,34 @@ std::string read_plain(const byte_source& file, const chd_geometry& geometry,
 }  // namespace
 
 std::uint16_t chd_crc16(const std::uint8_t* bytes, std::size_t length) {
-  static const std::array<std::uint16_t, 256> table = [] {
-    std::array<std::uint16_t, 256> made{};
+  // One table moves the register past a byte; two more past a pair at once: the high byte
+  // through two steps, the low one through one, so that the two lookups need not wait on
+  // each other.
+  struct crc_tables {
+    std::array<std::uint16_t, 256> one{}, pair_high{}, pair_low{};
+  };
+  static const crc_tables tables = [] {
+    crc_tables made;
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t crc = i << 8;
       for (int bit = 0; bit < 8; ++bit) crc = crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1;
-      made[i] = static_cast<std::uint16_t>(crc);
+      made.one[i] = static_cast<std::uint16_t>(crc);
+    }
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      made.pair_low[i] = made.one[i];
+      made.pair_high[i] =
+          static_cast<std::uint16_t>((made.one[i] << 8) ^ made.one[made.one[i] >> 8]);
     }
     return made;
   }();
   std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < length; ++i) {
-    crc = static_cast<std::uint16_t>(crc << 8 ^ table[(crc >> 8 ^ bytes[i]) & 0xFF]);
+  std::size_t i = 0;
+  for (; i + 1 < length; i += 2) {
+    crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8 | bytes[i + 1]));
+    crc = static_cast<std::uint16_t>(tables.pair_high[crc >> 8] ^ tables.pair_low[crc & 0xFF]);
   }
+  if (i < length)
+    crc = static_cast<std::uint16_t>(crc << 8 ^ tables.one[(crc >> 8 ^ bytes[i]) & 0xFF]);
   return crc;
 }
 

@@ -122,7 +122,7 @@ std::string read_layout(const byte_source& file, const std::uint8_t* header, qed
   if (table_clusters < 1 || table_clusters > 16 || (table_clusters & (table_clusters - 1)) != 0) {
     return "QED image: table size is not valid";
   }
-  if (get_le64(header + 16) & ~known_features) return "QED image: uses unsupported features";
+  if (get_le64(header + 16) & ~known_features) return "QED image: unsupported features";
   layout.cluster_bits = log2_of(cluster);
   layout.table_bytes = cluster * table_clusters;
   layout.entry_bits = log2_of(layout.table_bytes / 8);

@@ -32,6 +32,7 @@ class vhd_image final : public disk_image {
         owner_(cache_->new_owner()) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
+  void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "vhd"; }
   const char* refusal() const override { return cache_->refusal(); }
 
@@ -91,6 +92,26 @@ std::size_t vhd_image::read_block(std::uint64_t offset, std::uint8_t* bytes, std
     done += run;
   }
   return to;
+}
+
+// An allocated block's bitmap and data in the file, the parent's bytes for the others.
+void vhd_image::will_need(std::uint64_t offset, std::uint64_t length) const {
+  length = clamp_length(offset, length, layout_.disk_bytes);
+  for (std::uint64_t done = 0; done < length;) {
+    const std::uint64_t at = offset + done;
+    const std::uint64_t block = at / layout_.block_bytes;
+    const std::uint64_t within = at % layout_.block_bytes;
+    const std::uint64_t piece =
+        std::min<std::uint64_t>(length - done, layout_.block_bytes - within);
+    if (layout_.blocks[block] != unallocated) {
+      const std::uint64_t start = std::uint64_t{layout_.blocks[block]} * sector_bytes;
+      fd_->will_need(start, layout_.bitmap_bytes);
+      fd_->will_need(start + layout_.bitmap_bytes + within, piece);
+    } else if (parent_ != nullptr) {
+      parent_->will_need(at, piece);
+    }
+    done += piece;
+  }
 }
 
 std::size_t vhd_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {

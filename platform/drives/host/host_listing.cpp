@@ -19,6 +19,7 @@
 #include "platform/drives/host/host_aliases.h"
 #include "platform/drives/host/host_filesystems.h"
 #include "platform/drives/host/host_mounts.h"
+#include "platform/kernel/dos_names.h"
 
 namespace {
 
@@ -190,14 +191,6 @@ void name_candidates(directory_reader& reader) {
   }
 }
 
-// A DOS name as two numbers that order as its bytes do: the name is zero-padded to 13 bytes,
-// and a zero sorts before every byte a name holds.
-struct name_order {
-  std::uint64_t high;
-  std::uint64_t low;
-  std::uint32_t index;
-};
-
 std::uint64_t big_endian(const char* bytes, int count) {
   std::uint64_t value = 0;
   for (int i = 0; i < 8; ++i) {
@@ -206,53 +199,62 @@ std::uint64_t big_endian(const char* bytes, int count) {
   return value;
 }
 
-// The candidates' positions in byte order of their DOS names, equal names in reading order.
-std::vector<name_order> sorted_by_name(const std::vector<candidate>& candidates) {
-  std::vector<name_order> order;
-  order.reserve(candidates.size());
-  for (std::uint32_t i = 0; i < candidates.size(); ++i) {
-    const char* name = candidates[i].entry.name;
-    order.push_back({big_endian(name, 8), big_endian(name + 8, 5), i});
-  }
-  std::sort(order.begin(), order.end(), [](const name_order& a, const name_order& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return a.index < b.index;
-  });
-  return order;
+// Byte order of the DOS names, equal names in reading order (the order their host names were
+// kept in). A name is zero-padded to 13 bytes, and a zero sorts before every byte a name holds,
+// so two numbers a name order as its bytes do.
+bool named_before(const candidate& a, const candidate& b) {
+  const std::uint64_t a_high = big_endian(a.entry.name, 8);
+  const std::uint64_t b_high = big_endian(b.entry.name, 8);
+  if (a_high != b_high) return a_high < b_high;
+  const std::uint64_t a_low = big_endian(a.entry.name + 8, 5);
+  const std::uint64_t b_low = big_endian(b.entry.name + 8, 5);
+  if (a_low != b_low) return a_low < b_low;
+  return a.host_at < b.host_at;
 }
 
+// The host name already lies in `names`; the DOS name is added.
 void add_subdirectory(std::vector<host_subdirectory>& list, std::string& names,
-                      std::string_view dos_name, std::string_view host_name, bool is_link) {
+                      std::string_view dos_name, const candidate& found) {
   host_subdirectory subdirectory;
-  subdirectory.is_link = is_link;
+  subdirectory.is_link = found.kind == entry_kind::directory_link;
   subdirectory.key_at = static_cast<std::uint32_t>(names.size());
   subdirectory.key_length = static_cast<std::uint16_t>(dos_name.size());
   names.append(dos_name);
-  subdirectory.host_at = static_cast<std::uint32_t>(names.size());
-  subdirectory.host_length = static_cast<std::uint16_t>(host_name.size());
-  names.append(host_name);
+  subdirectory.host_at = found.host_at;
+  subdirectory.host_length = found.host_length;
   list.push_back(subdirectory);
+}
+
+// The names come sorted ("." and ".." first), so an equal pair would lie side by side.
+bool names_settled(const std::vector<dos_entry>& entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!is_settled_name(entries[i].name)) return false;
+    if (i > 0 && std::strcmp(entries[i - 1].name, entries[i].name) == 0) return false;
+  }
+  return true;
 }
 
 // Lists the named entries in byte order of their DOS names, and files every subdirectory and
 // link to one for the lookups of typed paths.
 void build_listing(directory_reader& reader, host_listing& listing) {
   name_candidates(reader);
-  for (const name_order& place : sorted_by_name(reader.candidates)) {
-    const candidate& found = reader.candidates[place.index];
-    std::string_view host = text_at(reader.scratch, found.host_at, found.host_length);
+  // The host names stay where they were read; sorted in place, the candidates need no room
+  // for their order, and the entries are reserved only now that the names are given.
+  listing.names = std::move(reader.scratch);
+  std::sort(reader.candidates.begin(), reader.candidates.end(), named_before);
+  listing.entries.reserve(listing.entries.size() + reader.candidates.size());
+  listing.entry_names.reserve(listing.entries.capacity());
+  for (const candidate& found : reader.candidates) {
     bool named = found.kind != entry_kind::directory_link && found.entry.name[0] != '\0';
     if (named) {
       listing.entries.push_back(found.entry);
-      listing.entry_names.push_back(
-          {static_cast<std::uint32_t>(listing.names.size()), found.host_length});
-      listing.names.append(host);
+      listing.entry_names.push_back({found.host_at, found.host_length});
     }
     if (found.kind == entry_kind::file) continue;
     add_subdirectory(named ? listing.subdirectories : listing.unnamed_subdirectories, listing.names,
-                     named ? found.entry.name : "", host, found.kind == entry_kind::directory_link);
+                     named ? found.entry.name : "", found);
   }
+  listing.names_settled = names_settled(listing.entries);
 }
 
 // The directory's device, and from the mount table (else the directory itself) whether it lies
@@ -327,8 +329,6 @@ listing_ptr read_host_directory(const anchor_ptr& anchor, const std::string& bel
     listing->entries.push_back(dot_entry(".."));
     listing->entry_names.resize(2);
   }
-  listing->entries.reserve(listing->entries.size() + reader.candidates.size());
-  listing->entry_names.reserve(listing->entries.capacity());
   build_listing(reader, *listing);
   return listing;
 }
