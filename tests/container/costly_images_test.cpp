@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -22,14 +21,20 @@ constexpr std::uint64_t mib = 1 << 20;
 
 struct timed_result {
   program_result result;
-  double seconds;
+  double seconds;  // the program's CPU time, which a loaded machine does not stretch
 };
 
+double children_cpu_seconds() {
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  return children.ru_utime.tv_sec + children.ru_stime.tv_sec +
+         (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+}
+
 timed_result timed_run(const std::vector<std::string>& arguments) {
-  const auto start = std::chrono::steady_clock::now();
+  const double before = children_cpu_seconds();
   program_result result = run_twinspot(arguments);
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  return {result, spent.count()};
+  return {result, children_cpu_seconds() - before};
 }
 
 std::vector<std::string> listing_of(const std::string& image) {
