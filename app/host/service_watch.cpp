@@ -59,17 +59,30 @@ int service_watch::find_first(dta_address area, const char* pattern, unsigned at
   return result;
 }
 
+// The area's live search, or nullptr. An area has one at most, and a search's calls come in a
+// row: the one found last is tried first, so that a deep descent's many ended searches are not
+// passed on every call.
+live_search* service_watch::live_of(dta_address area) {
+  if (last_live_ < searches_.size() && searches_[last_live_].area == area) {
+    return &searches_[last_live_];
+  }
+  for (std::size_t i = 0; i < searches_.size(); ++i) {
+    if (searches_[i].area != area) continue;
+    last_live_ = i;
+    return &searches_[i];
+  }
+  return nullptr;
+}
+
 int service_watch::find_next(dta_address area) {
   for (service_listener* listener : listeners_) listener->before_search(false);
   const int result = drives_.find_next(area);
-  for (live_search& live : searches_) {
-    if (live.area != area) continue;
-    if (result != 0) {
-      live.area = nullptr;
-      break;
-    }
-    for (service_listener* listener : listeners_) listener->delivered(live);
-    break;
+  live_search* live = live_of(area);
+  if (live == nullptr) return result;
+  if (result != 0) {
+    live->area = nullptr;
+  } else {
+    for (service_listener* listener : listeners_) listener->delivered(*live);
   }
   return result;
 }

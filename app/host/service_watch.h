@@ -53,9 +53,11 @@ class service_watch : public dos_file_services {
 
  private:
   live_search& search_of(dta_address area);
+  live_search* live_of(dta_address area);
 
   drive_table& drives_;
   std::vector<service_listener*> listeners_;
   std::vector<live_search> searches_;
+  std::size_t last_live_ = 0;  // where live_of found a search last
   std::string start_;
 };

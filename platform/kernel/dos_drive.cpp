@@ -103,6 +103,17 @@ long find_named(const dos_listing& listing, const char* name) {
   return -1;
 }
 
+bool work_out_settled_names(const dos_listing& listing) {
+  bool settled = listing.names_grouped;
+  const auto& entries = listing.entries;
+  for (std::size_t i = 0; settled && i < entries.size(); ++i) {
+    settled = is_settled_name(entries[i].name) &&
+              (i == 0 || std::strcmp(entries[i - 1].name, entries[i].name) != 0);
+  }
+  listing.names_settled = settled ? 1 : 0;
+  return settled;
+}
+
 // Only a damaged volume has such names; left in, they let a small image send a descent round
 // the same directories endlessly.
 bool has_path_name(const dos_entry& entry) {
@@ -111,8 +122,9 @@ bool has_path_name(const dos_entry& entry) {
 
 // The entry a path naming entry `index` reaches: paths reach the kernel folded.
 long reached_by_name(const dos_listing& listing, std::size_t index) {
-  if (!listing.names_settled) ensure_index(listing);
-  if (listing.names_settled || listing.names_distinct) {
+  const bool settled = has_settled_names(listing);
+  if (!settled) ensure_index(listing);
+  if (settled || listing.names_distinct) {
     listing.last_named = static_cast<std::uint32_t>(index) + 1;  // as find_named would note it
     return static_cast<long>(index);
   }

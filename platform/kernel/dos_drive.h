@@ -32,12 +32,22 @@ struct dos_listing {
   // The position + 1 find_named found last by its exact name (0: none): the scan names each
   // entry twice in a row, when it is delivered and when its attributes are asked.
   mutable std::uint32_t last_named = 0;
-  // Set by the drive as it builds the listing: every name is settled (is_settled_name) and no
-  // two are equal, so each name reaches its own entry, and no index is needed to know it.
-  bool names_settled = false;
+  // Set by a drive that lists equal names side by side (one that sorts its entries by name), so
+  // that has_settled_names needs one look at each name and its neighbour.
+  bool names_grouped = false;
+  // has_settled_names, once asked: -1 before.
+  mutable std::int8_t names_settled = -1;
 };
 
 using listing_ptr = std::shared_ptr<const dos_listing>;
+
+/// True when every name of `listing` is settled (is_settled_name) and no two are equal, so that
+/// each name reaches its own entry with no index needed to know it. Only a listing whose drive
+/// groups equal names can tell; worked out on the first call, like the index.
+bool work_out_settled_names(const dos_listing& listing);
+inline bool has_settled_names(const dos_listing& listing) {
+  return listing.names_settled < 0 ? work_out_settled_names(listing) : listing.names_settled > 0;
+}
 
 /// The position of the first entry named exactly `name` (upper case) at or after `from`, or -1.
 /// Costs building an index on the first call for a listing, a hash lookup after that.

@@ -66,6 +66,10 @@ bool drive_table::has_drive(char letter) const {
   return is_drive_letter(letter) && drives_[fold_upper(letter) - 'A'] != nullptr;
 }
 
+dos_drive* drive_table::drive_at(char letter) const {
+  return has_drive(letter) ? drives_[fold_upper(letter) - 'A'].get() : nullptr;
+}
+
 void drive_table::enable_read_ahead(char letter, unsigned threads) {
   int drive = fold_upper(letter) - 'A';
   read_ahead_[drive].reset();
@@ -366,7 +370,7 @@ int drive_table::delivered_attributes(const char* path) {
   char exact[13];
   // find_named answers the name it resolved last at once, as entry_at's lookup would.
   if (std::strcmp(name, entry.name) != 0 || delivered_->last_named != delivered_index_ + 1 ||
-      (!delivered_->names_settled && !copy_plain_name(name, exact))) {
+      (!has_settled_names(*delivered_) && !copy_plain_name(name, exact))) {
     return -1;
   }
   cache_[last_index_].last_use = ++clock_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "platform/kernel/dos_names.h"
 #include "platform/kernel/drive_table.h"
@@ -74,6 +76,30 @@ TEST(SettledName, OnlyPlainNamesThatFoldingKeeps) {
                {"COMMAN~1", true},
                {"", false}};
   for (const auto& one : cases) EXPECT_EQ(is_settled_name(one.name), one.settled) << one.name;
+}
+
+TEST(SettledNames, OnlyAGroupedListingOfDistinctSettledNames) {
+  struct {
+    std::vector<const char*> names;
+    bool grouped;
+    bool settled;
+  } cases[] = {{{".", "..", "A.COM", "B.EXE"}, true, true},
+               {{".", "..", "A.COM", "B.EXE"}, false, false},  // the drive cannot tell
+               {{"A.COM", "A.COM"}, true, false},
+               {{"A.COM", "a.com"}, true, false},
+               {{"A.COM", "EDIT X.EXE"}, true, false},
+               {{}, true, true}};
+  for (const auto& one : cases) {
+    dos_listing listing;
+    for (const char* name : one.names) {
+      dos_entry entry{};
+      std::strcpy(entry.name, name);
+      listing.entries.push_back(entry);
+    }
+    listing.names_grouped = one.grouped;
+    EXPECT_EQ(has_settled_names(listing), one.settled);
+    EXPECT_EQ(has_settled_names(listing), one.settled);  // as worked out the first time
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,7 +20,6 @@
 #include "platform/drives/host/host_aliases.h"
 #include "platform/drives/host/host_filesystems.h"
 #include "platform/drives/host/host_mounts.h"
-#include "platform/kernel/dos_names.h"
 
 namespace {
 
@@ -191,23 +191,31 @@ void name_candidates(directory_reader& reader) {
   }
 }
 
-std::uint64_t big_endian(const char* bytes, int count) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) {
-    value = (value << 8) | (i < count ? static_cast<unsigned char>(bytes[i]) : 0u);
-  }
+// The first 8 bytes of a name, and the next 5, as numbers that order as the bytes do: a name
+// is zero-padded to 13 bytes, and a zero sorts before every byte a name holds. Read whole and
+// swapped, since the sort compares each name many times.
+std::uint64_t high_key(const char* name) {
+  std::uint64_t value;
+  std::memcpy(&value, name, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
   return value;
 }
 
+std::uint64_t low_key(const char* name) {
+  std::uint32_t value;
+  std::memcpy(&value, name + 8, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+  return (static_cast<std::uint64_t>(value) << 8) | static_cast<unsigned char>(name[12]);
+}
+
 // Byte order of the DOS names, equal names in reading order (the order their host names were
-// kept in). A name is zero-padded to 13 bytes, and a zero sorts before every byte a name holds,
-// so two numbers a name order as its bytes do.
+// kept in).
 bool named_before(const candidate& a, const candidate& b) {
-  const std::uint64_t a_high = big_endian(a.entry.name, 8);
-  const std::uint64_t b_high = big_endian(b.entry.name, 8);
+  const std::uint64_t a_high = high_key(a.entry.name);
+  const std::uint64_t b_high = high_key(b.entry.name);
   if (a_high != b_high) return a_high < b_high;
-  const std::uint64_t a_low = big_endian(a.entry.name + 8, 5);
-  const std::uint64_t b_low = big_endian(b.entry.name + 8, 5);
+  const std::uint64_t a_low = low_key(a.entry.name);
+  const std::uint64_t b_low = low_key(b.entry.name);
   if (a_low != b_low) return a_low < b_low;
   return a.host_at < b.host_at;
 }
@@ -223,15 +231,6 @@ void add_subdirectory(std::vector<host_subdirectory>& list, std::string& names,
   subdirectory.host_at = found.host_at;
   subdirectory.host_length = found.host_length;
   list.push_back(subdirectory);
-}
-
-// The names come sorted ("." and ".." first), so an equal pair would lie side by side.
-bool names_settled(const std::vector<dos_entry>& entries) {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!is_settled_name(entries[i].name)) return false;
-    if (i > 0 && std::strcmp(entries[i - 1].name, entries[i].name) == 0) return false;
-  }
-  return true;
 }
 
 // Lists the named entries in byte order of their DOS names, and files every subdirectory and
@@ -254,7 +253,8 @@ void build_listing(directory_reader& reader, host_listing& listing) {
     add_subdirectory(named ? listing.subdirectories : listing.unnamed_subdirectories, listing.names,
                      named ? found.entry.name : "", found);
   }
-  listing.names_settled = names_settled(listing.entries);
+  // Sorted, with "." and ".." first: equal names lie side by side.
+  listing.names_grouped = true;
 }
 
 // The directory's device, and from the mount table (else the directory itself) whether it lies
