@@ -175,16 +175,25 @@ open_status open_through(const placed_file& file, member_walk& walk, int partiti
     }
     placed_file inner;
     std::string reason;
-    inner.source = drive->open_file(*folder, index, reason);
-    if (inner.source == nullptr) return fail(result, joined(walk) + ": " + reason);
-    inner.place = std::make_shared<member_place>(drive, folder);
-    set_identity(inner);
+    if (!open_member_file(drive, folder, index, inner, reason)) {
+      return fail(result, joined(walk) + ": " + reason);
+    }
     return open_through(inner, walk, partition, result);
   }
   return fail(result, joined(walk) + ": cannot be read");
 }
 
 }  // namespace
+
+bool open_member_file(const std::shared_ptr<dos_drive>& drive, const listing_ptr& folder,
+                      std::size_t index, placed_file& file, std::string& reason) {
+  file = {};
+  file.source = drive->open_file(*folder, index, reason);
+  if (file.source == nullptr) return false;
+  file.place = std::make_shared<member_place>(drive, folder);
+  set_identity(file);
+  return true;
+}
 
 bool split_member_path(const std::string& path, std::string& host, std::string& member,
                        std::string& reason) {
