@@ -22,7 +22,8 @@ constexpr std::uint64_t max_read_bytes = 4 << 20;
 constexpr std::size_t chunks[] = {1, 511, 4099, 65537};
 
 bool is_known_kind(const char* kind) {
-  for (const char* known : {"raw", "vhd", "qcow2", "vmdk", "vdi", "imd"}) {
+  for (const char* known : {"raw", "vhd", "vhdx", "qcow2", "qed", "vmdk", "vdi", "parallels", "chd",
+                            "chd-cd", "imd", "td0"}) {
     if (std::strcmp(kind, known) == 0) return true;
   }
   return false;

@@ -42,6 +42,7 @@ int run_collection(const host_options& options) {
     }
   }
   progress_line progress(STDERR_FILENO);
+  const bool output_on_terminal = isatty(STDOUT_FILENO) == 1;
   bool failed = false;
   bool write_failed = false;
   auto deliver = [&](const collection_item& item, item_result& result) {
@@ -53,6 +54,8 @@ int run_collection(const host_options& options) {
       }
       failed = true;
     }
+    // Lines for a terminal that shows the progress line too go where it stood.
+    if (!result.lines.empty() && output_on_terminal) progress.clear();
     if (const int error = write_lines(result.lines)) {
       progress.clear();
       std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(error));

@@ -4,18 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "app/host/failure_report.h"
 #include "app/host/json_report.h"
 #include "app/host/service_watch.h"
 #include "app/run.h"
+#include "platform/base/cp437.h"
 #include "platform/base/file_io.h"
 #include "platform/devices/pc_model.h"
 #include "platform/drives/host/host_drive.h"
 #include "platform/kernel/drive_table.h"
-#include "platform/opener/opener.h"
+#include "platform/opener/members.h"
 
 namespace {
 
@@ -84,6 +87,11 @@ std::string located_failure(const mounted_drive& mounted, const std::string& lin
   return place + (rest.compare(0, 2, ": ") == 0 ? "" : "/") + rest;
 }
 
+// Archives and CD images give their files' bytes, so their members are opened as images too.
+bool holds_members(const std::string& kind) {
+  return kind != "fat" && kind != "host";
+}
+
 }  // namespace
 
 collection_worker::collection_worker()
@@ -94,16 +102,24 @@ collection_worker::~collection_worker() = default;
 
 item_result collection_worker::scan(const collection_item& item) {
   item_result result;
-  if (item.kind == collection_item::directory) {
-    scan_directory_item(item.path, result);
-  } else {
-    scan_file_item(item, result);
+  // A piece that cannot be held in memory is one piece that could not be read; the collection
+  // goes on with the next.
+  try {
+    if (item.kind == collection_item::directory) {
+      scan_directory_item(item.path, result);
+    } else {
+      scan_file_item(item, result);
+    }
+  } catch (const std::bad_alloc&) {
+    result.failures.push_back(printable_path(item.path) + ": not enough memory to read it");
   }
   return result;
 }
 
 void collection_worker::scan_directory_item(const std::string& path, item_result& result) {
-  run_program(make_host_drive(path), {'C', "host", path, 0, {}}, result);
+  drive_table drives;
+  drives.mount('C', make_host_drive(path));
+  run_program(drives, {'C', "host", path, 0, {}}, result);
 }
 
 void collection_worker::scan_file_item(const collection_item& item, item_result& result) {
@@ -117,21 +133,78 @@ void collection_worker::scan_file_item(const collection_item& item, item_result&
   if (file.source == nullptr) return;
   opened_image opened = open_image(file, 0);
   if (opened.status != open_status::opened) {
-    if (!holds_no_drive(opened))
+    if (!holds_no_drive(opened)) {
       result.failures.push_back(printable_path(path) + ": " + opened.reason);
+    }
     return;
   }
-  ++result.drives;
-  run_program(std::move(opened.drive), {'A', opened.kind, path, opened.partition, opened.layers},
-              result);
+  scan_drive(opened, path, 0, result);
 }
 
-// Runs the DOS program over `drive`, mounted as `mounted` says: a host directory's twins as
-// "C:\", a drive's whole tree as "A:\ /S".
-void collection_worker::run_program(std::unique_ptr<dos_drive> drive, const mounted_drive& mounted,
-                                    item_result& result) {
+// Scans the drive opened as `image` with /S from its root, then, for an archive or a CD image,
+// each of its members that holds a drive, as deep as a member path may reach.
+void collection_worker::scan_drive(opened_image& opened, const std::string& image, int depth,
+                                   item_result& result) {
+  ++result.drives;
+  const mounted_drive mounted{'A', opened.kind, image, opened.partition, opened.layers};
   drive_table drives;
-  drives.mount(mounted.letter, std::move(drive));
+  drives.mount('A', std::move(opened.drive));
+  run_program(drives, mounted, result);
+  if (depth >= max_member_depth || !holds_members(mounted.kind)) return;
+  // The drive stays the table's, which outlives every member opened from it here.
+  const std::shared_ptr<dos_drive> drive(std::shared_ptr<void>(), drives.drive_at('A'));
+  member_failures failed;
+  scan_members(drive, drive->open_root(), mounted, "", depth, failed, result);
+  for (const auto& [reason, members] : failed.by_reason) {
+    result.failures.push_back(members.size() == 1
+                                  ? printable_path(image + "/" + members[0]) + ": " + reason
+                                  : printable_path(image) + ": " + std::to_string(members.size()) +
+                                        " members not examined: " + reason);
+  }
+}
+
+// Each file below `folder` in the order the drive lists it, a directory's files before the
+// next entry; `inside` is the folder's member path ("" or "GAMES/").
+void collection_worker::scan_members(const std::shared_ptr<dos_drive>& drive,
+                                     const listing_ptr& folder, const mounted_drive& outer,
+                                     const std::string& inside, int depth, member_failures& failed,
+                                     item_result& result) {
+  if (folder == nullptr || folder->error != 0) return;
+  for (std::size_t index = 0; index < folder->entries.size(); ++index) {
+    const dos_entry& entry = folder->entries[index];
+    if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) continue;
+    // The member path names each entry by its DOS name, which a path reaches only when no
+    // earlier entry takes it.
+    if (!is_nameable(*folder, index)) continue;
+    const std::string name = inside + cp437_to_utf8(entry.name, std::strlen(entry.name));
+    if ((entry.attribute & attribute_directory) != 0) {
+      scan_members(drive, drive->open_child(*folder, index), outer, name + "/", depth, failed,
+                   result);
+      continue;
+    }
+    placed_file file;
+    std::string reason;
+    opened_image opened;
+    opened.layers = outer.layers;
+    if (open_member_file(drive, folder, index, file, reason)) {
+      if (open_nested(file, 0, opened) == open_status::opened) {
+        scan_drive(opened, outer.path + "/" + name, depth + 1, result);
+        continue;
+      }
+      if (holds_no_drive(opened)) continue;
+      reason = opened.reason;
+    }
+    auto same = std::find_if(failed.by_reason.begin(), failed.by_reason.end(),
+                             [&](const auto& noted) { return noted.first == reason; });
+    if (same == failed.by_reason.end()) same = failed.by_reason.insert(same, {reason, {}});
+    same->second.push_back(name);
+  }
+}
+
+// Runs the DOS program over the drive `mounted` names in `drives`: a host directory's twins as
+// "C:\", a drive's whole tree as "A:\ /S".
+void collection_worker::run_program(drive_table& drives, const mounted_drive& mounted,
+                                    item_result& result) {
   drives.set_logged(mounted.letter);
   service_watch watch(drives);
   std::vector<std::string> noted;

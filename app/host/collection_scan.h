@@ -11,6 +11,8 @@
 
 #include "app/host/mount.h"
 #include "platform/dos_machine.h"
+#include "platform/kernel/drive_table.h"
+#include "platform/opener/opener.h"
 
 /// A piece of a collection, named as the walk found it.
 struct collection_item {
@@ -28,6 +30,11 @@ struct item_result {
   std::uint64_t pairs = 0;
 };
 
+/// The members of one drive that could not be examined, by why.
+struct member_failures {
+  std::vector<std::pair<std::string, std::vector<std::string>>> by_reason;  // reason, members
+};
+
 class collection_worker {
  public:
   collection_worker();
@@ -41,8 +48,11 @@ class collection_worker {
  private:
   void scan_directory_item(const std::string& path, item_result& result);
   void scan_file_item(const collection_item& item, item_result& result);
-  void run_program(std::unique_ptr<dos_drive> drive, const mounted_drive& mounted,
-                   item_result& result);
+  void scan_drive(opened_image& opened, const std::string& image, int depth, item_result& result);
+  void scan_members(const std::shared_ptr<dos_drive>& drive, const listing_ptr& folder,
+                    const mounted_drive& outer, const std::string& inside, int depth,
+                    member_failures& failed, item_result& result);
+  void run_program(drive_table& drives, const mounted_drive& mounted, item_result& result);
 
   std::unique_ptr<output_device> output_;
   std::unique_ptr<pc_ports> ports_;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/host/collection_listing.h"
+#include "platform/drives/host/host_filesystems.h"
 
 namespace {
 
@@ -61,6 +62,11 @@ bool walk_collection(const std::string& path, const piece_taker& take) {
     return take({collection_item::file, path});  // gone since the check: its scan says so
   }
   bool going_on = true;
+  // A PATH on a pseudo filesystem holds no programs, as one met below another PATH does not.
+  if (S_ISDIR(status.st_mode) && is_pseudo_filesystem(AT_FDCWD, path.c_str(), status.st_dev)) {
+    close(fd);
+    return true;
+  }
   if (S_ISDIR(status.st_mode)) {
     going_on = take({collection_item::directory, path});
     if (going_on) {

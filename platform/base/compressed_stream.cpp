@@ -6,6 +6,8 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -322,7 +324,10 @@ const char* stream_name(stream_kind kind) {
   return "";
 }
 
-std::uint64_t inflate_budget() {
+namespace {
+
+// The budget as the system gives it now: what memory is available, at most largest_budget.
+std::uint64_t budget_from_system() {
   std::uint64_t budget = largest_budget;
   FILE* info = std::fopen("/proc/meminfo", "re");
   if (info == nullptr) return budget;
@@ -335,6 +340,25 @@ std::uint64_t inflate_budget() {
     }
   }
   std::fclose(info);
+  return budget;
+}
+
+}  // namespace
+
+std::uint64_t inflate_budget() {
+  // Asked for every member an archive opens, thousands a second in a collection: the system's
+  // figure is read again only once it is a tenth of a second old.
+  constexpr std::int64_t fresh_ms = 100;
+  static std::atomic<std::int64_t> read_at_ms{-1};
+  static std::atomic<std::uint64_t> cached{0};
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+  const std::int64_t at = read_at_ms.load(std::memory_order_acquire);
+  if (at >= 0 && now_ms - at < fresh_ms) return cached.load(std::memory_order_relaxed);
+  const std::uint64_t budget = budget_from_system();
+  cached.store(budget, std::memory_order_relaxed);
+  read_at_ms.store(now_ms, std::memory_order_release);
   return budget;
 }
 

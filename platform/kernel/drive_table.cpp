@@ -66,6 +66,10 @@ bool drive_table::has_drive(char letter) const {
   return is_drive_letter(letter) && drives_[fold_upper(letter) - 'A'] != nullptr;
 }
 
+dos_drive* drive_table::drive_at(char letter) const {
+  return has_drive(letter) ? drives_[fold_upper(letter) - 'A'].get() : nullptr;
+}
+
 void drive_table::enable_read_ahead(char letter, unsigned threads) {
   int drive = fold_upper(letter) - 'A';
   read_ahead_[drive].reset();

@@ -43,6 +43,8 @@ class drive_table : public dos_file_services {
   /// The drive relative paths without a drive letter use.
   void set_logged(char letter);
   bool has_drive(char letter) const;
+  /// The drive at `letter`, or nullptr; it stays the table's.
+  dos_drive* drive_at(char letter) const;
   /// Lets `threads` workers read the directories of the drive at `letter` ahead of a descent
   /// (0: none). Only for a drive whose open_child may run on several threads at once.
   void enable_read_ahead(char letter, unsigned threads);

@@ -39,8 +39,11 @@ long find_member(const dos_drive& drive, const dos_listing& listing, const std::
       return static_cast<long>(i);
     }
   }
-  char typed[13];
-  int length = name.size() <= 36 ? utf8_to_cp437(name.data(), name.size(), typed) : -1;
+  // Twelve characters of code page 437 take at most 36 bytes of UTF-8; the conversion writes as
+  // many bytes as it is given before it can tell the name is too long.
+  constexpr std::size_t most_bytes = 36;
+  char typed[most_bytes + 1];
+  int length = name.size() <= most_bytes ? utf8_to_cp437(name.data(), name.size(), typed) : -1;
   if (length < 0 && name.size() <= 12) {
     std::memcpy(typed, name.data(), name.size());
     length = static_cast<int>(name.size());
@@ -74,43 +77,50 @@ class member_place final : public source_place {
       : drive_(std::move(drive)), folder_(std::move(folder)) {}
   bool open(const std::string& name, placed_file& file, std::string& reason) const override;
   bool holds(const std::string& name) const override {
-    std::string reason;
-    placed_file file;
-    return open(name, file, reason);
+    listing_ptr folder;
+    return find(name, folder) >= 0;
   }
 
  private:
+  /// The file entry `name` (relative, '/' or '\\' between components) reaches from the folder,
+  /// and the folder it stands in; -1 when none.
+  long find(const std::string& name, listing_ptr& folder) const;
+
   std::shared_ptr<dos_drive> drive_;
   listing_ptr folder_;
 };
 
-bool member_place::open(const std::string& name, placed_file& file, std::string& reason) const {
-  if (!name.empty() && name[0] == '/') {
-    reason = "names a file outside the archive";
-    return false;
-  }
+long member_place::find(const std::string& name, listing_ptr& folder) const {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return -1;
   std::string path = name;
   for (char& c : path) c = c == '\\' ? '/' : c;
   const std::vector<std::string> parts = components_of(path);
-  listing_ptr folder = folder_;
+  folder = folder_;
   for (std::size_t k = 0; k < parts.size() && folder != nullptr; ++k) {
     const long at = find_member(*drive_, *folder, parts[k]);
-    if (at < 0) break;
+    if (at < 0) return -1;
     const bool directory = (folder->entries[at].attribute & attribute_directory) != 0;
-    if (k + 1 < parts.size()) {
-      folder = directory ? drive_->open_child(*folder, static_cast<std::size_t>(at)) : nullptr;
-      continue;
-    }
-    if (directory) break;
-    file = {};
-    file.source = drive_->open_file(*folder, static_cast<std::size_t>(at), reason);
-    if (file.source == nullptr) return false;
-    file.place = std::make_shared<member_place>(drive_, folder);
-    set_identity(file);
-    return true;
+    if (k + 1 == parts.size()) return directory ? -1 : at;
+    folder = directory ? drive_->open_child(*folder, static_cast<std::size_t>(at)) : nullptr;
   }
-  reason = std::strerror(ENOENT);
-  return false;
+  return -1;
+}
+
+bool member_place::open(const std::string& name, placed_file& file, std::string& reason) const {
+  listing_ptr folder;
+  const long at = find(name, folder);
+  if (at < 0) {
+    reason = !name.empty() && (name[0] == '/' || name[0] == '\\')
+                 ? "names a file outside the archive"
+                 : std::strerror(ENOENT);
+    return false;
+  }
+  file = {};
+  file.source = drive_->open_file(*folder, static_cast<std::size_t>(at), reason);
+  if (file.source == nullptr) return false;
+  file.place = std::make_shared<member_place>(drive_, folder);
+  set_identity(file);
+  return true;
 }
 
 struct member_walk {
@@ -165,16 +175,25 @@ open_status open_through(const placed_file& file, member_walk& walk, int partiti
     }
     placed_file inner;
     std::string reason;
-    inner.source = drive->open_file(*folder, index, reason);
-    if (inner.source == nullptr) return fail(result, joined(walk) + ": " + reason);
-    inner.place = std::make_shared<member_place>(drive, folder);
-    set_identity(inner);
+    if (!open_member_file(drive, folder, index, inner, reason)) {
+      return fail(result, joined(walk) + ": " + reason);
+    }
     return open_through(inner, walk, partition, result);
   }
   return fail(result, joined(walk) + ": cannot be read");
 }
 
 }  // namespace
+
+bool open_member_file(const std::shared_ptr<dos_drive>& drive, const listing_ptr& folder,
+                      std::size_t index, placed_file& file, std::string& reason) {
+  file = {};
+  file.source = drive->open_file(*folder, index, reason);
+  if (file.source == nullptr) return false;
+  file.place = std::make_shared<member_place>(drive, folder);
+  set_identity(file);
+  return true;
+}
 
 bool split_member_path(const std::string& path, std::string& host, std::string& member,
                        std::string& reason) {

@@ -17,6 +17,12 @@ inline constexpr int max_member_depth = 4;
 bool split_member_path(const std::string& path, std::string& host, std::string& member,
                        std::string& reason);
 
+/// The file entry `index` of `folder` on `drive` stands for, as a member on a path is opened:
+/// its bytes, its folder as the place of the names it records, an identity of its own. False
+/// with `reason` set when the drive cannot give its bytes.
+bool open_member_file(const std::shared_ptr<dos_drive>& drive, const listing_ptr& folder,
+                      std::size_t index, placed_file& file, std::string& reason);
+
 /// Opens the member `member` ('/'-separated, each component matched as stored, then by DOS's
 /// upper case) of the file `outer`, through as many archives as it names.
 opened_image open_member(const placed_file& outer, const std::string& member, int partition);

@@ -105,6 +105,20 @@ TEST(ArchiveMembers, ImagesNamedInsideAMemberAreItsSiblings) {
   const program_result got = run_on(place, "far/set.zip/child.qc2", {"A:\\", "/S"});
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out, floppy.out);
+  // A cue sheet's data file, likewise, in a folder of the archive.
+  place.make_file("disc/GAME.COM", "c");
+  place.make_file("disc/GAME.EXE", "ee");
+  place.make_file("cue/GAME.CUE",
+                  "FILE \"DATA/GAME.ISO\" BINARY\n  TRACK 01 MODE1/2048\n"
+                  "    INDEX 01 00:00:00\n");
+  shell(place,
+        "mkdir cue/DATA && genisoimage -quiet -o cue/DATA/GAME.ISO disc && "
+        "(cd cue && zip -qr ../far/disc.zip GAME.CUE DATA)");
+  const program_result disc = run_on(place, "cue/DATA/GAME.ISO", {"A:\\", "/S"});
+  const program_result cued = run_on(place, "far/disc.zip/game.cue", {"A:\\", "/S"});
+  EXPECT_EQ(cued.status, 0) << cued.err;
+  EXPECT_NE(disc.out.find("A:\\GAME.COM"), std::string::npos);
+  EXPECT_EQ(cued.out, disc.out);
 }
 
 TEST(ArchiveMembers, RefusesWhatIsNotThereOrCannotBeRead) {
@@ -122,6 +136,10 @@ TEST(ArchiveMembers, RefusesWhatIsNotThereOrCannotBeRead) {
     const char* reason;
   } cases[] = {
       {"game.zip/NOPE.IMA", "NOPE.IMA: no such member"},
+      // A typed name of many accented letters: more characters than any DOS name holds.
+      {"game.zip/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+       "\u00e9\u00e9\u00e9\u00e9.IMA",
+       "no such member"},
       {"game.zip/README.TXT", "README.TXT: not a disk image, CD image or archive"},
       {"game.zip/README.TXT/X", "README.TXT: not a disk image, CD image or archive"},
       {"z/DISK1.IMA/X", "X: no such member"},

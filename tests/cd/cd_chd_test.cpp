@@ -94,4 +94,24 @@ TEST(chd_cd_refusal, a_cd_of_audio_alone_has_no_data_track) {
             "twinspot: cannot mount D: " + chd + ": CHD image: the CD holds no data track\n");
 }
 
+TEST(chd_cd_refusal, a_track_type_not_read_is_named_printably) {
+  if (!have_chdman()) GTEST_SKIP() << "chdman is not installed";
+  temp_dir place;
+  const std::string iso = read_bytes(make_iso(place, "disc.iso", tree, {}));
+  place.make_file("disc.bin", raw_with_parity(iso, 1));
+  const std::string cue = place.make_file(
+      "disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const std::string chd = place.path() + "/disc.chd";
+  run_tool(place, {"chdman", "createcd", "-i", cue, "-o", chd});
+  std::string bytes = read_bytes(chd);
+  const std::size_t type = bytes.find("TYPE:MODE1_RAW");
+  ASSERT_NE(type, std::string::npos);
+  bytes.replace(type + 5, 9, "MODE\x1b_RAW");
+  write_bytes(chd, bytes);
+  const program_result result = run_twinspot({"--no-tone", "--mount", "D=" + chd, "D:\\"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "twinspot: cannot mount D: " + chd +
+                            ": CHD image: CD track of type MODE?_RAW not supported\n");
+}
+
 }  // namespace

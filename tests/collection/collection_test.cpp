@@ -35,16 +35,29 @@ for n in range(1000):
             archive.writestr(info, b"x" * (n % 50 + at))
 )";
 
+// The floppy inside an archive (deflated), and that archive inside another.
+const char nested_script[] = R"(
+import zipfile
+with zipfile.ZipFile("coll/disks/game.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+    archive.write("coll/disks/floppy.img", "GAMES/DISK1.IMA")
+    archive.writestr("README.TXT", "Put DISK1.IMA on a floppy.\n")
+with zipfile.ZipFile("coll/disks/outer.zip", "w") as archive:
+    archive.write("coll/disks/game.zip", "INNER/GAME.ZIP")
+)";
+
 // Each directory and file below $ROOT in byte order, scanned
 // one run each as the README's per-archive pipeline does, 8 at a time, joined in that order.
 const char per_piece_script[] = R"(
 out=$(mktemp -d)
+printf '%s\n' "$ROOT/disks/game.zip/GAMES/DISK1.IMA" \
+  "$ROOT/disks/outer.zip/INNER/GAME.ZIP/GAMES/DISK1.IMA" > "$out.members"
 find "$ROOT" \( -type d -o -type f \) -print0 | LC_ALL=C sort -z |
   { i=0; while IFS= read -r -d '' p; do i=$((i + 1)); printf '%s\0%s\0' "$i" "$p"; done; } |
   xargs -0 -n 2 -P 8 sh -c 'if [ -d "$2" ]; then twinspot --json --mount "C=$2" "C:\\";
-    else twinspot --json --mount "A=$2" "A:\\" /S; fi > "$0/$1" 2>/dev/null || true' "$out"
+    else twinspot --json --mount "A=$2" "A:\\" /S; grep -F "$2/" "$0.members" |
+      while read -r m; do twinspot --json --mount "A=$m" "A:\\" /S; done; fi > "$0/$1" 2>/dev/null || true' "$out"
 ls "$out" | sort -n | while read -r n; do cat "$out/$n"; done
-rm -rf "$out"
+rm -rf "$out" "$out.members"
 )";
 
 std::string read_text(const std::string& path) {
@@ -69,6 +82,8 @@ class Collection : public ::testing::Test {
     floppy.add_file("/GAMES/TETRIS.COM", 100, {1990, 1, 1, 0, 0, 0});
     floppy.add_file("/GAMES/TETRIS.EXE", 200, {1991, 1, 1, 0, 0, 0});
     floppy.add_file("/README.TXT");
+    shell_result nested = run_shell(place.path(), "python3 -", nested_script);
+    ASSERT_EQ(nested.status, 0) << nested.err;
     // An installed tree: long names under aliases, and a directory deeper than a DOS path holds.
     make_dated_file(place, "coll/installed/My DOS/GAMES/doom.com", 10, utc(1990, 1, 1));
     make_dated_file(place, "coll/installed/My DOS/GAMES/doom.exe", 20, utc(1991, 1, 1));
@@ -116,9 +131,10 @@ program_result run_collection(const std::vector<std::string>& arguments,
 
 }  // namespace
 
-// 112 archive pairs (one more in a subdirectory), the floppy's, and three in the installed tree.
+// 112 archive pairs (one more in a subdirectory), the floppy's, once loose, once in an archive
+// and once in an archive inside that, and three in the installed tree.
 TEST_F(Collection, ReportsWhatEachPieceReportsOnAnyNumberOfWorkers) {
-  ASSERT_EQ(line_count(*expected_), 112u + 1 + 1 + 3) << *expected_;
+  ASSERT_EQ(line_count(*expected_), 112u + 1 + 3 + 3) << *expected_;
   for (const std::string workers : {"1", "2", ""}) {
     program_result run = run_collection({"--collection", *root_}, workers);
     EXPECT_EQ(run.out, *expected_) << "workers: " << workers;
@@ -209,4 +225,41 @@ TEST_F(Collection, RefusesWhatItCannotTakeAsABadHostOption) {
     EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(run.status, 2) << c.message;
   }
+}
+
+// proc and sysfs hold no programs, and their entries come and go while they are read: even as
+// the PATH given, they are passed by.
+TEST(CollectionPseudoFilesystems, ArePassedByEvenAsThePathGiven) {
+  for (const char* path : {"/proc", "/proc/self", "/sys"}) {
+    program_result run = run_twinspot({"--collection", path});
+    EXPECT_EQ(run.out + run.err, "") << path;
+    EXPECT_EQ(run.status, 0) << path;
+  }
+}
+
+// Members whose bytes cannot be had are not examined, which the run says once for each reason,
+// naming the member when it is the only one.
+TEST(CollectionMembers, SaysWhichMembersWereNotExamined) {
+  temp_dir place;
+  shell_result made = run_shell(place.path(), "python3 -", R"(
+import zipfile
+with zipfile.ZipFile("two.zip", "w", zipfile.ZIP_BZIP2) as archive:
+    archive.writestr("A.TXT", "x" * 100)
+    archive.writestr("B.TXT", "y" * 100)
+    archive.writestr(zipfile.ZipInfo("C.COM"), "c")
+with zipfile.ZipFile("one.zip", "w", zipfile.ZIP_BZIP2) as archive:
+    archive.writestr("GAMES/A.TXT", "x" * 100)
+)");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string& p = place.path();
+  program_result run =
+      run_twinspot({"--collection", p + "/two.zip", "--collection", p + "/one.zip"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "twinspot: " + p +
+                         "/two.zip: 2 members not examined: member compressed by method 12, not "
+                         "supported\n"
+                         "twinspot: " +
+                         p +
+                         "/one.zip/GAMES/A.TXT: member compressed by method 12, not supported\n");
+  EXPECT_EQ(run.status, 1);
 }

@@ -335,7 +335,8 @@ void read_file_property(std::uint64_t type, cursor& in, std::vector<sevenzip_fil
 }
 
 void read_files(cursor& in, std::vector<sevenzip_file>& files) {
-  files.resize(static_cast<std::size_t>(in.count(1.0 / 8)));
+  // A file count beyond the bytes left to describe the files is damage, whatever it asks for.
+  files.resize(static_cast<std::size_t>(in.count()));
   std::vector<bool> empty_stream(files.size()), empty_file, anti;
   for (std::uint64_t type = in.number(); in.ok && type != k_end; type = in.number()) {
     const std::uint64_t size = in.number();

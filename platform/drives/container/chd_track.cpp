@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/drives/container/container_io.h"
 
 namespace {
 
@@ -118,7 +119,9 @@ std::string open_chd_track(const byte_source& file, std::uint64_t metadata_offse
     first += (count + track_padding - 1) / track_padding * track_padding;
     if (type == "AUDIO") continue;
     const std::uint32_t sector_bytes = sector_bytes_of(type);
-    if (sector_bytes == 0) return "CHD image: CD track of type " + type + " not supported";
+    if (sector_bytes == 0) {
+      return "CHD image: CD track of type " + printable(type) + " not supported";
+    }
     // A pregap stored with the track ("V" for a pregap of data) comes before its first sector.
     const std::uint64_t pregap = number(field(entry, "PREGAP"));
     if (field(entry, "PGTYPE").compare(0, 1, "V") == 0 && pregap <= count) {
