@@ -63,7 +63,7 @@ bool walk_collection(const std::string& path, const piece_taker& take) {
   }
   bool going_on = true;
   // A PATH on a pseudo filesystem holds no programs, as one met below another PATH does not.
-  if (S_ISDIR(status.st_mode) && is_pseudo_filesystem(AT_FDCWD, path.c_str(), status.st_dev)) {
+  if (S_ISDIR(status.st_mode) && is_pseudo_mount_point(AT_FDCWD, path.c_str(), status.st_dev)) {
     close(fd);
     return true;
   }
