@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/printable.h"
 #include "platform/drives/cd/cd_drive.h"
-#include "platform/drives/cd/cue_sheet.h"
 
 namespace {
 
