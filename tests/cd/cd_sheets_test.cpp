@@ -173,7 +173,7 @@ const sheet_damage sheet_damages[] = {
      [](const temp_dir& d, const std::string&) {
        return d.make_file("disc.ccd", clonecd_sheet({{1, 0}}, 100));
      },
-     "CloneCD sheet: image disc.img: No such file or directory"},
+     "CloneCD sheet: image disc.img: not found or not a regular file on a disk filesystem"},
     {"clonecd_start_wrong",
      [](const temp_dir& d, const std::string& iso) {
        d.make_file("disc.img", raw_image(iso, 1));
@@ -191,7 +191,7 @@ const sheet_damage sheet_damages[] = {
        d.make_dir("disc.img");
        return d.make_file("disc.ccd", clonecd_sheet({{1, 0}}, 100));
      },
-     "CloneCD sheet: image disc.img: not a regular file or block device"},
+     "CloneCD sheet: image disc.img: not found or not a regular file on a disk filesystem"},
     {"nero_footer_past_the_end",
      [](const temp_dir& d, const std::string& iso) {
        std::string image = nero_image({{0x00, 2048, iso}}, nero_form::dao_new);
@@ -271,7 +271,7 @@ const sheet_damage sheet_damages[] = {
        return alcohol_with(
            d, {{0xAA, 2048, iso}}, [](std::string&) {}, false);
      },
-     "Alcohol image: data file disc.mdf: No such file or directory"},
+     "Alcohol image: data file disc.mdf: not found or not a regular file on a disk filesystem"},
     {"alcohol_start_wrong",
      [](const temp_dir& d, const std::string& iso) {
        return alcohol_with(d, {{0xAA, 2048, iso}},

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/base/printable.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/cue_sheet.h"
 
