@@ -95,7 +95,8 @@ void put_run(const char* bytes, std::size_t size) {
   }
 }
 
-void put_translated(const char* bytes, std::size_t size) {
+// Line feeds go out as CR LF; the clock check is left to the caller.
+void put_lines(const char* bytes, std::size_t size) {
   while (size > 0) {
     const auto* line_feed = static_cast<const char*>(std::memchr(bytes, '\n', size));
     const std::size_t run =
@@ -107,6 +108,33 @@ void put_translated(const char* bytes, std::size_t size) {
     bytes += run + 1;
     size -= run + 1;
   }
+}
+
+void put_translated(const char* bytes, std::size_t size) {
+  put_lines(bytes, size);
+  check_gathered();
+}
+
+// Plain text and "%s" alone, as most of the program's lines are ("%s\n" for each path).
+bool is_plain_format(const char* format) {
+  for (const char* at = std::strchr(format, '%'); at != nullptr; at = std::strchr(at + 2, '%')) {
+    if (at[1] != 's') return false;
+  }
+  return true;
+}
+
+// Such a format put straight from its arguments: the bytes vsnprintf would make of it.
+void put_plain_format(const char* format, std::va_list arguments) {
+  const char* at = format;
+  for (const char* conversion = std::strchr(at, '%'); conversion != nullptr;
+       conversion = std::strchr(at, '%')) {
+    put_lines(at, static_cast<std::size_t>(conversion - at));
+    const char* text = va_arg(arguments, const char*);
+    if (text == nullptr) text = "(null)";  // as the C library prints it
+    put_lines(text, std::strlen(text));
+    at = conversion + 2;
+  }
+  put_lines(at, std::strlen(at));
   check_gathered();
 }
 
@@ -167,8 +195,14 @@ void put_text(const char* text) {
 }
 
 void put_format(const char* format, ...) {
-  char local[512];
   std::va_list arguments;
+  if (is_plain_format(format)) {
+    va_start(arguments, format);
+    put_plain_format(format, arguments);
+    va_end(arguments);
+    return;
+  }
+  char local[512];
   va_start(arguments, format);
   int length = std::vsnprintf(local, sizeof local, format, arguments);
   va_end(arguments);

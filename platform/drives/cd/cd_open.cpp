@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/printable.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/cue_sheet.h"
 

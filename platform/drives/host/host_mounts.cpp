@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,11 +19,11 @@ struct mount_row {
   std::uint64_t parent = 0;
   bool is_fat = false;
   std::string point;
-  // The directory that holds `point`, once asked: its device and inode, or unknown.
-  bool parent_asked = false;
-  bool parent_known = false;
-  dev_t parent_device = 0;
-  ino_t parent_inode = 0;
+  // The folders holding the points of this mount's child mounts, as device and inode, sorted;
+  // gathered when a directory of this mount is first asked about.
+  bool holders_ready = false;
+  bool holder_unknown = false;  // a folder that could not be examined: any directory may be it
+  std::vector<std::pair<dev_t, ino_t>> holders;
 };
 
 struct mount_table {
@@ -30,6 +31,7 @@ struct mount_table {
   bool read = false;
   bool usable = false;
   std::vector<mount_row> rows;
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_id;  // sorted: ID, position in rows
 };
 
 mount_table table;
@@ -70,20 +72,34 @@ void read_table() {
   complete = complete && !std::ferror(file);
   std::fclose(file);
   table.usable = complete && !table.rows.empty();
+  for (std::size_t i = 0; i < table.rows.size(); ++i) table.by_id.emplace_back(table.rows[i].id, i);
+  std::sort(table.by_id.begin(), table.by_id.end());
 }
 
-// Asks once where the directory holding the mount point of `row` lies.
-void ask_parent(mount_row& row) {
-  row.parent_asked = true;
-  std::string holder = row.point;
-  std::size_t slash = holder.rfind('/');
-  if (slash == std::string::npos) return;
-  holder.resize(slash == 0 ? 1 : slash);
+// The device and inode of the folder that holds the mount point `point`.
+bool holder_of(const std::string& point, std::pair<dev_t, ino_t>& holder) {
+  std::string folder = point;
+  std::size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) return false;
+  folder.resize(slash == 0 ? 1 : slash);
   struct stat status;
-  if (fstatat(AT_FDCWD, holder.c_str(), &status, AT_NO_AUTOMOUNT) != 0) return;
-  row.parent_known = true;
-  row.parent_device = status.st_dev;
-  row.parent_inode = status.st_ino;
+  if (fstatat(AT_FDCWD, folder.c_str(), &status, AT_NO_AUTOMOUNT) != 0) return false;
+  holder = {status.st_dev, status.st_ino};
+  return true;
+}
+
+void gather_holders(mount_row& own) {
+  own.holders_ready = true;
+  for (const mount_row& row : table.rows) {
+    if (row.parent != own.id || row.id == row.parent) continue;
+    std::pair<dev_t, ino_t> holder;
+    if (holder_of(row.point, holder)) {
+      own.holders.push_back(holder);
+    } else {
+      own.holder_unknown = true;
+    }
+  }
+  std::sort(own.holders.begin(), own.holders.end());
 }
 
 }  // namespace
@@ -111,23 +127,17 @@ mount_facts mount_facts_of(const struct statx& status) {
   std::lock_guard<std::mutex> lock(table.mutex);
   if (!table.read) read_table();
   if (!table.usable) return facts;
-  const mount_row* own = nullptr;
-  for (const mount_row& row : table.rows) {
-    if (row.id == status.stx_mnt_id) own = &row;
-  }
+  const std::pair<std::uint64_t, std::size_t> wanted(status.stx_mnt_id, 0);
+  auto found = std::lower_bound(table.by_id.begin(), table.by_id.end(), wanted);
   // A mount made since the table was read: the directory itself is asked.
-  if (own == nullptr) return facts;
+  if (found == table.by_id.end() || found->first != status.stx_mnt_id) return facts;
+  mount_row& own = table.rows[found->second];
+  if (!own.holders_ready) gather_holders(own);
   facts.known = true;
-  facts.on_fat = own->is_fat;
-  facts.may_hold_mount = false;
-  const dev_t device = makedev(status.stx_dev_major, status.stx_dev_minor);
-  for (mount_row& row : table.rows) {
-    if (row.parent != status.stx_mnt_id || row.id == row.parent) continue;
-    if (!row.parent_asked) ask_parent(row);
-    if (!row.parent_known || (row.parent_device == device && row.parent_inode == status.stx_ino)) {
-      facts.may_hold_mount = true;
-      break;
-    }
-  }
+  facts.on_fat = own.is_fat;
+  const std::pair<dev_t, ino_t> directory(makedev(status.stx_dev_major, status.stx_dev_minor),
+                                          status.stx_ino);
+  facts.may_hold_mount =
+      own.holder_unknown || std::binary_search(own.holders.begin(), own.holders.end(), directory);
   return facts;
 }
