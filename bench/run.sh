@@ -2,7 +2,7 @@
 # Benchmarks build/twinspot against the tools a user would type instead, side by side.
 #
 #   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers images
-#                               images_cold collection terminal aliases floor archives
+#                               images_cold costly collection terminal aliases floor archives
 #                               (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
@@ -26,8 +26,8 @@ fi
 TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] &&
-  cases=(tree cpus chains big flat image cold containers images images_cold collection terminal
-    aliases floor archives)
+  cases=(tree cpus chains big flat image cold containers images images_cold costly collection
+    terminal aliases floor archives)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -265,6 +265,30 @@ for case in "${cases[@]}"; do
         cmp "$scratch/$format.out" "$scratch/image.out"
       done
       ;;
+    costly)
+      # Layouts that make a careless reader inflate one grain or cluster again and again, or
+      # keep a buffer per extent: each against the same disk written raw.
+      if [ ! -e "$inputs/costly.done" ]; then
+        python3 bench/costly.py "$inputs/costly" >&2
+        touch "$inputs/costly.done"
+      fi
+      for pair in thrash.vmdk:thrash-vmdk.img thrash.qcow2:thrash-qcow2.img \
+        extents.vmdk:extents.img; do
+        container=${pair%%:*}
+        raw=${pair##*:}
+        compare "costly: $container vs its disk raw, twinspot A:\\ /S /N" \
+          --target "under 5 s, peak <= 400 MB" \
+          --a "$t --no-tone --mount A=$inputs/costly/$container 'A:\\' /S /N > $scratch/costly.out" \
+          --b "$t --no-tone --mount A=$inputs/costly/$raw 'A:\\' /S /N > $scratch/costly-raw.out"
+        cmp "$scratch/costly.out" "$scratch/costly-raw.out"
+      done
+      # More grains than are held: the drive stops with its reason once it has inflated far
+      # more than it was read (status 1), and must do so soon.
+      compare "costly: spread.vmdk (refused as damaged) vs its disk raw, twinspot A:\\ /S /N" \
+        --target "under 5 s, peak <= 400 MB" \
+        --a "$t --no-tone --mount A=$inputs/costly/spread.vmdk 'A:\\' /S /N > $scratch/costly.out 2>&1 || true" \
+        --b "$t --no-tone --mount A=$inputs/costly/spread.img 'A:\\' /S /N > $scratch/costly-raw.out"
+      ;;
     images | images_cold)
       generate "$inputs/tree" tree "$seed" --dirs 2000 --files 100000 --depth 6 --pairs 1000
       make_newer_containers
@@ -366,7 +390,7 @@ for case in "${cases[@]}"; do
       ;;
     *)
       echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
-        "images images_cold collection terminal aliases floor archives)" >&2
+        "images images_cold costly collection terminal aliases floor archives)" >&2
       exit 2
       ;;
   esac

@@ -2,7 +2,7 @@
 // directory record are taken from the input, laid out in 2048-byte or raw 2352-byte sectors.
 // Whatever they hold, opening the image, walking its whole tree and running the program over
 // it must end, within bounds, with listings DOS can name. The same bytes also go through the
-// cue sheet reader as text.
+// cue and CloneCD sheet readers as text, and the Nero and Alcohol track finders.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,8 +12,11 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_file.h"
 #include "platform/base/file_io.h"
+#include "platform/drives/cd/alcohol_image.h"
 #include "platform/drives/cd/cd_drive.h"
+#include "platform/drives/cd/clonecd_sheet.h"
 #include "platform/drives/cd/cue_sheet.h"
+#include "platform/drives/cd/nero_image.h"
 #include "platform/kernel/dos_names.h"
 #include "tests/harness/checked_run.h"
 
@@ -62,6 +65,26 @@ std::unique_ptr<dos_drive> open_copy(int image) {
   return drive;
 }
 
+// The tracks the other formats find in the bytes lie in the file, in sectors the drive reads.
+void find_tracks(int image, const std::string& text) {
+  std::string reason;
+  std::uint64_t start_sector = 0;
+  if (clonecd_data_track(text, start_sector, reason)) FUZZ_CHECK(start_sector <= 100 * 60 * 75);
+  const int fd = dup(image);
+  const source_ptr bytes = make_file_source(fd, file_bytes(fd));
+  cd_track_layout layout;
+  if (nero_data_track(*bytes, layout, reason) == open_status::opened) {
+    FUZZ_CHECK(layout.start_bytes < bytes->size());
+    FUZZ_CHECK(layout.data_offset + cd_sector_bytes <= layout.sector_bytes);
+  }
+  std::uint64_t start_bytes = 0;
+  std::uint32_t sector_bytes = 0;
+  std::string name;
+  if (alcohol_data_track(*bytes, start_bytes, sector_bytes, name, reason) == open_status::opened) {
+    FUZZ_CHECK(!name.empty());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(track.layout.sector_bytes == 2048 || track.layout.sector_bytes == 2352);
   }
   int image = memory_file("cd_image", data, size);
+  find_tracks(image, std::string(reinterpret_cast<const char*>(data), size));
   if (std::unique_ptr<dos_drive> drive = open_copy(image)) {
     auto& cd = dynamic_cast<cd_drive&>(*drive);
     int budget = max_directories;

@@ -35,5 +35,10 @@ cd "$logs"
 extra=()
 [ "$jobs" -gt 1 ] && extra=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 case $target in fat_image | fat_run) extra+=(-dict="$root/fuzz/fat_image.dict") ;; esac
-exec "$root/build-fuzz/fuzz/${target}_fuzzer" "$work" -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1 "${extra[@]}" "$@"
+# Cost is a finding too: an input that takes more than 5 s, or makes the process hold more
+# than 1 GiB (or ask for it in one allocation), is kept like a crash. No target caps how far an
+# input may expand; the container target walks what it finds as a scan does and checks the work
+# against the drive's account.
+exec "$root/build-fuzz/fuzz/${target}_fuzzer" "$work" -max_total_time="$seconds" -timeout=5 \
+  -rss_limit_mb=1024 -malloc_limit_mb=1024 -artifact_prefix="$artifacts/" -print_final_stats=1 \
+  "${extra[@]}" "$@"

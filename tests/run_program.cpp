@@ -145,26 +145,67 @@ std::string cp437_to_utf8_by_iconv(const std::string& bytes) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at` by RFC 3629's table of byte ranges, or
+// 0. (glibc's iconv still takes five- and six-byte forms and code points above U+10FFFF.)
+std::size_t well_formed_length(const unsigned char* at, std::size_t left) {
+  struct form {
+    unsigned char lead_low, lead_high, second_low, second_high;
+    std::size_t length;
+  };
+  static const form forms[] = {
+      {0x00, 0x7F, 0, 0, 1},       {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+      {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+      {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4}};
+  for (const form& f : forms) {
+    if (at[0] < f.lead_low || at[0] > f.lead_high) continue;
+    if (f.length > left) return 0;
+    if (f.length > 1 && (at[1] < f.second_low || at[1] > f.second_high)) return 0;
+    for (std::size_t i = 2; i < f.length; ++i) {
+      if (at[i] < 0x80 || at[i] > 0xBF) return 0;
+    }
+    return f.length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_well_formed_utf8(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = well_formed_length(bytes + at, text.size() - at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string shown_on_terminal(const std::string& text) {
+  std::string shown;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = well_formed_length(bytes + at, text.size() - at);
+    const bool c0 = bytes[at] < 0x20 || bytes[at] == 0x7F;
+    const bool c1 = length == 2 && bytes[at] == 0xC2 && bytes[at + 1] <= 0x9F;
+    const bool lone_c1 = length == 0 && bytes[at] >= 0x80 && bytes[at] <= 0x9F;
+    if (c0 || c1 || lone_c1) {
+      shown += '?';
+    } else {
+      shown.append(text, at, length == 0 ? 1 : length);
+    }
+    at += length == 0 ? 1 : length;
+  }
+  return shown;
+}
+
 std::string shown_in_error(const std::string& dos_path) {
   std::string upper = dos_path;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
-  // Whether iconv takes the bytes as UTF-8 decides which they are.
-  iconv_t check = iconv_open("UTF-8", "UTF-8");
-  std::string in = upper;
-  std::string out(in.size() * 4 + 4, '\0');
-  char* in_at = in.data();
-  char* out_at = out.data();
-  std::size_t in_left = in.size();
-  std::size_t out_left = out.size();
-  bool utf8 = iconv(check, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1);
-  iconv_close(check);
-  std::string shown = utf8 ? upper : cp437_to_utf8_by_iconv(upper);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return shown;
+  return shown_on_terminal(is_well_formed_utf8(upper) ? upper : cp437_to_utf8_by_iconv(upper));
 }
 
 std::string crlf(const std::string& text) {

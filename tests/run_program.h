@@ -45,6 +45,12 @@ class temp_dir {
 /// Code page 437 text in UTF-8, converted by the C library's own converter: a reference that
 /// owes nothing to the program's table.
 std::string cp437_to_utf8_by_iconv(const std::string& bytes);
+/// Whether `text` is well-formed UTF-8 (RFC 3629: nothing above U+10FFFF, no surrogate, no
+/// overlong form).
+bool is_well_formed_utf8(const std::string& text);
+/// `text` as an error line may show it: C0 controls, DEL, U+0080-U+009F and the lone bytes
+/// 0x80-0x9F that are no part of a UTF-8 character each as "?".
+std::string shown_on_terminal(const std::string& text);
 /// A DOS path as a line on standard error must show it: kept when it is UTF-8 already (a typed
 /// name), otherwise read as code page 437; control bytes as "?". Upper case as the headings.
 std::string shown_in_error(const std::string& dos_path);

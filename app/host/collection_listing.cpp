@@ -28,7 +28,7 @@ bool is_walked_directory(int fd, const char* name, dev_t device) {
   if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) {
     return false;
   }
-  return status.st_dev == device || !is_pseudo_filesystem(fd, name, status.st_dev);
+  return status.st_dev == device || !is_pseudo_mount_point(fd, name, status.st_dev);
 }
 
 // The steps of the directory open on `fd`, which stays open. One that cannot be read gives

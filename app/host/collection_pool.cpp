@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +45,34 @@ void collection_pool::work() {
     lock.unlock();
     std::vector<item_result> results;
     results.reserve(taken.items.size());
+    const auto started = std::chrono::steady_clock::now();
     for (const collection_item& item : taken.items) results.push_back(worker.scan(item));
+    note_time(std::chrono::steady_clock::now() - started, taken.items.size());
     lock.lock();
     taken.results = std::move(results);
     taken.done = true;
     result_ready_.notify_all();
   }
+}
+
+// A run should take about a millisecond: long enough that waking a worker for it costs little
+// beside it, short enough that archives, which take far longer than files, spread over the
+// workers. Until a run has been timed, each piece is a run of its own.
+std::size_t collection_pool::pieces_a_run() const {
+  constexpr std::uint64_t run_ns = 1'000'000;
+  const std::uint64_t piece_ns = piece_ns_.load(std::memory_order_relaxed);
+  if (piece_ns == 0) return 1;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(run_ns / piece_ns, 1, run_pieces_));
+}
+
+// The time a piece takes, as a running average over the runs done.
+void collection_pool::note_time(std::chrono::steady_clock::duration spent, std::size_t pieces) {
+  if (pieces == 0) return;
+  const auto spent_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count();
+  const std::uint64_t sample =
+      std::max<std::uint64_t>(1, static_cast<std::uint64_t>(spent_ns) / pieces);
+  const std::uint64_t before = piece_ns_.load(std::memory_order_relaxed);
+  piece_ns_.store(before == 0 ? sample : (before * 7 + sample) / 8, std::memory_order_relaxed);
 }
 
 void collection_pool::deliver_ready(std::unique_lock<std::mutex>& lock) {
@@ -78,7 +101,7 @@ void collection_pool::wait_a_while(std::unique_lock<std::mutex>& lock) {
 
 bool collection_pool::submit(const collection_item& item) {
   gathered_.push_back(item);
-  return gathered_.size() < run_pieces_ || hand_out();
+  return gathered_.size() < pieces_a_run() || hand_out();
 }
 
 // The run gathered so far goes to the workers.

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "app/host/collection_listing.h"
-#include "platform/drives/host/host_filesystems.h"
+#include "platform/base/pseudo_filesystems.h"
 
 namespace {
 
@@ -63,7 +64,9 @@ bool walk_collection(const std::string& path, const piece_taker& take) {
   }
   bool going_on = true;
   // A PATH on a pseudo filesystem holds no programs, as one met below another PATH does not.
-  if (S_ISDIR(status.st_mode) && is_pseudo_filesystem(AT_FDCWD, path.c_str(), status.st_dev)) {
+  struct statfs filesystem;
+  if (S_ISDIR(status.st_mode) && fstatfs(fd, &filesystem) == 0 &&
+      is_pseudo_filesystem(static_cast<unsigned long>(filesystem.f_type), status.st_dev)) {
     close(fd);
     return true;
   }

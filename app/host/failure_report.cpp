@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/cp437.h"
+#include "platform/base/printable.h"
 #include "platform/dta.h"
 #include "platform/kernel/listing_key.h"
 #include "scan/limits.h"
@@ -26,30 +27,11 @@ bool is_dot_name(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-bool is_utf8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t at = 0; at < text.size();) {
-    if (bytes[at] < 0x80) {
-      ++at;
-      continue;
-    }
-    std::uint32_t character = 0;
-    std::size_t used = decode_utf8(bytes + at, text.size() - at, character);
-    if (used == 0) return false;
-    at += used;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string printable_path(const std::string& path) {
   // A typed name with no code page 437 form reaches the program as UTF-8 and stays so.
-  std::string text = is_utf8(path) ? path : cp437_to_utf8(path.data(), path.size());
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
+  return printable_text(is_utf8(path) ? path : cp437_to_utf8(path.data(), path.size()));
 }
 
 void failure_report::set_start(const std::string& text) {
@@ -64,7 +46,9 @@ void failure_report::report(const std::string& path, const std::string& what) {
   say((path.empty() ? std::string(".") : printable_path(path)) + ": " + what);
 }
 
-void failure_report::say(const std::string& line) {
+void failure_report::say(const std::string& said) {
+  // Whatever a line quotes from input (a drive's damage, a name) reaches no terminal raw.
+  const std::string line = printable_text(said);
   failed_ = true;
   if (!said_.insert(line).second) return;
   if (held_ != nullptr) {

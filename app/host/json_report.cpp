@@ -1,10 +1,5 @@
 #include "app/host/json_report.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +8,7 @@
 #include "app/host/failure_report.h"
 #include "app/host/json_text.h"
 #include "platform/base/cp437.h"
+#include "platform/base/write_all.h"
 #include "platform/dta.h"
 #include "platform/kernel/listing_key.h"
 #include "scan/limits.h"
@@ -172,26 +168,5 @@ void json_report::pair_found(const twin_pair& pair) {
 }
 
 int write_report_line(int fd, const std::string& line) {
-  const char* bytes = line.data();
-  std::size_t size = line.size();
-  while (size > 0) {
-    ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      // A descriptor left non-blocking by whoever opened it: wait until it takes more.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd ready = {fd, POLLOUT, 0};
-        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      int error = errno;
-      if (error == EPIPE) {
-        std::signal(SIGPIPE, SIG_DFL);
-        std::raise(SIGPIPE);
-      }
-      return error;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
+  return write_all(fd, line.data(), line.size());
 }

@@ -8,19 +8,29 @@ namespace {
 
 const char hex_digits[] = "0123456789abcdef";
 
+void append_escape(std::string& out, unsigned code) {
+  out += "\\u00";
+  out += hex_digits[code >> 4];
+  out += hex_digits[code & 0x0F];
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view utf8) {
   out += '"';
-  for (char c : utf8) {
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    const char c = utf8[at];
     const auto byte = static_cast<unsigned char>(c);
+    const auto next = at + 1 < utf8.size() ? static_cast<unsigned char>(utf8[at + 1]) : 0u;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
     } else if (byte < 0x20 || byte == 0x7F) {
-      out += "\\u00";
-      out += hex_digits[byte >> 4];
-      out += hex_digits[byte & 0x0F];
+      append_escape(out, byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // U+0080-U+009F: C1 controls, which a terminal showing the line may act on.
+      append_escape(out, next);
+      ++at;
     } else {
       out += c;
     }

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-/// Appends `utf8` as a JSON string, quotes included: quote and backslash escaped, every control
-/// character (below 0x20, and 0x7F) as \u00xx.
+/// Appends `utf8` (valid UTF-8) as a JSON string, quotes included: quote and backslash escaped,
+/// every control character (U+0000-U+001F, U+007F and U+0080-U+009F) as \u00xx.
 void append_json_string(std::string& out, std::string_view utf8);
 
 /// `bytes` as UTF-8: valid characters kept, each byte that is not part of one as U+FFFD.

@@ -22,6 +22,8 @@
 #include "app/host/mount.h"
 #include "app/host/shell_limits.h"
 #include "app/run.h"
+#include "platform/base/printable.h"
+#include "platform/base/write_all.h"
 #include "platform/devices/console_output.h"
 #include "platform/devices/pc_model.h"
 #include "platform/kernel/drive_table.h"
@@ -46,11 +48,8 @@ void report_on_stderr(const char* line) {
 
 // An error line quotes what was typed; control bytes in it must not reach the terminal, where
 // they could break the one line or act as escape sequences.
-[[noreturn]] void fail_setup(std::string error, bool unknown_option = false) {
-  for (char& c : error) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  std::fprintf(stderr, "twinspot: %s\n", error.c_str());
+[[noreturn]] void fail_setup(const std::string& error, bool unknown_option = false) {
+  std::fprintf(stderr, "twinspot: %s\n", printable_text(error).c_str());
   if (unknown_option) std::fprintf(stderr, "try 'twinspot --help'\n");
   std::exit(2);
 }
@@ -70,12 +69,9 @@ void hold_standard_descriptors() {
 }
 
 int print_or_fail(const char* text) {
-  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-  if (errno == EPIPE) {
-    std::signal(SIGPIPE, SIG_DFL);
-    std::raise(SIGPIPE);
-  }
-  std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(errno));
+  const int error = write_all(STDOUT_FILENO, text, std::strlen(text));
+  if (error == 0) return 0;
+  std::fprintf(stderr, "twinspot: write error: %s\n", std::strerror(error));
   return 1;
 }
 
@@ -86,14 +82,9 @@ bool mounts_c(const host_options& options) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  hold_standard_descriptors();
-  // Writes report a reader that went away as EPIPE; the console then ends the run as the
-  // signal would have, once nothing else is in the middle of a write.
-  std::signal(SIGPIPE, SIG_IGN);
-  meet_shell_limits();
+// Everything but the first few calls of main: the options, the mounts (a chain of backing
+// files is opened recursively), the console's set-up and the DOS program.
+int run_host(int argc, char** argv) {
   host_options options;
   std::string error;
   bool unknown = false;
@@ -129,9 +120,23 @@ int main(int argc, char** argv) {
   static std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
-  // The machine is the thread's own, so it is installed on the thread the program runs on.
-  run_on_own_stack(program_stack_bytes, [&] {
-    install_machine(machine);
-    twinspot_main(static_cast<int>(arguments.size()), pointers.data());
-  });
+  // The machine is the thread's own; run_host runs on the thread the program runs on.
+  install_machine(machine);
+  twinspot_main(static_cast<int>(arguments.size()), pointers.data());
+  return 0;  // the DOS program ends the process itself
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hold_standard_descriptors();
+  // Writes report a reader that went away as EPIPE; the console then ends the run as the
+  // signal would have, once nothing else is in the middle of a write.
+  std::signal(SIGPIPE, SIG_IGN);
+  meet_shell_limits();
+  // The shell's stack limit may leave the main thread a few kilobytes (`ulimit -s 16`): the
+  // set-up runs on the program's own stack as the scan does, so no limit ends it sooner.
+  int status = 0;
+  run_on_own_stack(program_stack_bytes, [&] { status = run_host(argc, argv); });
+  return status;
 }

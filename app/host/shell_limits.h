@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <functional>
 
-/// The stack the DOS program runs on. The deepest descent the 40000-byte account lets through
-/// takes at most 65 KB, 100 KB under the sanitizers, exit included; this is ten times that.
+/// The stack the host program's set-up and then the DOS program run on. The deepest descent the
+/// 40000-byte account lets through takes at most 65 KB, 100 KB under the sanitizers, exit
+/// included; this is ten times that. The set-up's frames are gone before the scan begins.
 inline constexpr std::size_t program_stack_bytes = std::size_t{1} << 20;
 
 /// The stack of every thread started without a size of its own: the read-ahead workers. Reading

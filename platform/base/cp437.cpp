@@ -94,7 +94,8 @@ std::size_t decode_utf8(const unsigned char* at, std::size_t left, std::uint32_t
     character = (character << 6) | (at[i] & 0x3F);
   }
   static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (character < smallest[length] || (character >= 0xD800 && character <= 0xDFFF)) return 0;
+  if (character < smallest[length] || character > 0x10FFFF) return 0;
+  if (character >= 0xD800 && character <= 0xDFFF) return 0;
   return length;
 }
 

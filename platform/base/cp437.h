@@ -21,8 +21,9 @@ void append_cp437_as_utf8(std::string& out, unsigned char byte);
 /// `length` bytes of code page 437 text as UTF-8.
 std::string cp437_to_utf8(const char* text, std::size_t length);
 
-/// Decodes one UTF-8 character of 2-4 bytes at `at` (`left` bytes remain), rejecting overlong
-/// forms and surrogates. Returns its length, or 0 when the bytes are not a character.
+/// Decodes one UTF-8 character of 2-4 bytes at `at` (`left` bytes remain), strictly: no overlong
+/// form, no surrogate, nothing above U+10FFFF. Returns its length, or 0 when the bytes are not
+/// a character. The one UTF-8 decoder: every host name, argument and report goes through it.
 std::size_t decode_utf8(const unsigned char* at, std::size_t left, std::uint32_t& character);
 /// Writes the code page 437 form of `length` bytes of UTF-8 into `out` (room for `length`
 /// bytes). Returns the length written, or -1 when the text is not valid UTF-8 or holds a

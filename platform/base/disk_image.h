@@ -16,6 +16,9 @@ class disk_image : public byte_source {
  public:
   /// "raw", "vhd", "qcow2", "vmdk", "vdi", "imd" or "td0".
   virtual const char* kind() const = 0;
+  /// Why reads now fall short where the image maps the bytes (it was made to inflate far more
+  /// than it is read), or null.
+  virtual const char* refusal() const { return nullptr; }
 };
 
 /// Disk bytes [0, size) are those at [start, start + size) of `source`, however much of that

@@ -2,23 +2,13 @@
 // (on a terminal, by its locale), so that the box is drawn and not garbled.
 #include "platform/devices/console_output.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <string>
 
-namespace {
+#include "platform/base/write_all.h"
 
-// A reader that went away (a pipe to head, a pager quit early) ends the run at once and
-// silently, as it ends every other Unix tool. Only where the signal is blocked does the write
-// error come back.
-void end_as_broken_pipe() {
-  std::signal(SIGPIPE, SIG_DFL);
-  std::raise(SIGPIPE);
-  errno = EPIPE;
-}
+namespace {
 
 class console_output : public output_device {
  public:
@@ -28,7 +18,7 @@ class console_output : public output_device {
   }
 
   int write(const char* bytes, std::size_t size) override {
-    if (!converted_) return write_all(bytes, size);
+    if (!converted_) return write_all(fd_, bytes, size);
     // One call still reaches the terminal as one write, so a tick is never split.
     rendered_.clear();
     for (std::size_t i = 0; i < size; ++i) {
@@ -39,31 +29,12 @@ class console_output : public output_device {
         rendered_ += texts_[byte - 0x80];
       }
     }
-    return write_all(rendered_.data(), rendered_.size());
+    return write_all(fd_, rendered_.data(), rendered_.size());
   }
 
   bool is_terminal() override { return terminal_; }
 
  private:
-  int write_all(const char* bytes, std::size_t size) {
-    while (size > 0) {
-      ssize_t written = ::write(fd_, bytes, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        // A terminal left non-blocking by another program is waited for, not given up on.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          pollfd ready = {fd_, POLLOUT, 0};
-          if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        if (errno == EPIPE) end_as_broken_pipe();
-        return errno;
-      }
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-  }
-
   int fd_;
   bool terminal_ = false;
   bool converted_ = false;

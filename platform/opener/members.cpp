@@ -115,12 +115,7 @@ bool member_place::open(const std::string& name, placed_file& file, std::string&
                  : std::strerror(ENOENT);
     return false;
   }
-  file = {};
-  file.source = drive_->open_file(*folder, static_cast<std::size_t>(at), reason);
-  if (file.source == nullptr) return false;
-  file.place = std::make_shared<member_place>(drive_, folder);
-  set_identity(file);
-  return true;
+  return open_member_file(drive_, folder, static_cast<std::size_t>(at), file, reason);
 }
 
 struct member_walk {
@@ -191,6 +186,9 @@ bool open_member_file(const std::shared_ptr<dos_drive>& drive, const listing_ptr
   file.source = drive->open_file(*folder, index, reason);
   if (file.source == nullptr) return false;
   file.place = std::make_shared<member_place>(drive, folder);
+  // As stored, not as DOS sees it: a sheet finds the image of its own name among its siblings.
+  const std::string stored = drive->stored_path(*folder, index);
+  file.name = stored.substr(stored.rfind('/') + 1);
   set_identity(file);
   return true;
 }

@@ -4,7 +4,10 @@
 #include "platform/drives/archive/arj_reader.h"
 #include "platform/drives/archive/cab_reader.h"
 #include "platform/drives/archive/lha_reader.h"
+#include "platform/drives/cd/alcohol_image.h"
 #include "platform/drives/cd/cd_drive.h"
+#include "platform/drives/cd/clonecd_sheet.h"
+#include "platform/drives/cd/nero_image.h"
 #include "platform/drives/container/chd_track.h"
 #include "platform/drives/container/container_open.h"
 #include "platform/drives/fat/fat_image.h"
@@ -82,12 +85,38 @@ open_status open_cd_row(const placed_file& file, int partition, opened_image& re
   return status == open_status::opened ? unpartitioned("cd", partition, result) : status;
 }
 
+// A CD image reached through a sheet or footer of kind `sheet`: that layer, then the drive's.
+open_status sheet_opened(open_status status, const char* sheet, int partition,
+                         opened_image& result) {
+  if (status != open_status::opened) return status;
+  result.layers.push_back(sheet);
+  return unpartitioned("cd", partition, result);
+}
+
+open_status open_ccd_row(const placed_file& file, int partition, opened_image& result) {
+  return sheet_opened(open_clonecd_image(file, result.drive, result.reason), "ccd", partition,
+                      result);
+}
+
+open_status open_nrg_row(const placed_file& file, int partition, opened_image& result) {
+  return sheet_opened(open_nero_image(file.source, result.drive, result.reason), "nrg", partition,
+                      result);
+}
+
+open_status open_mds_row(const placed_file& file, int partition, opened_image& result) {
+  return sheet_opened(open_alcohol_image(file, result.drive, result.reason), "mds", partition,
+                      result);
+}
+
 // In the order they are tried: a kind whose marks another's data may hold comes after it.
 const drive_kind drive_kinds[] = {
     {"compressed", probe_compressed, open_compressed_row},
     {"container", nullptr, open_container_row},
     {"fat", nullptr, open_fat_row},
+    {"nrg", nullptr, open_nrg_row},  // before cd: its first track may read as a bare ISO
     {"cd", nullptr, open_cd_row},
+    {"ccd", nullptr, open_ccd_row},
+    {"mds", nullptr, open_mds_row},
     {"zip", nullptr, open_zip_row},
     {"7z", probe_sevenzip, open_sevenzip_row},
     {"tar", probe_tar, open_tar_row},

@@ -95,7 +95,7 @@ TEST(CdDamage, ListsWhatWasReadAndWhy) {
 }
 
 // Two directories sharing one extent would let a descent reach the same records by endless
-// paths; the entry that comes second is refused.
+// paths; the entry that comes second lists nothing, as a damaged directory.
 TEST(CdDamage, CrossLinkedDirectoryIsRefused) {
   temp_dir place;
   std::string bytes = read_bytes(make_iso(place, "sound.iso", damage_tree(), {}));
@@ -107,7 +107,10 @@ TEST(CdDamage, CrossLinkedDirectoryIsRefused) {
   listing_ptr root = drive->open_root();
   ASSERT_NE(root, nullptr);
   EXPECT_NE(open_component(*drive, root, "GAMES"), nullptr);
-  EXPECT_EQ(open_component(*drive, root, "UTILS"), nullptr);
+  listing_ptr crossed = open_component(*drive, root, "UTILS");
+  ASSERT_NE(crossed, nullptr);
+  EXPECT_TRUE(crossed->entries.empty());
+  EXPECT_STREQ(crossed->damage, "directory loops");
   EXPECT_NE(open_component(*drive, root, "GAMES"), nullptr);
 }
 

@@ -105,13 +105,14 @@ TEST(CdOpen, RefusesWhatItCannotRead) {
   const std::string data_track = "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   const open_case cases[] = {
       {"missing file", "FILE \"track.bin\" BINARY\n" + data_track, "", open_status::failed,
-       "cue sheet names track.bin: No such file or directory"},
+       "cue sheet names track.bin: not found or not a regular file on a disk filesystem"},
       {"fifo", "FILE \"pipe.bin\" BINARY\n" + data_track, "", open_status::failed,
-       "cue sheet names pipe.bin: not a regular file or block device"},
+       "cue sheet names pipe.bin: not found or not a regular file on a disk filesystem"},
       {"device", "FILE \"/dev/zero\" BINARY\n" + data_track, "", open_status::failed,
-       "cue sheet names /dev/zero: not a regular file or block device"},
+       "cue sheet names /dev/zero: not found or not a regular file on a disk filesystem"},
       {"control bytes in the name", "FILE \"\x1b[2J.bin\" BINARY\n" + data_track, "",
-       open_status::failed, "cue sheet names ?[2J.bin: No such file or directory"},
+       open_status::failed,
+       "cue sheet names ?[2J.bin: not found or not a regular file on a disk filesystem"},
       {"wrong mode", "FILE \"good.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", "",
        open_status::failed, "cue sheet names good.bin: no ISO 9660 volume in its data track"},
       {"audio only", "FILE \"good.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", "",

@@ -42,6 +42,21 @@ TEST(MountedCd, ADamagedDirectoryIsSaidAndAPartitionRefused) {
   EXPECT_EQ(result.err, "twinspot: D:\\GAMES: damaged directory: extent outside the image\n");
   EXPECT_EQ(result.status, 1);
 
+  // UTILS's records are now GAMES's: the second way into them is damage, not a second listing.
+  // The root holds no pair, so the first separator stands before GAMES's.
+  const std::string two =
+      make_iso(place, "two.iso", {{"GAMES/TETRIS.COM"}, {"GAMES/TETRIS.EXE"}, {"UTILS/X.COM"}},
+               {"-iso-level", "1"});
+  bytes = read_bytes(two);
+  put_both32(bytes, record_offset(bytes, "UTILS") + 2,
+             static_cast<std::uint32_t>(get_le(bytes, record_offset(bytes, "GAMES") + 2, 4)));
+  const std::string crossed = place.make_file("crossed.iso", bytes);
+  result = run_twinspot({"--no-tone", "--mount", "D=" + crossed, "D:\\", "/S", "/N"});
+  EXPECT_EQ(result.out, title_box_bytes() + heading_bytes("D:\\") +
+                            crlf("\nD:\\GAMES\\TETRIS.COM\nD:\\GAMES\\TETRIS.EXE\n\n"));
+  EXPECT_EQ(result.err, "twinspot: D:\\UTILS: damaged directory: directory loops\n");
+  EXPECT_EQ(result.status, 1);
+
   result = run_twinspot({"--mount", "D=" + iso, "--partition", "D=1", "D:\\"});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,

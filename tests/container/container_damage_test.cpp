@@ -143,7 +143,7 @@ const damage_case damage_cases[] = {
      [](const temp_dir& d, const std::string&) {
        return create(d, {"-u", "-b", "base.qcow2", "-F", "qcow2"}, "disk.qcow2");
      },
-     "backing file base.qcow2: No such file or directory"},
+     "backing file base.qcow2: not found or not a regular file on a disk filesystem"},
     {"qcow2_backing_file_loop",
      [](const temp_dir& d, const std::string&) {
        create(d, {"-u", "-b", "a.qcow2", "-F", "qcow2"}, "b.qcow2");
@@ -155,7 +155,7 @@ const damage_case damage_cases[] = {
        std::filesystem::create_directory(d.path() + "/folder");
        return create(d, {"-u", "-b", "folder", "-F", "raw"}, "disk.qcow2");
      },
-     "backing file folder: not a disk image"},
+     "backing file folder: not found or not a regular file on a disk filesystem"},
     {"vhd_footer_checksum", vhd_with([](std::string& b) { b[b.size() - 512 + 70] ^= 1; }),
      "VHD footer checksum does not match"},
     {"vhd_unknown_version", vhd_with([](std::string& b) {
@@ -172,7 +172,7 @@ const damage_case damage_cases[] = {
     {"vhd_parent_loop", differencing_to("child.vhd"),
      "parent disk child.vhd: loop of backing files"},
     {"vhd_missing_parent", differencing_to(".\\parent.vhd"),
-     "parent disk parent.vhd: No such file or directory"},
+     "parent disk parent.vhd: not found or not a regular file on a disk filesystem"},
     {"vdi_unknown_version", vdi_with([](std::string& b) { put_le(b, 0x44, 4, 0x00020000); }),
      "unsupported VDI version"},
     {"vdi_block_past_the_end",
@@ -198,7 +198,7 @@ const damage_case damage_cases[] = {
        std::filesystem::remove(d.path() + "/disk-flat.vmdk");
        return d.path() + "/disk.vmdk";
      },
-     "extent disk-flat.vmdk: No such file or directory"},
+     "extent disk-flat.vmdk: not found or not a regular file on a disk filesystem"},
     {"vmdk_delta_disk",
      vmdk_with(
          "monolithicFlat",
@@ -213,7 +213,7 @@ const damage_case damage_cases[] = {
        std::filesystem::remove(d.path() + "/base.vmdk");
        return d.path() + "/delta.vmdk";
      },
-     "parent disk base.vmdk: No such file or directory"},
+     "parent disk base.vmdk: not found or not a regular file on a disk filesystem"},
     {"vmdk_unknown_extent_type",
      vmdk_with("monolithicFlat",
                [](std::string& b) { b.replace(b.find(" FLAT "), 6, " VMFSSPARSE "); }),

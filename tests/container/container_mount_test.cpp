@@ -295,9 +295,41 @@ TEST(damaged_container, a_qcow2_whose_backing_file_is_missing_is_not_mounted) {
                    "base.qcow2", "-F", "qcow2", "disk.qcow2", "1M"});
   const program_result result = run_on(path, {{}, false});
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "twinspot: cannot mount A: " + path +
-                            ": backing file base.qcow2: No such file or directory\n");
+  EXPECT_EQ(
+      result.err,
+      "twinspot: cannot mount A: " + path +
+          ": backing file base.qcow2: not found or not a regular file on a disk filesystem\n");
   EXPECT_EQ(result.status, 2);
+}
+
+// The set-up opens a chain of backing files one level a call; it runs on the program's own
+// stack, so a shell that leaves the process a few kilobytes of stack ends nothing. (Below
+// about 20 KiB the system's loader itself fails before the program starts.)
+TEST(small_stack, the_deepest_backing_chain_mounts_under_ulimit_s_20) {
+  temp_dir place;
+  fat_image floppy(place, "layer0.img", 1440, {"-F", "12"});
+  floppy.add_file("/EDIT.COM");
+  floppy.add_file("/EDIT.EXE");
+  std::string below = "layer0.img";
+  std::string format = "raw";
+  for (int layer = 1; layer < 16; ++layer) {
+    const std::string name = "layer" + std::to_string(layer) + ".qcow2";
+    run_tool(place, {"env", "-C", place.path(), "qemu-img", "create", "-q", "-f", "qcow2", "-b",
+                     below, "-F", format, name});
+    below = name;
+    format = "qcow2";
+  }
+  program_options options;
+  options.ulimit = "-s 20";
+  // The stack's place changes from run to run; a few runs see more than one.
+  for (int run = 0; run < 4; ++run) {
+    const program_result result = run_twinspot(
+        {"--no-tone", "--mount", "A=" + place.path() + "/" + below, "A:\\", "/N"}, options);
+    EXPECT_EQ(result.out,
+              title_box_bytes() + heading_bytes("A:\\") + pair_lines("A:\\", "EDIT") + "\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(damaged_format, a_missing_qed_backing_file_is_named) {
   run_tool(dir, {"env", "-C", dir.path(), "qemu-img", "create", "-q", "-f", "qed", "-u", "-b",
                  "base.qed", "-F", "qed", "disk.qed", "1M"});
   EXPECT_EQ(open_reason(dir.path() + "/disk.qed"),
-            "backing file base.qed: No such file or directory");
+            "backing file base.qed: not found or not a regular file on a disk filesystem");
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST_F(teledisk, sectors_the_image_lacks_read_as_zeros) {
   tracks[3].sectors.erase(recorded(3, 5));
   blank(3, 5);
   recorded(4, 9)->flags = 0x10;
+  recorded(4, 9)->size_code = 7;  // a sector without data, whose size nothing reads
   blank(4, 9);
   recorded(5, 2)->flags = 0x20;
   blank(5, 2);

@@ -56,7 +56,7 @@ TEST(vhdx, a_missing_parent_is_named) {
   write_bytes(dir.path() + "/child.vhdx",
               differencing_vhdx(raw, noise(raw.size(), 1), "gone.vhdx"));
   EXPECT_EQ(open_reason(dir.path() + "/child.vhdx"),
-            "parent disk gone.vhdx: No such file or directory");
+            "parent disk gone.vhdx: not found or not a regular file on a disk filesystem");
 }
 
 // A 4 KiB page of `disk` at a 4 KiB boundary, found exactly once in `file`: where the image

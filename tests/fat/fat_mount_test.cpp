@@ -197,14 +197,15 @@ bool count_and_offset(const std::string& line, std::uint64_t& count, std::uint64
   return true;
 }
 
-// Runs the program under strace and checks every read of the image: read-only, and within the
-// file. Returns how many reads there were.
+// Runs the program under strace, its threads too (the set-up and the scan run on one of their
+// own), and checks every read of the image: read-only, and within the file. Returns how many
+// reads there were.
 int checked_reads(const temp_dir& place, const std::string& image) {
   const std::string log = place.path() + "/strace.log";
   // The leak checker of a sanitizer build cannot work under ptrace.
   // A damaged directory ends the run with status 1, which is no failure of the tool here.
   run_tool(place, {"sh", "-c", "\"$@\" || [ $? -eq 1 ]", "sh", "env", "ASAN_OPTIONS=detect_leaks=0",
-                   "strace", "-o", log, "-e", "trace=openat,pread64,read", TWINSPOT_BINARY,
+                   "strace", "-f", "-o", log, "-e", "trace=openat,pread64,read", TWINSPOT_BINARY,
                    "--mount", "A=" + image, "A:\\", "/S"});
   const std::uint64_t size = read_bytes(image).size();
   const std::string opening = "openat(AT_FDCWD, \"" + image + "\", ";
@@ -213,6 +214,7 @@ int checked_reads(const temp_dir& place, const std::string& image) {
   std::string image_fd;
   int reads = 0;
   while (std::getline(lines, line)) {
+    line.erase(0, line.find_first_not_of("0123456789 "));  // the thread's number
     if (line.compare(0, opening.size(), opening) == 0) {
       const std::string flags = line.substr(opening.size(), line.find(')') - opening.size());
       EXPECT_EQ(flags.find("O_RDONLY"), 0u) << line;

@@ -11,6 +11,12 @@ TEST(JsonText, StringsAreEscapedAsJsonRequires) {
       {"say \"hi\"", R"("say \"hi\"")"},
       {"\x1b[31m\n\r\x7f", R"("\u001b[31m\u000a\u000d\u007f")"},
       {std::string("nul\0end", 7), R"("nul\u0000end")"},
+      // C1 controls: CSI, OSC, and the first and last of the block; U+00A0 is no control.
+      {"\xC2\x9B"
+       "2J\xC2\x9D"
+       "0;x\xC2\x80\xC2\x9F\xC2\xA0",
+       R"("\u009b2J\u009d0;x\u0080\u009f)"
+       "\xC2\xA0\""},
       {"\xC3\x9C"
        "bel \xE2\x82\xAC",
        "\"\xC3\x9C"
@@ -37,6 +43,10 @@ TEST(JsonText, EachByteOutsideACharacterBecomesTheReplacementCharacter) {
       {"\xC0\xAF", bad + bad, false},            // overlong
       {"\xED\xA0\x80", bad + bad + bad, false},  // a surrogate
       {"\xF0\x9F\x98\x80\xFF", "\xF0\x9F\x98\x80" + bad, false},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true},      // U+10FFFF, the last there is
+      {"\xF4\x90\x80\x80", bad + bad + bad + bad, false},  // above U+10FFFF
+      {"\xF7\xBF\xBF\xBF", bad + bad + bad + bad, false},
+      {"\xE0\x80\xAF", bad + bad + bad, false},  // overlong in three bytes
   };
   for (const replacement& c : cases) {
     bool valid = false;

@@ -96,6 +96,57 @@ TEST_P(DamagedArchive, IsRefusedOrListedUpToTheDamage) {
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchive, ::testing::ValuesIn(damage_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An end record of 22 bytes with no comment of its own.
+std::string end_record(std::uint32_t entries, std::uint32_t central_bytes,
+                       std::uint32_t central_offset) {
+  std::string record = end_signature + std::string(18, '\0');
+  put_le(record, 8, 2, entries);
+  put_le(record, 10, 2, entries);
+  put_le(record, 12, 4, central_bytes);
+  put_le(record, 16, 4, central_offset);
+  return record;
+}
+
+// An archive comment may hold an end record, which then also ends exactly at the end of the
+// file. Only one whose central directory ends where it begins is the archive's.
+TEST(DamagedArchive, AnEndRecordInTheCommentIsNotTheArchives) {
+  temp_dir place;
+  const std::string good = read_bytes(python_archive(place, "good.zip", three_members));
+  const std::size_t real_end = end_at(good);
+  const std::uint32_t central_bytes = static_cast<std::uint32_t>(get_le(good, real_end + 12, 4));
+  const std::uint32_t central_offset = static_cast<std::uint32_t>(get_le(good, real_end + 16, 4));
+  struct comment_case {
+    const char* name;
+    std::string comment;
+    bool real_comment_exact;  // the real record's comment length runs to the end of the file
+    open_status result;
+    std::string why_or_tree;
+  };
+  const std::vector<comment_case> cases = {
+      {"a record of one entry where the archive's own end record stands",
+       "note " + end_record(1, 46, 0), true, open_status::opened, whole_tree},
+      {"a record naming the real directory with the wrong size",
+       "note " + end_record(1, 46, central_offset), true, open_status::opened, whole_tree},
+      // Python's zipfile writes no extra field here: each record is 46 bytes and its name.
+      {"a record naming the real directory's second record by offset",
+       "note " + end_record(2, central_bytes - 51, central_offset + 51), true, open_status::opened,
+       whole_tree},
+      {"the real record's comment cut short, so that only the fake one is left",
+       "note " + end_record(1, 46, 0), false, open_status::failed, "central directory not found"},
+  };
+  for (const comment_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    const std::size_t length = c.comment.size() - (c.real_comment_exact ? 0 : 1);
+    put_le(bytes, real_end + 20, 2, static_cast<std::uint32_t>(length));
+    bytes += c.comment;
+    opened_archive opened = open_archive(place.make_file("comment.zip", bytes));
+    ASSERT_EQ(opened.result, c.result) << opened.reason;
+    EXPECT_EQ(c.result == open_status::opened ? tree_lines(*opened.drive) : opened.reason,
+              c.why_or_tree);
+  }
+}
+
 TEST(DamagedArchive, TheLastPartOfASplitArchiveIsRefused) {
   temp_dir place;
   std::string noise;

@@ -8,6 +8,7 @@
 
 #include "platform/base/cp437.h"
 #include "platform/base/dos_date.h"
+#include "platform/base/printable.h"
 #include "platform/dos_types.h"
 
 namespace {
@@ -67,21 +68,6 @@ std::string field_text(const unsigned char* field, std::size_t length) {
   const void* end = std::memchr(field, 0, length);
   const std::size_t used = end ? static_cast<const unsigned char*>(end) - field : length;
   return std::string(reinterpret_cast<const char*>(field), used);
-}
-
-bool is_utf8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t at = 0; at < text.size();) {
-    if (bytes[at] < 0x80) {
-      ++at;
-      continue;
-    }
-    std::uint32_t character = 0;
-    const std::size_t used = decode_utf8(bytes + at, text.size() - at, character);
-    if (used == 0) return false;
-    at += used;
-  }
-  return true;
 }
 
 // What extended headers (GNU long names, pax records) say of the header that follows them.

@@ -79,40 +79,40 @@ struct end_fields {
   std::uint64_t end_of_central = 0;  // where the end record (or ZIP64 end record) begins
 };
 
-// Finds the end record in the file's last 64 KiB and a little. A comment may hold anything, so
-// the record whose comment reaches exactly to the end of the file is preferred.
-bool find_end_record(const byte_source& source, std::uint64_t size, end_fields& fields) {
-  if (size < end_bytes) return false;
+// The end records in the file's last 64 KiB and a little whose comment reaches exactly to the
+// end of the file, the last first. A comment may hold anything, an end record too, so more
+// than one may qualify; the caller takes the first whose central directory is consistent.
+std::vector<end_fields> find_end_records(const byte_source& source, std::uint64_t size) {
+  std::vector<end_fields> found;
+  if (size < end_bytes) return found;
   const std::size_t tail =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, end_bytes + max_comment_bytes));
   std::vector<std::uint8_t> bytes;
   const std::size_t got = read_into(source, size - tail, tail, bytes);
-  long found = -1;
+  if (got < tail) return found;
   // Most files a collection holds are no archive: the signature's first byte is looked for with
   // memrchr, not tried at every offset.
-  for (std::size_t limit = got >= end_bytes ? got - end_bytes + 1 : 0; limit > 0;) {
+  for (std::size_t limit = got - end_bytes + 1; limit > 0;) {
     const void* mark = memrchr(bytes.data(), end_signature & 0xFF, limit);
     if (mark == nullptr) break;
     const std::size_t at =
         static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data());
     limit = at;
     const std::uint8_t* record = bytes.data() + at;
-    if (get_le(record, 4) != end_signature) continue;
-    const std::uint64_t comment = get_le(record + 20, 2);
-    if (comment > got - at - end_bytes) continue;
-    if (found < 0 || comment == got - at - end_bytes) found = static_cast<long>(at);
-    if (comment == got - at - end_bytes) break;
+    if (get_le(record, 4) != end_signature || get_le(record + 20, 2) != got - at - end_bytes) {
+      continue;
+    }
+    end_fields fields;
+    fields.disk = get_le(record + 4, 2);
+    fields.central_disk = get_le(record + 6, 2);
+    fields.disk_entries = get_le(record + 8, 2);
+    fields.entries = get_le(record + 10, 2);
+    fields.central_bytes = get_le(record + 12, 4);
+    fields.central_offset = get_le(record + 16, 4);
+    fields.end_of_central = size - tail + static_cast<std::uint64_t>(at);
+    found.push_back(fields);
   }
-  if (found < 0) return false;
-  const std::uint8_t* record = bytes.data() + found;
-  fields.disk = get_le(record + 4, 2);
-  fields.central_disk = get_le(record + 6, 2);
-  fields.disk_entries = get_le(record + 8, 2);
-  fields.entries = get_le(record + 10, 2);
-  fields.central_bytes = get_le(record + 12, 4);
-  fields.central_offset = get_le(record + 16, 4);
-  fields.end_of_central = size - tail + static_cast<std::uint64_t>(found);
-  return true;
+  return found;
 }
 
 // True when a version 2 ZIP64 end record says the central directory is compressed or
@@ -169,9 +169,10 @@ open_status read_zip64_end(const byte_source& source, end_fields& fields, std::s
   return open_status::failed;
 }
 
-// Where the first record stands. A self-extracting program's offsets may count from the
-// archive's start rather than the file's: then the directory stands where its size puts it,
-// just before the end record, and the difference is the length of what was prepended.
+// Where the first record stands: the directory ends where the end record (or ZIP64 end
+// record) begins, as its size puts it. A self-extracting program's offsets may count from the
+// archive's start rather than the file's, so the offset may fall short of that place by the
+// length of what was prepended, but never beyond it.
 open_status locate_central(const byte_source& source, const end_fields& fields,
                            std::uint64_t& start, std::string& reason) {
   if (fields.central_bytes > fields.end_of_central ||
@@ -179,19 +180,10 @@ open_status locate_central(const byte_source& source, const end_fields& fields,
     reason = outside_reason;
     return open_status::failed;
   }
-  const std::uint64_t expected = fields.end_of_central - fields.central_bytes;
-  for (std::uint64_t at : {expected, fields.central_offset}) {
-    const std::uint32_t signature = signature_at(source, at);
-    if (signature == archive_extra_signature) {
-      reason = encrypted_reason;
-      return open_status::failed;
-    }
-    if (signature == central_signature) {
-      start = at;
-      return open_status::opened;
-    }
-  }
-  reason = "central directory not found";
+  start = fields.end_of_central - fields.central_bytes;
+  const std::uint32_t signature = signature_at(source, start);
+  if (signature == central_signature) return open_status::opened;
+  reason = signature == archive_extra_signature ? encrypted_reason : "central directory not found";
   return open_status::failed;
 }
 
@@ -316,10 +308,24 @@ open_status read_records(const byte_source& source, const end_fields& fields, st
   return open_status::opened;
 }
 
+// Whether the end record `fields` leads to a central directory of its own: the ZIP64 end
+// record where a locator says there is one, one disk, and the directory where its size and
+// offset place it. Fills `start` with the first record's place.
+bool is_consistent(const byte_source& source, end_fields& fields, std::uint64_t& start,
+                   std::string& reason) {
+  if (read_zip64_end(source, fields, reason) == open_status::failed) return false;
+  if (fields.disk != 0 || fields.central_disk != 0 || fields.disk_entries != fields.entries) {
+    reason = split_reason;
+    return false;
+  }
+  if (fields.entries == 0) return true;
+  return locate_central(source, fields, start, reason) == open_status::opened;
+}
+
 open_status read_central(const byte_source& source, std::uint64_t size, zip_central& central,
                          std::string& reason) {
-  end_fields fields;
-  if (!find_end_record(source, size, fields)) {
+  std::vector<end_fields> candidates = find_end_records(source, size);
+  if (candidates.empty()) {
     // An archive cut short keeps its first member's local header but loses the end record.
     constexpr std::uint32_t local_signature = 0x04034b50;
     std::uint8_t head[4];
@@ -329,17 +335,22 @@ open_status read_central(const byte_source& source, std::uint64_t size, zip_cent
     reason = "ZIP archive with no end record: cut short";
     return open_status::failed;
   }
-  if (read_zip64_end(source, fields, reason) == open_status::failed) return open_status::failed;
-  if (fields.disk != 0 || fields.central_disk != 0 || fields.disk_entries != fields.entries) {
-    reason = split_reason;
-    return open_status::failed;
+  // When none is consistent, the reason is that of the last record in the file, which a
+  // reader that looked no further would have taken.
+  std::string first_reason;
+  for (end_fields& fields : candidates) {
+    std::uint64_t start = 0;
+    std::string why;
+    if (!is_consistent(source, fields, start, why)) {
+      if (first_reason.empty()) first_reason = why;
+      continue;
+    }
+    if (fields.entries == 0) return open_status::opened;
+    central.prefix = start > fields.central_offset ? start - fields.central_offset : 0;
+    return read_records(source, fields, start, central, reason);
   }
-  if (fields.entries == 0) return open_status::opened;
-  std::uint64_t start = 0;
-  if (locate_central(source, fields, start, reason) == open_status::failed)
-    return open_status::failed;
-  central.prefix = start > fields.central_offset ? start - fields.central_offset : 0;
-  return read_records(source, fields, start, central, reason);
+  reason = first_reason;
+  return open_status::failed;
 }
 
 // The hosts whose external attributes hold a FAT attribute byte: MS-DOS and OS/2 FAT, OS/2

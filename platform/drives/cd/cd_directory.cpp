@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/dos_date.h"
 #include "platform/dos_types.h"
 #include "platform/kernel/dos_aliases.h"
 
@@ -154,25 +155,11 @@ std::string cd_name_form(const std::uint8_t* identifier, std::size_t length) {
 }
 
 void cd_dos_time(const std::uint8_t* recorded, std::uint16_t& date, std::uint16_t& time) {
-  const int year = 1900 + recorded[0];
-  if (year < 1980) {
-    date = (1 << 5) | 1;
-    time = 0;
-    return;
-  }
-  if (year > 2107) {
-    date = (127 << 9) | (12 << 5) | 31;
-    time = (23 << 11) | (59 << 5) | 29;
-    return;
-  }
-  // Each field as recorded, but never wider than its bits in the DOS word.
-  const int month = std::min<int>(recorded[1], 15);
-  const int day = std::min<int>(recorded[2], 31);
-  const int hour = std::min<int>(recorded[3], 31);
-  const int minute = std::min<int>(recorded[4], 63);
-  const int second = std::min<int>(recorded[5], 63);
-  date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-  time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  // Each field as recorded, valid or not, as the DOS CD-ROM extensions pass it on.
+  const dos_stamp stamp = dos_stamp_of(1900 + recorded[0], recorded[1], recorded[2], recorded[3],
+                                       recorded[4], recorded[5]);
+  date = stamp.date;
+  time = stamp.time;
 }
 
 std::shared_ptr<cd_listing> read_cd_directory(const cd_source& source, const cd_extent& extent,

@@ -1,6 +1,7 @@
 #include "platform/drives/cd/cd_drive.h"
 
 #include <cstring>
+#include <memory>
 
 #include "platform/dos_types.h"
 
@@ -50,7 +51,13 @@ listing_ptr cd_drive::open_subdirectory(const cd_listing& parent, std::size_t in
   std::string path = parent.path + "/" + parent.identifiers[index];
   std::lock_guard<std::mutex> hold(lock_);
   auto [known, inserted] = owners_.emplace(extent.sector, owner);
-  if (!inserted && known->second != owner) return nullptr;
+  if (!inserted && known->second != owner) {
+    // A second way into one directory's records (a cross-link, or a loop through another
+    // branch) would let a descent list it by endless or exponentially many paths.
+    auto crossed = std::make_shared<dos_listing>();
+    crossed->damage = "directory loops";
+    return crossed;
+  }
   return read_cd_directory(*source_, extent, parent.shared_from_this(), path, budget_bytes_);
 }
 

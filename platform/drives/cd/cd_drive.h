@@ -23,6 +23,11 @@
 open_status open_cd_image(const source_ptr& source, const source_place& place,
                           std::unique_ptr<dos_drive>& drive, std::string& reason);
 
+/// Opens the drive over the data track `layout` lays out in `file` (an image a CD sheet or
+/// footer described). not_this_kind: no ISO 9660 volume descriptor at the track's sector 16.
+open_status open_cd_track(const source_ptr& file, const cd_track_layout& layout,
+                          std::unique_ptr<dos_drive>& drive, std::string& reason);
+
 class cd_drive : public dos_drive {
  public:
   /// The drive over `source` whose primary volume has the root directory `root`. Fails (nullptr,

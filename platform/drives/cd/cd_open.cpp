@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/printable.h"
 #include "platform/drives/cd/cd_drive.h"
 #include "platform/drives/cd/cue_sheet.h"
 
@@ -92,6 +93,12 @@ open_status open_cue(const std::string& text, const source_place& place,
 }
 
 }  // namespace
+
+open_status open_cd_track(const source_ptr& file, const cd_track_layout& layout,
+                          std::unique_ptr<dos_drive>& drive, std::string& reason) {
+  if (!has_descriptor(*file, layout)) return open_status::not_this_kind;
+  return open_layout(file, layout, drive, reason);
+}
 
 open_status open_cd_image(const source_ptr& source, const source_place& place,
                           std::unique_ptr<dos_drive>& drive, std::string& reason) {

@@ -47,6 +47,19 @@ std::size_t cd_source::read(std::uint64_t sector, std::size_t count, std::uint8_
   return done;
 }
 
+bool raw_track_layout(const byte_source& file, std::uint64_t start_bytes,
+                      std::uint32_t sector_bytes, cd_track_layout& layout) {
+  std::uint8_t header[16];
+  std::uint32_t data_offset = 0;
+  const std::uint64_t at = start_bytes + std::uint64_t{16} * sector_bytes;
+  if (at < start_bytes || file.read(at, header, sizeof header) != sizeof header ||
+      !raw_sector_mode(header, data_offset)) {
+    return false;
+  }
+  layout = {start_bytes, sector_bytes, data_offset};
+  return true;
+}
+
 namespace {
 
 class sector_source final : public byte_source {

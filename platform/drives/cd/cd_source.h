@@ -37,6 +37,13 @@ class cd_source {
   std::uint64_t sector_count_ = 0;
 };
 
+/// The layout of a raw track whose first sector is at `start_bytes` of `file`, each stored in
+/// `sector_bytes` (2352, or more with subchannel data after), its mode told by the header of
+/// the track's sector 16 (where the volume descriptors start). False when that sector holds
+/// no sync pattern and Mode 1 or 2 header.
+bool raw_track_layout(const byte_source& file, std::uint64_t start_bytes,
+                      std::uint32_t sector_bytes, cd_track_layout& layout);
+
 /// The `size` bytes of the logical sectors from `first` on, as one run of bytes.
 source_ptr make_sector_source(std::shared_ptr<const cd_source> source, std::uint64_t first,
                               std::uint64_t size);

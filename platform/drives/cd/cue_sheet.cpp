@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/printable.h"
+
 namespace {
 
 constexpr int frames_per_second = 75;
@@ -125,15 +127,6 @@ std::uint64_t stored_sector_bytes(const std::string& mode) {
 }
 
 }  // namespace
-
-std::string printable_text(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return shown;
-}
 
 bool looks_like_cue(const std::string& text) {
   if (text.empty() || text.size() > max_cue_bytes) return false;

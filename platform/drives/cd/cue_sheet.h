@@ -16,9 +16,6 @@ struct cue_data_track {
   cd_track_layout layout;
 };
 
-/// `text` with its control bytes shown as "?", so that an error line cannot drive a terminal.
-std::string printable_text(const std::string& text);
-
 /// True when `text` reads as a cue sheet: text without NUL bytes whose first command is one a
 /// cue sheet has.
 bool looks_like_cue(const std::string& text);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/printable.h"
 #include "platform/drives/container/container_io.h"
 
 namespace {
@@ -120,7 +121,7 @@ std::string open_chd_track(const byte_source& file, std::uint64_t metadata_offse
     if (type == "AUDIO") continue;
     const std::uint32_t sector_bytes = sector_bytes_of(type);
     if (sector_bytes == 0) {
-      return "CHD image: CD track of type " + printable(type) + " not supported";
+      return "CHD image: CD track of type " + printable_text(type) + " not supported";
     }
     // A pregap stored with the track ("V" for a pregap of data) comes before its first sector.
     const std::uint64_t pregap = number(field(entry, "PREGAP"));

@@ -10,15 +10,6 @@ bool read_exact(const source_ptr& source, std::uint64_t offset, void* buffer, st
   return source->read(offset, buffer, length) == length;
 }
 
-std::string printable(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 std::size_t read_parent(const disk_image* parent, std::uint64_t offset, std::uint8_t* buffer,
                         std::size_t length) {
   std::size_t present = parent != nullptr ? clamp_length(offset, length, parent->size()) : 0;

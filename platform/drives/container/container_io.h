@@ -12,6 +12,7 @@
 
 #include "platform/base/source_place.h"
 #include "platform/drives/container/container_open.h"
+#include "platform/drives/container/inflate_cache.h"
 
 /// Reads up to `length` bytes at `offset` of `source`; returns how many.
 inline std::size_t read_at(const source_ptr& source, std::uint64_t offset, void* buffer,
@@ -21,9 +22,11 @@ inline std::size_t read_at(const source_ptr& source, std::uint64_t offset, void*
 /// Whether all `length` bytes at `offset` could be read.
 bool read_exact(const source_ptr& source, std::uint64_t offset, void* buffer, std::size_t length);
 
-/// The files being opened, from the one the user named down to the current parent.
+/// The files being opened, from the one the user named down to the current parent, and the
+/// cache every image of the drive shares.
 struct open_chain {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> files;  // device and inode
+  std::shared_ptr<inflate_cache> cache = std::make_shared<inflate_cache>();
 };
 
 /// An image file being opened by a container reader.
@@ -33,8 +36,6 @@ struct container_file {
   const source_place& place;  // where the files the image names are found
   open_chain& chain;
 };
-/// `text` with control bytes replaced, fit for the one-line mount error.
-std::string printable(const std::string& text);
 
 /// Opens the file `name` that `file` records (a parent or backing file) as a container or raw.
 /// On failure `reason` is "`what` NAME: why", NAME being `name` as the image records it.

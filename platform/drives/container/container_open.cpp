@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/base/printable.h"
 #include "platform/drives/container/container_io.h"
 #include "platform/drives/container/source_readers.h"
 
@@ -50,7 +51,7 @@ bool open_named(const container_file& file, const std::string& name, placed_file
 
 bool open_related(const container_file& file, const std::string& what, const std::string& name,
                   std::unique_ptr<disk_image>& image, std::string& reason) {
-  const std::string prefix = what + " " + printable(name) + ": ";
+  const std::string prefix = what + " " + printable_text(name) + ": ";
   placed_file named;
   std::string refusal;
   if (!file.place.open(name, named, refusal)) {
@@ -71,8 +72,9 @@ bool open_related(const container_file& file, const std::string& what, const std
 }
 
 container_open open_container(const placed_file& file, std::unique_ptr<disk_image>& image,
-                              std::string& reason) {
+                              std::string& reason, std::shared_ptr<inflate_cache> cache) {
   open_chain chain;
+  if (cache != nullptr) chain.cache = std::move(cache);
   chain.files.push_back(identity(file));
   return detect({file.source, file.source->size(), *file.place, chain}, image, reason);
 }

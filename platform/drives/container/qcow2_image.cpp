@@ -2,7 +2,6 @@
 // (raw deflate) or zstd compressed data, to zeros, or to the backing file. With extended L2
 // entries each cluster is 32 subclusters, each of them in the file, zeros or the backing file's.
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "platform/base/byte_order.h"
@@ -38,14 +37,23 @@ struct mapping {
   std::uint64_t span = 0;   // bytes from the piece's start that map alike
 };
 
+// The kinds of block a qcow2 image keeps in its drive's cache.
+enum : int { l2_table_block, cluster_block };
+
 class qcow2_image final : public disk_image {
  public:
-  qcow2_image(source_ptr fd, qcow2_layout layout, std::unique_ptr<disk_image> backing)
-      : fd_(std::move(fd)), layout_(std::move(layout)), backing_(std::move(backing)) {}
+  qcow2_image(source_ptr fd, qcow2_layout layout, std::unique_ptr<disk_image> backing,
+              std::shared_ptr<inflate_cache> cache)
+      : fd_(std::move(fd)),
+        layout_(std::move(layout)),
+        backing_(std::move(backing)),
+        cache_(std::move(cache)),
+        owner_(cache_->new_owner()) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "qcow2"; }
+  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   std::uint64_t cluster_bytes() const { return std::uint64_t{1} << layout_.cluster_bits; }
@@ -57,11 +65,8 @@ class qcow2_image final : public disk_image {
   source_ptr fd_;
   qcow2_layout layout_;
   std::unique_ptr<disk_image> backing_;
-  mutable std::mutex cache_lock_;
-  mutable std::uint64_t cached_table_ = 0;  // the L2 table's file offset; 0 for none
-  mutable std::vector<std::uint8_t> table_;
-  mutable std::uint64_t cached_entry_ = 0;  // the compressed cluster held inflated
-  mutable std::vector<std::uint8_t> inflated_;
+  std::shared_ptr<inflate_cache> cache_;
+  std::uint64_t owner_;
 };
 
 // The L2 entry mapping `cluster` and, with extended entries, its subclusters' bitmap (both 0
@@ -75,15 +80,14 @@ bool qcow2_image::l2_entry(std::uint64_t cluster, std::uint64_t& entry,
   bitmap = 0;
   if (table == 0) return true;
   if (table > layout_.file_bytes || layout_.file_bytes - table < cluster_bytes()) return false;
-  std::lock_guard<std::mutex> hold(cache_lock_);
-  if (cached_table_ != table) {
-    table_.resize(cluster_bytes());
-    cached_table_ = read_exact(fd_, table, table_.data(), table_.size()) ? table : 0;
-    if (cached_table_ == 0) return false;
-  }
+  const inflate_cache::block held = cache_->get(
+      owner_, l2_table_block, table, cluster_bytes(), [&](std::vector<std::uint8_t>& bytes) {
+        return read_exact(fd_, table, bytes.data(), bytes.size());
+      });
+  if (held == nullptr) return false;
   const std::uint64_t index = cluster & ((std::uint64_t{1} << entry_bits) - 1);
-  entry = get_be64(&table_[index * entry_bytes]);
-  if (layout_.extended_l2) bitmap = get_be64(&table_[index * entry_bytes + 8]);
+  entry = get_be64(held->data() + index * entry_bytes);
+  if (layout_.extended_l2) bitmap = get_be64(held->data() + index * entry_bytes + 8);
   return true;
 }
 
@@ -125,19 +129,17 @@ bool qcow2_image::read_compressed(std::uint64_t entry, std::uint64_t within, std
   if (start >= layout_.file_bytes) return false;
   // The last compressed cluster may end in a sector the file does not hold in full.
   const std::uint64_t stored = std::min(sectors * 512 - (start & 511), layout_.file_bytes - start);
-  std::lock_guard<std::mutex> hold(cache_lock_);
-  if (cached_entry_ != entry) {
-    cached_entry_ = 0;
-    std::vector<std::uint8_t> packed(stored);
-    const std::size_t got = read_at(fd_, start, packed.data(), packed.size());
-    inflated_.resize(cluster_bytes());
-    const std::size_t made =
-        layout_.zstd ? zstd_into(packed.data(), got, inflated_.data(), inflated_.size())
-                     : inflate_into(packed.data(), got, inflated_.data(), inflated_.size(), true);
-    if (made < inflated_.size()) return false;
-    cached_entry_ = entry;
-  }
-  std::memcpy(buffer, &inflated_[within], length);
+  const inflate_cache::block held = cache_->get(
+      owner_, cluster_block, entry, cluster_bytes(), [&](std::vector<std::uint8_t>& bytes) {
+        std::vector<std::uint8_t> packed(stored);
+        const std::size_t got = read_at(fd_, start, packed.data(), packed.size());
+        const std::size_t made =
+            layout_.zstd ? zstd_into(packed.data(), got, bytes.data(), bytes.size())
+                         : inflate_into(packed.data(), got, bytes.data(), bytes.size(), true);
+        return made == bytes.size();
+      });
+  if (held == nullptr) return false;
+  std::memcpy(buffer, held->data() + within, length);
   return true;
 }
 
@@ -168,7 +170,9 @@ std::size_t qcow2_image::read(std::uint64_t offset, void* buffer, std::size_t le
     }
     done += piece;
   }
-  return runs.flush() ? length : runs.short_at() - bytes;
+  if (!runs.flush()) return runs.short_at() - bytes;
+  cache_->delivered(length);
+  return length;
 }
 
 void qcow2_image::will_need(std::uint64_t offset, std::uint64_t length) const {
@@ -265,6 +269,7 @@ container_open open_qcow2(const container_file& file, std::unique_ptr<disk_image
   if (!reason.empty()) return container_open::failed;
   std::unique_ptr<disk_image> backing;
   if (!open_backing(file, header, backing, reason)) return container_open::failed;
-  image = std::make_unique<qcow2_image>(file.fd, std::move(layout), std::move(backing));
+  image = std::make_unique<qcow2_image>(file.fd, std::move(layout), std::move(backing),
+                                        file.chain.cache);
   return container_open::opened;
 }

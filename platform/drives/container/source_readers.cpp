@@ -1,5 +1,7 @@
 #include "platform/drives/container/source_readers.h"
 
+#include "platform/base/printable.h"
+
 bool open_first_held(const container_file& file, const std::vector<std::string>& names,
                      const std::string& what, std::unique_ptr<disk_image>& image,
                      std::string& reason) {
@@ -8,8 +10,8 @@ bool open_first_held(const container_file& file, const std::vector<std::string>&
       return open_related(file, what, name, image, reason);
     }
   }
-  reason = what + " " + printable(names.empty() ? "(unnamed)" : names.front()) +
-           ": No such file or directory";
+  reason = what + " " + printable_text(names.empty() ? "(unnamed)" : names.front()) + ": " +
+           recorded_file_refusal;
   return false;
 }
 

@@ -11,7 +11,7 @@
 #include "platform/drives/container/container_io.h"
 
 /// Opens, as open_related does, the first of `names` (as the image records them, the most
-/// exact first) that the image's place holds; none: "`what` NAME: No such file or directory".
+/// exact first) that the image's place holds; none: "`what` NAME: " and recorded_file_refusal.
 bool open_first_held(const container_file& file, const std::vector<std::string>& names,
                      const std::string& what, std::unique_ptr<disk_image>& image,
                      std::string& reason);

@@ -95,19 +95,21 @@ std::string read_data(td_reader& in, std::uint8_t* sector, std::size_t sector_by
   return fits ? "" : prefix + "sector data overruns its sector";
 }
 
-// Reads one sector header and its data, if any, into `disk`; the reason when it is damaged.
+// Reads one sector header and its data, if any, into `disk`, with its size code (-1 for a
+// sector without data, whose size nothing needs); the reason when it is damaged.
 std::string read_sector(td_reader& in, floppy_disk& disk, floppy_sector& sector, int& size_code) {
   if (!in.has(6)) return prefix + "cut short";
   const std::uint8_t* header = &in.bytes[in.at];
   in.at += 6;
   sector.number = header[2];
-  size_code = header[3];
-  if (size_code > max_size_code) {
-    return prefix + "sector size code " + std::to_string(size_code) + " is not valid";
-  }
+  size_code = -1;
   if (header[4] & no_data_flags) {
     sector.fill = -2;
     return "";
+  }
+  size_code = header[3];
+  if (size_code > max_size_code) {
+    return prefix + "sector size code " + std::to_string(size_code) + " is not valid";
   }
   const std::size_t sector_bytes = std::size_t{128} << size_code;
   if (disk.store.size() + sector_bytes > max_store_bytes) {
@@ -132,8 +134,10 @@ std::string read_track(td_reader& in, floppy_disk& disk, floppy_track& track, in
     int code = 0;
     std::string damage = read_sector(in, disk, sector, code);
     if (!damage.empty()) return damage;
-    if (size_code >= 0 && code != size_code) return prefix + "sectors of mixed sizes";
-    size_code = code;
+    if (code >= 0 && size_code >= 0 && code != size_code) {
+      return prefix + "sectors of mixed sizes";
+    }
+    if (code >= 0) size_code = code;
     bool again = false;
     for (const floppy_sector& earlier : track.sectors) again |= earlier.number == sector.number;
     if (!again) track.sectors.push_back(sector);
@@ -172,7 +176,6 @@ std::string body_of(const std::vector<std::uint8_t>& file, std::vector<std::uint
 }
 
 std::string read_image(const std::vector<std::uint8_t>& file, floppy_disk& disk) {
-  if (get_le16(&file[10]) != teledisk_crc(file.data(), 10)) return prefix + "header checksum wrong";
   std::vector<std::uint8_t> body;
   std::string damage = body_of(file, body);
   if (!damage.empty()) return damage;
@@ -205,10 +208,15 @@ std::string map_refusal(floppy_map_error error) {
 
 container_open open_teledisk(const container_file& file, std::unique_ptr<disk_image>& image,
                              std::string& reason) {
-  std::uint8_t magic[2];
-  if (!read_exact(file.fd, 0, magic, 2) ||
-      (std::memcmp(magic, "TD", 2) != 0 && std::memcmp(magic, "td", 2) != 0)) {
+  std::uint8_t header[header_bytes];
+  const std::size_t got = read_at(file.fd, 0, header, header_bytes);
+  if (got < 2 || (std::memcmp(header, "TD", 2) != 0 && std::memcmp(header, "td", 2) != 0)) {
     return container_open::not_container;
+  }
+  // Two letters are a weak mark: the header's CRC confirms it before the file is read.
+  if (got == header_bytes && get_le16(header + 10) != teledisk_crc(header, 10)) {
+    reason = prefix + "header checksum wrong";
+    return container_open::failed;
   }
   if (file.bytes > max_file_bytes) {
     reason = prefix + "too large for a floppy image";

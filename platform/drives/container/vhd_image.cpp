@@ -1,10 +1,10 @@
 // VHD images: fixed (the disk, then a footer), dynamic (a block table and per-block sector
 // bitmaps) and differencing (a dynamic disk whose clear bitmap bits read from a parent).
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/printable.h"
 #include "platform/drives/container/container_io.h"
 
 namespace {
@@ -23,12 +23,18 @@ struct vhd_layout {
 
 class vhd_image final : public disk_image {
  public:
-  vhd_image(source_ptr fd, vhd_layout layout, std::unique_ptr<disk_image> parent)
-      : fd_(std::move(fd)), layout_(std::move(layout)), parent_(std::move(parent)) {}
+  vhd_image(source_ptr fd, vhd_layout layout, std::unique_ptr<disk_image> parent,
+            std::shared_ptr<inflate_cache> cache)
+      : fd_(std::move(fd)),
+        layout_(std::move(layout)),
+        parent_(std::move(parent)),
+        cache_(std::move(cache)),
+        owner_(cache_->new_owner()) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "vhd"; }
+  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   std::size_t read_block(std::uint64_t offset, std::uint8_t* bytes, std::size_t from,
@@ -38,24 +44,22 @@ class vhd_image final : public disk_image {
 
   source_ptr fd_;
   vhd_layout layout_;
-  std::unique_ptr<disk_image> parent_;  // none for a dynamic disk: its clear bits read as zeros
-  mutable std::mutex cache_lock_;
-  mutable std::uint64_t cached_block_ = UINT64_MAX;
-  mutable std::vector<std::uint8_t> bitmap_;
+  std::unique_ptr<disk_image> parent_;    // none for a dynamic disk: its clear bits read as zeros
+  std::shared_ptr<inflate_cache> cache_;  // the blocks' sector bitmaps
+  std::uint64_t owner_;
 };
 
 // How many sectors from `sector` of allocated `block` (up to `limit`) share its bitmap bit,
 // which `present` receives; 0 when the bitmap cannot be read.
 std::uint64_t vhd_image::bitmap_run(std::uint64_t block, std::uint64_t sector, std::uint64_t limit,
                                     bool& present) const {
-  std::lock_guard<std::mutex> hold(cache_lock_);
-  if (cached_block_ != block) {
-    bitmap_.resize(layout_.bitmap_bytes);
-    const std::uint64_t at = std::uint64_t{layout_.blocks[block]} * sector_bytes;
-    cached_block_ = read_exact(fd_, at, bitmap_.data(), bitmap_.size()) ? block : UINT64_MAX;
-    if (cached_block_ == UINT64_MAX) return 0;
-  }
-  auto bit = [&](std::uint64_t at) { return ((bitmap_[at / 8] >> (7 - at % 8)) & 1) != 0; };
+  const std::uint64_t at = std::uint64_t{layout_.blocks[block]} * sector_bytes;
+  const inflate_cache::block bitmap =
+      cache_->get(owner_, 0, block, layout_.bitmap_bytes, [&](std::vector<std::uint8_t>& bytes) {
+        return read_exact(fd_, at, bytes.data(), bytes.size());
+      });
+  if (bitmap == nullptr) return 0;
+  auto bit = [&](std::uint64_t at) { return (((*bitmap)[at / 8] >> (7 - at % 8)) & 1) != 0; };
   present = bit(sector);
   std::uint64_t run = 1;
   while (run < limit && bit(sector + run) == present) ++run;
@@ -131,7 +135,9 @@ std::size_t vhd_image::read(std::uint64_t offset, void* buffer, std::size_t leng
     if (good < end) return good;
     done = end;
   }
-  return runs.flush() ? length : runs.short_at() - bytes;
+  if (!runs.flush()) return runs.short_at() - bytes;
+  cache_->delivered(length);
+  return length;
 }
 
 std::uint32_t checksum(const std::uint8_t* bytes, std::size_t length, std::size_t field) {
@@ -209,7 +215,7 @@ bool open_parent(const container_file& file, const std::uint8_t* header,
     }
   }
   std::string shown = names.front().empty() ? std::string("(unnamed)") : names.front();
-  reason = "parent disk " + printable(shown) + ": No such file or directory";
+  reason = "parent disk " + printable_text(shown) + ": " + recorded_file_refusal;
   return false;
 }
 
@@ -255,7 +261,8 @@ container_open open_dynamic(const container_file& file, const std::uint8_t* foot
   if (get_be32(footer + 60) == type_differencing && !open_parent(file, header, parent, reason)) {
     return container_open::failed;
   }
-  image = std::make_unique<vhd_image>(file.fd, std::move(layout), std::move(parent));
+  image =
+      std::make_unique<vhd_image>(file.fd, std::move(layout), std::move(parent), file.chain.cache);
   return container_open::opened;
 }
 

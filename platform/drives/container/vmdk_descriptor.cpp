@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+
+#include "platform/base/printable.h"
 
 namespace {
 
@@ -13,20 +16,30 @@ constexpr std::uint64_t max_descriptor_bytes = 64 << 10;
 
 struct placed_extent {
   std::uint64_t start = 0, bytes = 0;
-  std::unique_ptr<disk_image> source;  // none for an extent of zeros
+  std::shared_ptr<const disk_image> source;  // none for an extent of zeros
 };
 
 class extent_image final : public disk_image {
  public:
-  extent_image(std::vector<placed_extent> extents, std::uint64_t disk_bytes)
-      : extents_(std::move(extents)), disk_bytes_(disk_bytes) {}
+  extent_image(std::vector<placed_extent> extents, std::uint64_t disk_bytes,
+               std::shared_ptr<inflate_cache> cache)
+      : extents_(std::move(extents)), disk_bytes_(disk_bytes), cache_(std::move(cache)) {}
   std::uint64_t size() const override { return disk_bytes_; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   const char* kind() const override { return "vmdk"; }
+  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   std::vector<placed_extent> extents_;  // in disk order, end to end
   std::uint64_t disk_bytes_;
+  std::shared_ptr<inflate_cache> cache_;
+};
+
+// The extents' files, each opened once however many lines name it: a descriptor may name one
+// sparse file many times, which must not multiply its descriptors, tables or grains.
+struct extent_files {
+  std::map<std::string, placed_file> by_name;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const disk_image>> sparse;
 };
 
 std::size_t extent_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
@@ -104,18 +117,57 @@ std::unique_ptr<disk_image> parent_window(const source_ptr& parent, std::uint64_
   return make_raw_window(parent, start, bytes, "vmdk");
 }
 
+// The file `line` names, opened the first time a line names it.
+bool open_file(const container_file& file, const vmdk_extent_line& line, extent_files& files,
+               placed_file*& named, std::string& reason) {
+  auto known = files.by_name.find(line.file);
+  if (known == files.by_name.end()) {
+    placed_file opened;
+    if (!open_named(file, line.file, opened, reason)) return false;
+    known = files.by_name.emplace(line.file, std::move(opened)).first;
+  }
+  named = &known->second;
+  return true;
+}
+
+// The sparse extent in `named`, opened once for every line that names its file; a delta disk's
+// extents each see another part of the parent, so each is opened on its own.
+bool open_sparse_once(const container_file& file, const placed_file& named,
+                      std::unique_ptr<disk_image> parent, extent_files& files,
+                      std::shared_ptr<const disk_image>& source, std::string& reason) {
+  const container_file extent{named.source, named.source->size(), *named.place, file.chain};
+  if (parent != nullptr) {
+    std::unique_ptr<disk_image> opened;
+    if (open_sparse(extent, opened, reason, std::move(parent)) != container_open::opened)
+      return false;
+    source = std::move(opened);
+    return true;
+  }
+  // A file with no identity (none known where it lies) is told by its name alone.
+  const bool known = named.device != 0 || named.inode != 0;
+  auto& held = files.sparse[known ? std::make_pair(named.device, named.inode)
+                                  : std::make_pair(UINT64_MAX, reinterpret_cast<std::uintptr_t>(&named))];
+  if (held == nullptr) {
+    std::unique_ptr<disk_image> opened;
+    if (open_sparse(extent, opened, reason) != container_open::opened) return false;
+    held = std::move(opened);
+  }
+  source = held;
+  return true;
+}
+
 bool open_extent(const container_file& file, const vmdk_extent_line& line,
-                 std::unique_ptr<disk_image> parent, std::unique_ptr<disk_image>& source,
-                 std::string& reason) {
+                 std::unique_ptr<disk_image> parent, extent_files& files,
+                 std::shared_ptr<const disk_image>& source, std::string& reason) {
   if (line.type == "ZERO") return true;
   if (line.type != "FLAT" && line.type != "VMFS" && line.type != "SPARSE") {
-    reason = "VMDK extent type " + printable(line.type) + " is not supported";
+    reason = "VMDK extent type " + printable_text(line.type) + " is not supported";
     return false;
   }
-  const std::string prefix = "extent " + printable(line.file) + ": ";
-  placed_file named;
+  const std::string prefix = "extent " + printable_text(line.file) + ": ";
+  placed_file* named = nullptr;
   std::string refusal;
-  if (!open_named(file, line.file, named, refusal)) {
+  if (!open_file(file, line, files, named, refusal)) {
     reason = prefix + refusal;
     return false;
   }
@@ -123,14 +175,13 @@ bool open_extent(const container_file& file, const vmdk_extent_line& line,
   if (line.type != "SPARSE") {
     if (line.offset <= UINT64_MAX / sector_bytes) {
       source =
-          make_raw_window(named.source, line.offset * sector_bytes, line.sectors * sector_bytes);
+          make_raw_window(named->source, line.offset * sector_bytes, line.sectors * sector_bytes);
       return true;
     }
     refusal = "offset is not valid";
-  } else if (!read_exact(named.source, 0, magic, 4) || std::memcmp(magic, "KDMV", 4) != 0) {
+  } else if (!read_exact(named->source, 0, magic, 4) || std::memcmp(magic, "KDMV", 4) != 0) {
     refusal = "not a sparse VMDK extent";
-  } else if (open_sparse({named.source, named.source->size(), *named.place, file.chain}, source,
-                         refusal, std::move(parent)) == container_open::opened) {
+  } else if (open_sparse_once(file, *named, std::move(parent), files, source, refusal)) {
     return true;
   }
   reason = prefix + refusal;
@@ -201,6 +252,7 @@ container_open open_descriptor(const container_file& file, std::unique_ptr<disk_
   if (!open_vmdk_parent(file, text, opened_parent, reason)) return container_open::failed;
   const source_ptr parent = std::move(opened_parent);
   std::vector<placed_extent> extents;
+  extent_files files;
   std::uint64_t disk_bytes = 0;
   for (const vmdk_extent_line& line : lines) {
     if (line.sectors > (UINT64_MAX - disk_bytes) / sector_bytes) {
@@ -208,14 +260,14 @@ container_open open_descriptor(const container_file& file, std::unique_ptr<disk_
       return container_open::failed;
     }
     placed_extent extent{disk_bytes, line.sectors * sector_bytes, nullptr};
-    if (!open_extent(file, line, parent_window(parent, disk_bytes, extent.bytes), extent.source,
-                     reason)) {
+    if (!open_extent(file, line, parent_window(parent, disk_bytes, extent.bytes), files,
+                     extent.source, reason)) {
       return container_open::failed;
     }
     disk_bytes += extent.bytes;
     if (extent.bytes > 0) extents.push_back(std::move(extent));
   }
   // The extents hold everything the reads need; the descriptor file has done its work.
-  image = std::make_unique<extent_image>(std::move(extents), disk_bytes);
+  image = std::make_unique<extent_image>(std::move(extents), disk_bytes, file.chain.cache);
   return container_open::opened;
 }

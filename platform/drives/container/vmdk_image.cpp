@@ -3,7 +3,6 @@
 // naming the extents that make the disk one after another. A delta disk's unallocated grains
 // are its parent's.
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "platform/base/byte_order.h"
@@ -28,27 +27,34 @@ struct sparse_layout {
   std::vector<std::uint32_t> directory;  // each grain table's sector; 0 for none
 };
 
+// The kinds of block a sparse extent keeps in its drive's cache.
+enum : int { grain_table_block, grain_block };
+
 class sparse_image final : public disk_image {
  public:
-  sparse_image(source_ptr fd, sparse_layout layout, std::unique_ptr<disk_image> parent)
-      : fd_(std::move(fd)), layout_(std::move(layout)), parent_(std::move(parent)) {}
+  sparse_image(source_ptr fd, sparse_layout layout, std::unique_ptr<disk_image> parent,
+               std::shared_ptr<inflate_cache> cache)
+      : fd_(std::move(fd)),
+        layout_(std::move(layout)),
+        parent_(std::move(parent)),
+        cache_(std::move(cache)),
+        owner_(cache_->new_owner()) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   const char* kind() const override { return "vmdk"; }
+  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   bool grain_entry(std::uint64_t grain, std::uint32_t& entry) const;
   bool read_compressed(std::uint32_t sector, std::uint64_t grain_start, std::uint64_t within,
                        std::uint8_t* buffer, std::size_t length) const;
+  bool inflate_grain(std::uint32_t sector, std::vector<std::uint8_t>& grain) const;
 
   source_ptr fd_;
   sparse_layout layout_;
   std::unique_ptr<disk_image> parent_;  // a delta disk's; none reads its unallocated as zeros
-  mutable std::mutex cache_lock_;
-  mutable std::uint32_t cached_table_ = 0;  // the grain table's sector; 0 for none
-  mutable std::vector<std::uint8_t> table_;
-  mutable std::uint32_t cached_grain_ = 0;  // the compressed grain held inflated
-  mutable std::vector<std::uint8_t> inflated_;
+  std::shared_ptr<inflate_cache> cache_;
+  std::uint64_t owner_;
 };
 
 // The grain table entry of `grain`: 0 unallocated, 1 zeroed, else the grain's sector.
@@ -56,43 +62,45 @@ bool sparse_image::grain_entry(std::uint64_t grain, std::uint32_t& entry) const 
   const std::uint32_t table = layout_.directory[grain / layout_.table_entries];
   entry = 0;
   if (table == 0) return true;
-  std::lock_guard<std::mutex> hold(cache_lock_);
-  if (cached_table_ != table) {
-    table_.resize(std::size_t{layout_.table_entries} * 4);
-    cached_table_ = read_exact(fd_, table * sector_bytes, table_.data(), table_.size()) ? table : 0;
-    if (cached_table_ == 0) return false;
-  }
-  entry = get_le32(&table_[grain % layout_.table_entries * 4]);
+  const std::size_t table_bytes = std::size_t{layout_.table_entries} * 4;
+  const inflate_cache::block held = cache_->get(
+      owner_, grain_table_block, table, table_bytes, [&](std::vector<std::uint8_t>& bytes) {
+        return read_exact(fd_, table * sector_bytes, bytes.data(), bytes.size());
+      });
+  if (held == nullptr) return false;
+  entry = get_le32(held->data() + grain % layout_.table_entries * 4);
   return true;
+}
+
+// Inflates the grain whose marker stands at `sector` into `grain`, sized to what the disk
+// needs of it (the last grain may stop where the disk does).
+bool sparse_image::inflate_grain(std::uint32_t sector, std::vector<std::uint8_t>& grain) const {
+  std::uint8_t marker[marker_bytes];
+  if (!read_exact(fd_, sector * sector_bytes, marker, sizeof marker)) return false;
+  // Deflate never grows data by more than a little, nor shrinks it more than about 1000 times:
+  // sizes beyond either are damage, and must not size the buffers.
+  const std::uint32_t stored = get_le32(marker + 8);
+  const std::uint64_t data_at = sector * sector_bytes + marker_bytes;
+  if (stored > 2 * layout_.grain_bytes + 1024 ||
+      grain.size() > std::uint64_t{stored} * 1100 + 1024 || data_at > layout_.file_bytes ||
+      layout_.file_bytes - data_at < stored) {
+    return false;
+  }
+  std::vector<std::uint8_t> packed(stored);
+  if (!read_exact(fd_, data_at, packed.data(), stored)) return false;
+  return inflate_into(packed.data(), stored, grain.data(), grain.size(), false) == grain.size();
 }
 
 bool sparse_image::read_compressed(std::uint32_t sector, std::uint64_t grain_start,
                                    std::uint64_t within, std::uint8_t* buffer,
                                    std::size_t length) const {
-  std::lock_guard<std::mutex> hold(cache_lock_);
-  if (cached_grain_ != sector) {
-    cached_grain_ = 0;
-    std::uint8_t marker[marker_bytes];
-    if (!read_exact(fd_, sector * sector_bytes, marker, sizeof marker)) return false;
-    // Deflate never grows data by more than a little, nor shrinks it more than about 1000
-    // times: sizes beyond either are damage, and must not size the buffers.
-    const std::uint32_t stored = get_le32(marker + 8);
-    const std::uint64_t needed = std::min(layout_.grain_bytes, layout_.disk_bytes - grain_start);
-    const std::uint64_t data_at = sector * sector_bytes + marker_bytes;
-    if (stored > 2 * layout_.grain_bytes + 1024 || needed > std::uint64_t{stored} * 1100 + 1024 ||
-        data_at > layout_.file_bytes || layout_.file_bytes - data_at < stored) {
-      return false;
-    }
-    std::vector<std::uint8_t> packed(stored);
-    if (!read_exact(fd_, data_at, packed.data(), stored)) return false;
-    inflated_.resize(needed);
-    const std::size_t made =
-        inflate_into(packed.data(), stored, inflated_.data(), inflated_.size(), false);
-    // The last grain may stop where the disk does.
-    if (made < needed) return false;
-    cached_grain_ = sector;
-  }
-  std::memcpy(buffer, &inflated_[within], length);
+  const std::uint64_t needed = std::min(layout_.grain_bytes, layout_.disk_bytes - grain_start);
+  // A grain table may name one grain for several places: each is one block, whatever the place.
+  const inflate_cache::block held =
+      cache_->get(owner_, grain_block, (std::uint64_t{sector} << 32) | (needed >> 9), needed,
+                  [&](std::vector<std::uint8_t>& bytes) { return inflate_grain(sector, bytes); });
+  if (held == nullptr) return false;
+  std::memcpy(buffer, held->data() + within, length);
   return true;
 }
 
@@ -123,7 +131,9 @@ std::size_t sparse_image::read(std::uint64_t offset, void* buffer, std::size_t l
     }
     done += piece;
   }
-  return runs.flush() ? length : runs.short_at() - bytes;
+  if (!runs.flush()) return runs.short_at() - bytes;
+  cache_->delivered(length);
+  return length;
 }
 
 // The descriptor a sparse extent embeds, or empty.
@@ -189,7 +199,8 @@ container_open open_sparse(const container_file& file, std::unique_ptr<disk_imag
   if (names_parent(text) && !open_vmdk_parent(file, text, parent, reason)) {
     return container_open::failed;
   }
-  image = std::make_unique<sparse_image>(file.fd, std::move(layout), std::move(parent));
+  image = std::make_unique<sparse_image>(file.fd, std::move(layout), std::move(parent),
+                                         file.chain.cache);
   return container_open::opened;
 }
 

@@ -157,6 +157,9 @@ class fat_drive : public dos_drive {
       volume_.read_clusters(clusters, max_directory_bytes, bytes);
     }
     if (bytes.size() < wanted) damage = "read past the end of the image";
+    // A container that was made to inflate far more than it is read stops reading: that is the
+    // damage, whatever the read that met it.
+    if (damage != nullptr && volume_.image_refusal() != nullptr) damage = volume_.image_refusal();
     auto listing = std::make_shared<fat_listing>();
     listing->first_cluster = cluster;
     listing->parent = std::move(parent);

@@ -55,6 +55,8 @@ class fat_volume {
   void will_need_clusters(const std::vector<std::uint32_t>& clusters) const;
   /// Reads up to `length` bytes at `offset` into `bytes` (replacing its contents).
   void read_bytes(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& bytes) const;
+  /// Why the image now refuses reads it could make (disk_image::refusal), or null.
+  const char* image_refusal() const { return image_->refusal(); }
 
  private:
   struct fat_block {

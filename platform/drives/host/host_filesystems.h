@@ -1,5 +1,5 @@
-// Pseudo filesystems below a host drive: proc, sysfs, devtmpfs and their kind hold no programs,
-// and their entries come and go while a scan reads them, so a host drive never enters one.
+// Pseudo filesystems below a host drive (platform/base/pseudo_filesystems.h): a host drive never
+// enters one.
 #pragma once
 
 #include <sys/types.h>
@@ -7,4 +7,4 @@
 /// True when the directory `name` in the directory open on `directory_fd`, whose device
 /// `device` differs from its parent's (a mount point), is the root of a pseudo filesystem.
 /// Only mount points are asked, so an ordinary directory costs nothing.
-bool is_pseudo_filesystem(int directory_fd, const char* name, dev_t device);
+bool is_pseudo_mount_point(int directory_fd, const char* name, dev_t device);

@@ -111,7 +111,7 @@ bool inspect(directory_reader& reader, const char* name, unsigned char type, can
     if (fstatat(reader.fd, name, &status, 0) != 0) return false;
   }
   if (S_ISDIR(status.st_mode)) {
-    if (status.st_dev != reader.device && is_pseudo_filesystem(reader.fd, name, status.st_dev)) {
+    if (status.st_dev != reader.device && is_pseudo_mount_point(reader.fd, name, status.st_dev)) {
       return false;
     }
     found.kind = is_link ? entry_kind::directory_link : entry_kind::directory;
