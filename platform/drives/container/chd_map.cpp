@@ -156,34 +156,36 @@ std::string read_plain(const byte_source& file, const chd_geometry& geometry,
 }  // namespace
 
 std::uint16_t chd_crc16(const std::uint8_t* bytes, std::size_t length) {
-  // One table moves the register past a byte; two more past a pair at once: the high byte
-  // through two steps, the low one through one, so that the two lookups need not wait on
-  // each other.
-  struct crc_tables {
-    std::array<std::uint16_t, 256> one{}, pair_high{}, pair_low{};
-  };
-  static const crc_tables tables = [] {
-    crc_tables made;
+  // Table k moves the register past a byte followed by k zero bytes, so that eight bytes are
+  // taken at once: the register folded into the first two, then eight lookups that need not
+  // wait on each other.
+  using crc_table = std::array<std::uint16_t, 256>;
+  static const std::array<crc_table, 8> tables = [] {
+    std::array<crc_table, 8> made{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t crc = i << 8;
       for (int bit = 0; bit < 8; ++bit) crc = crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1;
-      made.one[i] = static_cast<std::uint16_t>(crc);
+      made[0][i] = static_cast<std::uint16_t>(crc);
     }
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      made.pair_low[i] = made.one[i];
-      made.pair_high[i] =
-          static_cast<std::uint16_t>((made.one[i] << 8) ^ made.one[made.one[i] >> 8]);
+    for (std::size_t k = 1; k < made.size(); ++k) {
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint16_t before = made[k - 1][i];
+        made[k][i] = static_cast<std::uint16_t>((before << 8) ^ made[0][before >> 8]);
+      }
     }
     return made;
   }();
   std::uint16_t crc = 0xFFFF;
   std::size_t i = 0;
-  for (; i + 1 < length; i += 2) {
-    crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8 | bytes[i + 1]));
-    crc = static_cast<std::uint16_t>(tables.pair_high[crc >> 8] ^ tables.pair_low[crc & 0xFF]);
+  for (; i + 8 <= length; i += 8) {
+    const std::uint8_t* b = bytes + i;
+    const std::uint32_t x = crc ^ (b[0] << 8 | b[1]);
+    crc = static_cast<std::uint16_t>(tables[7][x >> 8] ^ tables[6][x & 0xFF] ^ tables[5][b[2]] ^
+                                     tables[4][b[3]] ^ tables[3][b[4]] ^ tables[2][b[5]] ^
+                                     tables[1][b[6]] ^ tables[0][b[7]]);
   }
-  if (i < length)
-    crc = static_cast<std::uint16_t>(crc << 8 ^ tables.one[(crc >> 8 ^ bytes[i]) & 0xFF]);
+  for (; i < length; ++i)
+    crc = static_cast<std::uint16_t>(crc << 8 ^ tables[0][(crc >> 8 ^ bytes[i]) & 0xFF]);
   return crc;
 }
 
