@@ -6,6 +6,7 @@
 #include "platform/base/byte_order.h"
 #include "platform/base/printable.h"
 #include "platform/drives/container/container_io.h"
+#include "platform/drives/container/parent_names.h"
 
 namespace {
 
@@ -148,37 +149,6 @@ std::uint32_t checksum(const std::uint8_t* bytes, std::size_t length, std::size_
   return ~sum;
 }
 
-// UTF-16 text (little- or big-endian code units) as UTF-8, up to the first NUL.
-std::string from_utf16(const std::uint8_t* bytes, std::size_t length, bool big_endian) {
-  std::string text;
-  for (std::size_t i = 0; i + 1 < length; i += 2) {
-    std::uint32_t unit = big_endian ? get_be(bytes + i, 2) : get_le(bytes + i, 2);
-    if (unit == 0) break;
-    if (unit >= 0xD800 && unit < 0xE000) unit = '?';  // names outside the BMP are not resolved
-    if (unit < 0x80) {
-      text += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      text += static_cast<char>(0xC0 | (unit >> 6));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | (unit >> 12));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
-  return text;
-}
-
-// A Windows path as a path here: "\" separates, a leading ".\" means the child's own folder.
-std::string from_windows(std::string name, bool absolute) {
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
-  if (absolute) return name.substr(name.rfind('/') + 1);  // drive letters mean nothing here
-  while (name.compare(0, 2, "./") == 0) name.erase(0, 2);
-  return name;
-}
-
 // The parent's names the locators and the header give, the most exact first.
 std::vector<std::string> parent_names(const container_file& file, const std::uint8_t* header) {
   std::vector<std::string> relative, absolute;
@@ -193,16 +163,16 @@ std::vector<std::string> parent_names(const container_file& file, const std::uin
     }
     const std::string text(data.begin(), data.end());
     if (code == 0x57327275)
-      relative.push_back(from_windows(from_utf16(data.data(), length, false), false));
+      relative.push_back(from_windows_path(utf16_as_utf8(data.data(), length, false, true), false));
     if (code == 0x57326B75)
-      absolute.push_back(from_windows(from_utf16(data.data(), length, false), true));
+      absolute.push_back(from_windows_path(utf16_as_utf8(data.data(), length, false, true), true));
     if (code == 0x4D616358 && text.compare(0, 7, "file://") == 0) {
       const std::size_t path = text.find('/', 7);
       if (path != std::string::npos) absolute.push_back(text.substr(path, text.find('\0') - path));
     }
   }
   relative.insert(relative.end(), absolute.begin(), absolute.end());
-  relative.push_back(from_utf16(header + 64, 512, true));
+  relative.push_back(utf16_as_utf8(header + 64, 512, true, true));
   return relative;
 }
 
