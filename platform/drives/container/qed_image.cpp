@@ -165,18 +165,18 @@ bool open_backing(const container_file& image, const std::uint8_t* header,
 
 }  // namespace
 
-container_open open_qed(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason) {
+open_status open_qed(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason) {
   const source_ptr& source = file.fd;
   std::uint8_t header[64] = {};
   if (source->read(0, header, sizeof header) < 4 || std::memcmp(header, "QED\0", 4) != 0) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   qed_layout layout;
   reason = read_layout(*source, header, layout);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   std::unique_ptr<disk_image> backing;
-  if (!open_backing(file, header, backing, reason)) return container_open::failed;
+  if (!open_backing(file, header, backing, reason)) return open_status::failed;
   image = std::make_unique<qed_image>(source, std::move(layout), std::move(backing));
-  return container_open::opened;
+  return open_status::opened;
 }

@@ -189,17 +189,17 @@ bool open_parent(const container_file& file, const std::uint8_t* header,
   return false;
 }
 
-container_open open_dynamic(const container_file& file, const std::uint8_t* footer,
-                            std::unique_ptr<disk_image>& image, std::string& reason) {
+open_status open_dynamic(const container_file& file, const std::uint8_t* footer,
+                         std::unique_ptr<disk_image>& image, std::string& reason) {
   std::uint8_t header[1024];
   if (!read_exact(file.fd, get_be64(footer + 16), header, sizeof header) ||
       std::memcmp(header, "cxsparse", 8) != 0) {
     reason = "VHD dynamic header is missing";
-    return container_open::failed;
+    return open_status::failed;
   }
   if (get_be32(header + 24) != vhd_version) {
     reason = "unsupported VHD version";
-    return container_open::failed;
+    return open_status::failed;
   }
   vhd_layout layout;
   layout.disk_bytes = get_be64(footer + 48);
@@ -209,37 +209,37 @@ container_open open_dynamic(const container_file& file, const std::uint8_t* foot
   if (layout.block_bytes == 0 || layout.block_bytes % sector_bytes != 0 ||
       layout.bitmap_bytes > file.bytes) {
     reason = "VHD block size is not valid";
-    return container_open::failed;
+    return open_status::failed;
   }
   const std::uint64_t needed = (layout.disk_bytes - 1) / layout.block_bytes + 1;
   const std::uint64_t table = get_be64(header + 16);
   if (layout.disk_bytes == 0 || get_be32(header + 28) < needed) {
     reason = "VHD block table is smaller than the disk";
-    return container_open::failed;
+    return open_status::failed;
   }
   if (needed > file.bytes / 4 || table > file.bytes - needed * 4) {
     reason = "VHD block table points past the end of the file";
-    return container_open::failed;
+    return open_status::failed;
   }
   std::vector<std::uint8_t> raw(needed * 4);
   if (!read_exact(file.fd, table, raw.data(), raw.size())) {
     reason = "VHD block table cannot be read";
-    return container_open::failed;
+    return open_status::failed;
   }
   for (std::uint64_t i = 0; i < needed; ++i) layout.blocks.push_back(get_be32(&raw[i * 4]));
   std::unique_ptr<disk_image> parent;
   if (get_be32(footer + 60) == type_differencing && !open_parent(file, header, parent, reason)) {
-    return container_open::failed;
+    return open_status::failed;
   }
   image =
       std::make_unique<vhd_image>(file.fd, std::move(layout), std::move(parent), file.chain.cache);
-  return container_open::opened;
+  return open_status::opened;
 }
 
 }  // namespace
 
-container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason) {
+open_status open_vhd(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason) {
   std::uint8_t footer[sector_bytes];
   // A dynamic disk keeps a copy of its footer at the start, which still tells one cut short.
   if (file.bytes < sector_bytes ||
@@ -247,28 +247,28 @@ container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>&
         std::memcmp(footer, "conectix", 8) != 0) &&
        (!read_exact(file.fd, 0, footer, sector_bytes) ||
         std::memcmp(footer, "conectix", 8) != 0))) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   if (checksum(footer, sector_bytes, 64) != get_be32(footer + 64)) {
     reason = "VHD footer checksum does not match";
-    return container_open::failed;
+    return open_status::failed;
   }
   if (get_be32(footer + 12) != vhd_version) {
     reason = "unsupported VHD version";
-    return container_open::failed;
+    return open_status::failed;
   }
   const std::uint32_t type = get_be32(footer + 60);
   if (type == type_dynamic || type == type_differencing)
     return open_dynamic(file, footer, image, reason);
   if (type != type_fixed) {
     reason = "unsupported VHD disk type " + std::to_string(type);
-    return container_open::failed;
+    return open_status::failed;
   }
   const std::uint64_t disk_bytes = get_be64(footer + 48);
   if (disk_bytes > file.bytes - sector_bytes) {
     reason = "VHD file is shorter than its disk";
-    return container_open::failed;
+    return open_status::failed;
   }
   image = make_raw_window(file.fd, 0, disk_bytes, "vhd");
-  return container_open::opened;
+  return open_status::opened;
 }
