@@ -146,7 +146,7 @@ bool qcow2_image::read_compressed(std::uint64_t entry, std::uint64_t within, std
 std::size_t qcow2_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
   length = clamp_length(offset, length, layout_.disk_bytes);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  run_reader runs(fd_);
+  source_run runs(*fd_);
   for (std::size_t done = 0; done < length;) {
     const std::uint64_t at = offset + done;
     const std::uint64_t within = at & (cluster_bytes() - 1);

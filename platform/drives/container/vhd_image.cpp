@@ -39,7 +39,7 @@ class vhd_image final : public disk_image {
 
  private:
   std::size_t read_block(std::uint64_t offset, std::uint8_t* bytes, std::size_t from,
-                         std::size_t to, run_reader& runs) const;
+                         std::size_t to, source_run& runs) const;
   std::uint64_t bitmap_run(std::uint64_t block, std::uint64_t sector, std::uint64_t limit,
                            bool& present) const;
 
@@ -70,7 +70,7 @@ std::uint64_t vhd_image::bitmap_run(std::uint64_t block, std::uint64_t sector, s
 // Reads bytes [from, to) of `bytes` (disk offset `offset` onwards), all within one allocated
 // block, a run of like bitmap bits at a time; returns how far the bytes are good.
 std::size_t vhd_image::read_block(std::uint64_t offset, std::uint8_t* bytes, std::size_t from,
-                                  std::size_t to, run_reader& runs) const {
+                                  std::size_t to, source_run& runs) const {
   const std::uint64_t block = (offset + from) / layout_.block_bytes;
   const std::uint64_t data_start =
       std::uint64_t{layout_.blocks[block]} * sector_bytes + layout_.bitmap_bytes;
@@ -118,7 +118,7 @@ void vhd_image::will_need(std::uint64_t offset, std::uint64_t length) const {
 std::size_t vhd_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
   length = clamp_length(offset, length, layout_.disk_bytes);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  run_reader runs(fd_);
+  source_run runs(*fd_);
   for (std::size_t done = 0; done < length;) {
     const std::uint64_t at = offset + done;
     const std::uint64_t block = at / layout_.block_bytes;

@@ -107,7 +107,7 @@ bool sparse_image::read_compressed(std::uint32_t sector, std::uint64_t grain_sta
 std::size_t sparse_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
   length = clamp_length(offset, length, layout_.disk_bytes);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  run_reader runs(fd_);
+  source_run runs(*fd_);
   for (std::size_t done = 0; done < length;) {
     const std::uint64_t at = offset + done;
     const std::uint64_t within = at % layout_.grain_bytes;
