@@ -52,10 +52,11 @@ bool open_collection_file(const collection_item& item, placed_file& file, std::s
                       O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (item.named ? 0 : O_NOFOLLOW));
   struct stat status;
   if (fd < 0 || fstat(fd, &status) != 0) {
-    reason = std::strerror(errno);
+    const int error = errno;
+    reason = std::strerror(error);
     if (fd >= 0) close(fd);
     // Gone or turned into a link since the walk saw it: nothing to scan.
-    return errno == ENOENT || errno == ELOOP;
+    return error == ENOENT || error == ELOOP;
   }
   file = {};
   if (!S_ISREG(status.st_mode)) {

@@ -97,12 +97,20 @@ bool fcb_match_name(const char pattern[11], const char* name) {
     to_fcb(name, expanded);
     return fcb_match(pattern, expanded);
   }
-  // The extension is what follows the first dot ("." and ".." have none, as expanded).
+  // The extension is what follows the first dot ("." and ".." have none, as expanded), made
+  // as fill_field makes it; once three characters are in, what follows changes nothing.
   while (*name != '\0' && *name != '.') ++name;
   if (*name == '.') ++name;
-  fill_field(name, expanded + 8, 3);
-  for (int i = 8; i < 11; ++i) {
-    if (pattern[i] != '?' && pattern[i] != expanded[i]) return false;
+  char extension[3] = {' ', ' ', ' '};
+  for (int used = 0; used < 3 && *name != '\0' && *name != '.'; ++name) {
+    if (*name == '*') {
+      while (used < 3) extension[used++] = '?';
+    } else {
+      extension[used++] = fold_upper(*name);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (pattern[8 + i] != '?' && pattern[8 + i] != extension[i]) return false;
   }
   return true;
 }

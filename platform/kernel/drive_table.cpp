@@ -92,7 +92,7 @@ listing_ptr drive_table::cached(const std::string& key) {
 void drive_table::remember(const std::string& key, const listing_ptr& listing) {
   if (cache_.size() < max_cached) {
     last_index_ = cache_.size();
-    cache_.push_back({key, listing, ++clock_});
+    cache_.push_back({key, listing, ++clock_, ++serials_});
     return;
   }
   // A listing a live search still walks stays: a descent deeper than the cache comes back to
@@ -112,7 +112,7 @@ void drive_table::remember(const std::string& key, const listing_ptr& listing) {
                               [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
   }
   last_index_ = static_cast<std::size_t>(oldest - cache_.begin());
-  *oldest = {key, listing, ++clock_};
+  *oldest = {key, listing, ++clock_, ++serials_};
 }
 
 // The same text resolves to the same key as long as the drives and the logged drive stay, so
@@ -120,7 +120,7 @@ void drive_table::remember(const std::string& key, const listing_ptr& listing) {
 listing_ptr drive_table::open_directory(const char* text, std::size_t length) {
   if (!last_key_.empty() && last_text_.size() == length &&
       std::memcmp(last_text_.data(), text, length) == 0 && last_index_ < cache_.size() &&
-      cache_[last_index_].key == last_key_) {
+      cache_[last_index_].serial == last_serial_) {
     cache_[last_index_].last_use = ++clock_;
     return cache_[last_index_].listing;
   }
@@ -129,6 +129,7 @@ listing_ptr drive_table::open_directory(const char* text, std::size_t length) {
   if (listing != nullptr && last_index_ < cache_.size() && cache_[last_index_].listing == listing) {
     last_text_.assign(text, length);
     last_key_ = cache_[last_index_].key;
+    last_serial_ = cache_[last_index_].serial;
   }
   return listing;
 }
@@ -358,7 +359,7 @@ listing_ptr drive_table::entry_at(const char* path, long& index) {
 // -1 when `path` is not that entry's.
 int drive_table::delivered_attributes(const char* path) {
   if (delivered_ == nullptr || last_key_.empty() || last_index_ >= cache_.size() ||
-      cache_[last_index_].listing != delivered_ || cache_[last_index_].key != last_key_) {
+      cache_[last_index_].listing != delivered_ || cache_[last_index_].serial != last_serial_) {
     return -1;
   }
   // The directory text ends where a name begins, and a delivered name holds no separator or

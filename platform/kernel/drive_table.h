@@ -71,6 +71,7 @@ class drive_table : public dos_file_services {
     std::string key;
     listing_ptr listing;
     std::uint64_t last_use = 0;
+    std::uint64_t serial = 0;  // new for every entry filed, so that a repeat compares no key
   };
 
   template <typename body_type>
@@ -103,6 +104,8 @@ class drive_table : public dos_file_services {
   std::string last_text_;
   std::size_t last_index_ = 0;
   std::string last_key_;
+  std::uint64_t last_serial_ = 0;
+  std::uint64_t serials_ = 0;
   // The entry a search delivered last, which the program nearly always asks about next.
   listing_ptr delivered_;
   std::size_t delivered_index_ = 0;

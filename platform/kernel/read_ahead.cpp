@@ -85,7 +85,10 @@ read_ahead::child_list read_ahead::children_of(const std::string& key,
                                                const listing_ptr& listing) const {
   child_list children;
   const auto& entries = listing->entries;
-  find_entry(*listing, "");  // builds the name index here, before other threads can read it
+  // The name index and whether the names are settled are worked out here, before other
+  // threads can read them, and off the walk's thread.
+  find_entry(*listing, "");
+  has_settled_names(*listing);
   std::uint32_t position = 0;
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     const char* name = entries[i].name;

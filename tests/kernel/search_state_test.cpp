@@ -144,4 +144,24 @@ TEST(DosNames, FcbFormAndValidity) {
   }
 }
 
+// A pattern that takes any base is matched on the extension alone; it must agree with
+// expanding the whole name, whatever the name holds after its dot.
+TEST(DosNames, AnyBaseMatchAgreesWithTheWholeExpansion) {
+  const char* patterns[] = {"*.COM", "*.C?M", "*.*", "*.", "*.CO", "*.COMX"};
+  const char* names[] = {"FOO.COM",  "foo.com",   "FOO.COMX", "FOO.CO",
+                         "FOO.C*",   "FOO.*",     "FOO",      "FOO.",
+                         ".",        "..",        "...",      "A.B.COM",
+                         "A.CO.M",   "A.COM.EXE", "A.c m",    "LONGNAME12.COM",
+                         "A.\x82OM", ""};
+  for (const char* pattern : patterns) {
+    char fcb[11];
+    to_fcb(pattern, fcb);
+    for (const char* name : names) {
+      char expanded[11];
+      to_fcb(name, expanded);
+      EXPECT_EQ(fcb_match_name(fcb, name), fcb_match(fcb, expanded)) << pattern << " " << name;
+    }
+  }
+}
+
 }  // namespace

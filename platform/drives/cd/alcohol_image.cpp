@@ -5,7 +5,6 @@
 #include "platform/base/byte_order.h"
 #include "platform/base/printable.h"
 #include "platform/drives/cd/cd_drive.h"
-#include "platform/drives/cd/cue_sheet.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include "platform/base/printable.h"
 #include "platform/drives/cd/cd_drive.h"
-#include "platform/drives/cd/cue_sheet.h"
 
 namespace {
 
