@@ -60,6 +60,26 @@ xz -9 -c gpt.img >"$opener/gpt.img.xz"
 genisoimage -quiet -V SEED -o cd.iso tree
 xz -9 -c cd.iso >"$opener/cd.iso.xz"
 
+# The same CD in a CHD, and in Nero images (one footer of each form), written by the writer
+# the CD tests use, as no tool here writes them.
+chdman createcd -f -i cd.iso -o cd.chd >/dev/null 2>&1
+keep cd.chd "$opener" chd-cd
+cat >nero.cpp <<'CPP'
+#include <fstream>
+#include <iterator>
+#include "tests/cd/cd_sheet_writers.h"
+int main(int, char** argv) {
+  std::ifstream in(argv[1], std::ios::binary);
+  nero_track track{0x00, 2048, {std::istreambuf_iterator<char>(in), {}}};
+  std::ofstream(argv[2], std::ios::binary) << nero_image({track}, nero_form::dao_new);
+  std::ofstream(argv[3], std::ios::binary) << nero_image({track}, nero_form::tao_old);
+}
+CPP
+c++ -std=c++20 -I"$root" -o nero nero.cpp "$root/tests/cd/cd_sheet_writers.cpp"
+./nero cd.iso dao.nrg tao.nrg
+xz -9 -c dao.nrg >"$opener/nrg-dao.xz"
+xz -9 -c tao.nrg >"$opener/nrg-tao.xz"
+
 # Archives of the tree, each both a target's seed.
 (cd tree && 7z a -bd -bso0 ../a.7z GAME.COM GAME.EXE GAMES) && keep a.7z "$opener" 7z
 (cd tree && 7z a -bd -bso0 -mhc=off ../p.7z GAME.COM GAME.EXE GAMES) && keep p.7z "$opener" 7z-plain
