@@ -179,14 +179,15 @@ check_package() {
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   grep -q 'libc6 (>=' <<<"$depends" || fail "dependencies not computed: '$depends'"
-  # The sound library is a dependency exactly when the program was linked with it.
+  # The sound and FLAC libraries are loaded when needed, so they are recommended, not linked.
   local program=$work/unpacked/usr/bin/twinspot
   dpkg-deb -x "$deb" "$work/unpacked"
-  if readelf -d "$program" | grep -q 'NEEDED.*libasound'; then
-    grep -q libasound2 <<<"$depends" || fail "ALSA is linked in but not a dependency"
-  else
-    ! grep -q libasound <<<"$depends" || fail "ALSA is a dependency but not linked in"
-  fi
+  ! readelf -d "$program" | grep -qE 'NEEDED.*(libasound|libFLAC)' ||
+    fail "ALSA or libFLAC is linked in instead of loaded when needed"
+  local recommends
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  grep -q libasound2 <<<"$recommends" && grep -q libflac <<<"$recommends" ||
+    fail "the package does not recommend ALSA and libFLAC: '$recommends'"
   local changelog
   changelog=$(gzip -dc "$work/unpacked/usr/share/doc/twinspot/changelog.gz")
   [[ "$(head -n 1 <<<"$changelog")" == "twinspot ($version) "* ]] ||

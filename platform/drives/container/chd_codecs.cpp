@@ -1,6 +1,5 @@
 #include "platform/drives/container/chd_codecs.h"
 
-#include <FLAC/stream_decoder.h>
 #include <lzma.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "platform/drives/container/cd_ecc.h"
 #include "platform/drives/container/chd_huffman.h"
 #include "platform/drives/container/container_io.h"
+#include "platform/drives/container/flac_library.h"
 
 namespace {
 
@@ -136,24 +136,26 @@ bool flac_samples(const std::uint8_t* input, std::size_t length, std::uint8_t* o
   flac_hunk hunk{flac_header(block_samples), 0, output, output_bytes / 4, big_endian};
   const std::size_t header_size = hunk.stream.size();
   hunk.stream.insert(hunk.stream.end(), input, input + length);
-  FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+  const flac_calls* flac = load_flac();
+  if (flac == nullptr) return false;
+  FLAC__StreamDecoder* decoder = flac->decoder_new();
   if (decoder == nullptr) return false;
-  bool good = FLAC__stream_decoder_init_stream(decoder, flac_read, nullptr, flac_tell, nullptr,
-                                               nullptr, flac_write, nullptr, flac_error,
-                                               &hunk) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+  bool good =
+      flac->init_stream(decoder, flac_read, nullptr, flac_tell, nullptr, nullptr, flac_write,
+                        nullptr, flac_error, &hunk) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
   while (good && hunk.samples_left > 0) {
-    good = FLAC__stream_decoder_process_single(decoder) &&
-           FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_END_OF_STREAM;
+    good = flac->process_single(decoder) &&
+           flac->get_state(decoder) != FLAC__STREAM_DECODER_END_OF_STREAM;
   }
   // The last frame may be the stream's end: what counts is that every sample came.
   bool filled = hunk.samples_left == 0;
   if (used != nullptr) {
     FLAC__uint64 position = 0;
-    filled = filled && FLAC__stream_decoder_get_decode_position(decoder, &position) &&
-             position >= header_size && position <= hunk.stream.size();
+    filled = filled && flac->get_decode_position(decoder, &position) && position >= header_size &&
+             position <= hunk.stream.size();
     *used = filled ? static_cast<std::size_t>(position - header_size) : 0;
   }
-  FLAC__stream_decoder_delete(decoder);
+  flac->decoder_delete(decoder);
   return filled;
 }
 
@@ -232,8 +234,9 @@ bool cd_hunk(std::uint32_t codec, const std::uint8_t* input, std::size_t length,
 }  // namespace
 
 bool chd_codec_known(std::uint32_t codec) {
+  if (codec == chd_tag("flac") || codec == chd_tag("cdfl")) return load_flac() != nullptr;
   return codec == chd_tag("zlib") || codec == chd_tag("lzma") || codec == chd_tag("huff") ||
-         codec == chd_tag("flac") || chd_cd_codec(codec);
+         chd_cd_codec(codec);
 }
 
 bool chd_cd_codec(std::uint32_t codec) {
