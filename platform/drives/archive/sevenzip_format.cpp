@@ -280,6 +280,24 @@ void read_streams(cursor& in, sevenzip_streams& streams) {
 // UTF-16LE names, each ended by a zero character, as UTF-8; an unpaired surrogate becomes
 // U+FFFD, which no code page holds.
 std::string utf8_name(cursor& in) {
+  // Most names are ASCII to their end: those are made in one step, the string sized once.
+  std::size_t units = 0;
+  bool ascii = true;
+  for (; 2 * units + 2 <= in.left; ++units) {
+    const std::uint8_t low = in.at[2 * units];
+    const std::uint8_t high = in.at[2 * units + 1];
+    if ((low | high) == 0) break;
+    if (high != 0 || low >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii && 2 * units + 2 <= in.left) {
+    std::string plain(units, '\0');
+    for (std::size_t i = 0; i < units; ++i) plain[i] = static_cast<char>(in.at[2 * i]);
+    in.take(2 * units + 2);
+    return plain;
+  }
   std::string name;
   for (;;) {
     const std::uint8_t* unit = in.take(2);
