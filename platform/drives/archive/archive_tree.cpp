@@ -91,6 +91,9 @@ class tree_builder {
   archive_tree& tree_;
   std::unordered_map<std::string, std::uint32_t> by_name_;  // directory and name key -> node
   std::vector<dos_naming> names_;                           // per node, until named
+  // The components of the member added last and the nodes they reached, root first.
+  std::vector<std::pair<std::string_view, std::uint32_t>> previous_;
+  bool previous_utf8_ = false;
 };
 
 void tree_builder::set_fields(std::uint32_t node, std::uint32_t index, std::size_t path_bytes,
@@ -117,7 +120,21 @@ void tree_builder::add(std::uint32_t index) {
   const std::uint8_t attribute = attribute_of(record);
   if (attribute & attribute_volume) return;  // a volume label is no file of the disk
   std::uint32_t parent = 0;
-  for (std::size_t k = 0; k < parts.size() && k < max_depth; ++k) {
+  std::size_t k = 0;
+  // The directories a member shares with the one before it, by the same bytes of the same
+  // encoding, are the nodes that one reached: they are not named and looked up again.
+  if (record.utf8 == previous_utf8_) {
+    for (; k + 1 < parts.size() && k < max_depth && k < previous_.size(); ++k) {
+      const std::string_view text(record.name.data() + parts[k].begin,
+                                  parts[k].end - parts[k].begin);
+      if (text != previous_[k].first) break;
+      if (!is_directory(previous_[k].second)) return;
+      parent = previous_[k].second;
+    }
+  }
+  previous_.resize(k);
+  previous_utf8_ = record.utf8;
+  for (; k < parts.size() && k < max_depth; ++k) {
     const bool last = k + 1 == parts.size();
     const std::string_view text(record.name.data() + parts[k].begin, parts[k].end - parts[k].begin);
     dos_naming name;
@@ -133,6 +150,7 @@ void tree_builder::add(std::uint32_t index) {
       tree_.nodes[parent].children.push_back(at->second);
     }
     const std::uint32_t node = at->second;
+    previous_.emplace_back(text, node);
     if (last) {
       set_fields(node, index, parts[k].end, attribute, directory ? 0 : record.size);
     } else if (inserted) {
