@@ -1,5 +1,7 @@
 #include "platform/drives/container/inflate_cache.h"
 
+#include <algorithm>
+
 std::uint64_t inflate_cache::new_owner() {
   std::lock_guard<std::mutex> hold(lock_);
   return ++owners_;
@@ -43,7 +45,12 @@ void inflate_cache::keep(const block_key& key, const block& made) {
   recent_.emplace_front(key, made);
   index_[key] = recent_.begin();
   held_bytes_ += made->size();
-  while (held_bytes_ > capacity_bytes_ && recent_.size() > 1) {
+  largest_bytes_ = std::max(largest_bytes_, made->size());
+  const std::size_t limit = std::min(
+      capacity_bytes_, std::max(small_capacity_bytes, largest_bytes_ > capacity_bytes_ / 3
+                                                          ? capacity_bytes_
+                                                          : 3 * largest_bytes_));
+  while (held_bytes_ > limit && recent_.size() > 1) {
     held_bytes_ -= recent_.back().second->size();
     index_.erase(recent_.back().first);
     recent_.pop_back();

@@ -23,6 +23,10 @@ class inflate_cache {
 
   /// Blocks held at most, in bytes (the block last made is held whatever its size).
   static constexpr std::size_t default_capacity_bytes = std::size_t{160} << 20;
+  /// Held at most while every block made is small: three times the largest block made, no
+  /// less than this, no more than the capacity. Small clusters are rarely wanted twice, and
+  /// memory touched for the first time costs more than the reads it would spare.
+  static constexpr std::size_t small_capacity_bytes = std::size_t{16} << 20;
   /// What the images may make before any is read, and for each byte read after that.
   static constexpr std::uint64_t free_bytes = std::uint64_t{1} << 30;
   static constexpr std::uint64_t bytes_per_byte_read = 256;
@@ -66,6 +70,7 @@ class inflate_cache {
   mutable std::mutex lock_;
   std::size_t capacity_bytes_;
   std::size_t held_bytes_ = 0;
+  std::size_t largest_bytes_ = 0;  // the largest block made so far
   lru_list recent_;  // most recently used first
   std::unordered_map<block_key, lru_list::iterator, key_hash> index_;
   std::uint64_t owners_ = 0;
