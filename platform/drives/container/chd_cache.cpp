@@ -58,14 +58,18 @@ bool chd_hunk_cache::make(std::unique_lock<std::mutex>& guard, std::uint64_t key
   guard.lock();
   making_.erase(key);
   if (good) hold(key, made);
-  made_.notify_all();
+  if (waiters_ > 0) made_.notify_all();
   return good;
 }
 
 bool chd_hunk_cache::copy(std::uint64_t key, std::size_t within, std::uint8_t* bytes,
                           std::size_t length) {
   std::unique_lock<std::mutex> guard(lock_);
-  made_.wait(guard, [&] { return making_.count(key) == 0; });
+  if (making_.count(key) != 0) {
+    ++waiters_;
+    made_.wait(guard, [&] { return making_.count(key) == 0; });
+    --waiters_;
+  }
   if (copy_held(key, within, bytes, length)) return true;
   std::vector<std::uint8_t> made;
   if (!make(guard, key, made)) return false;
@@ -74,20 +78,31 @@ bool chd_hunk_cache::copy(std::uint64_t key, std::size_t within, std::uint8_t* b
 }
 
 void chd_hunk_cache::prefetch(const std::vector<std::uint64_t>& keys) {
+  std::size_t added = 0;
+  std::size_t workers = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (std::uint64_t key : keys) {
       if (waiting_.size() >= capacity_hunks_ / 2) break;
-      if (index_.count(key) == 0 && making_.count(key) == 0) waiting_.push_back(key);
+      if (index_.count(key) == 0 && making_.count(key) == 0) {
+        waiting_.push_back(key);
+        ++added;
+      }
     }
-    if (waiting_.empty()) return;
+    if (added == 0) return;
     try {
       while (workers_.size() < worker_count()) workers_.emplace_back([this] { work(); });
     } catch (...) {
       // Without threads the hunks are made when read.
     }
+    workers = workers_.size();
   }
-  ready_.notify_all();
+  // As many workers woken as there are new hunks: the others would only find the queue empty.
+  if (added >= workers) {
+    ready_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < added; ++i) ready_.notify_one();
+  }
 }
 
 void chd_hunk_cache::work() {
@@ -97,12 +112,16 @@ void chd_hunk_cache::work() {
     if (stopping_) return;
     const std::uint64_t key = waiting_.front();
     waiting_.pop_front();
-    if (index_.count(key) != 0) continue;
+    if (index_.count(key) != 0 || making_.count(key) != 0) continue;
+    // Marked as being made, so that a reader wanting it waits rather than makes it too.
+    making_.insert(key);
     guard.unlock();
     std::vector<std::uint8_t> made(hunk_bytes_);
     const bool good = make_(key, made);
 
     guard.lock();
+    making_.erase(key);
     if (good) hold(key, std::move(made));
+    if (waiters_ > 0) made_.notify_all();
   }
 }

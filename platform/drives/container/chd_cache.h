@@ -48,6 +48,7 @@ class chd_hunk_cache {
   std::unordered_set<std::uint64_t> making_;  // hunks a thread is making now
   std::condition_variable ready_;             // work is waiting
   std::condition_variable made_;              // a hunk was made
+  std::size_t waiters_ = 0;                   // readers waiting on made_
   std::vector<std::thread> workers_;
   bool stopping_ = false;
 };
