@@ -1,6 +1,5 @@
-// VHDX images: fixed, dynamic and differencing. A block allocation table maps each block of
-// the disk to the file; a differencing disk's partly present blocks say sector by sector, in
-// a bitmap, whether the parent holds it. The log is replayed in memory, never written.
+#include "platform/drives/container/vhdx_image.h"
+
 #include <cstring>
 
 #include "platform/base/byte_order.h"
