@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/printable.h"
 #include "platform/drives/container/chd_cache.h"
 #include "platform/drives/container/chd_codecs.h"
 #include "platform/drives/container/chd_map.h"
@@ -134,11 +135,8 @@ void chd_image::will_need(std::uint64_t offset, std::uint64_t length) const {
 // The tag as text for a message, its bytes made printable.
 std::string tag_text(std::uint32_t tag) {
   std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = static_cast<char>(tag >> shift);
-    text += c >= 0x20 && c < 0x7F ? c : '?';
-  }
-  return text;
+  for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>(tag >> shift);
+  return printable_text(text);
 }
 
 std::string read_header(const byte_source& file, const std::uint8_t* header, chd_layout& layout) {
