@@ -2,7 +2,7 @@
 // device, written as the modelled clock runs, so that the tone lasts as long as the gate is open.
 // The library is loaded when a tone is first asked for, not at start-up: most runs never sound
 // (--no-tone, --json, a PC speaker found first), and loading it costs every run its share.
-#include "platform/devices/speaker.h"
+#include "platform/devices/speaker_alsa.h"
 
 #if TWINSPOT_ALSA
 
