@@ -113,17 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reason;
   auto cache = std::make_shared<inflate_cache>();
   switch (open_container(file, image, reason, cache)) {
-    case container_open::opened:
+    case open_status::opened:
       FUZZ_CHECK(image != nullptr);
       check_image(*image);
       check_scan_cost(std::move(image), *cache);
       return 0;
-    case container_open::failed:
+    case open_status::failed:
       FUZZ_CHECK(!reason.empty());
       // What the mount error quotes is printable: no C0, DEL or C1 control.
       FUZZ_CHECK(printable_text(reason) == reason);
       break;
-    case container_open::not_container:
+    case open_status::not_this_kind:
       FUZZ_CHECK(image == nullptr);
       break;
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/host/dos_arguments.h"
 #include "app/host/failure_report.h"
 #include "app/host/json_report.h"
 #include "app/host/service_watch.h"
@@ -218,19 +219,15 @@ void collection_worker::run_program(drive_table& drives, const mounted_drive& mo
   std::vector<std::string> arguments = {std::string(1, mounted.letter) + ":\\"};
   if (mounted.letter != 'C') arguments.push_back("/S");
   watch.set_start(arguments[0]);
-  std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
   dos_machine machine;
   machine.files = &watch;
   machine.output = output_.get();
   machine.ports = ports_.get();
   machine.terminate = unwind_exit;
   machine.report = report_nothing;
-  install_machine(machine);
   int status = 0;
   try {
-    twinspot_main(static_cast<int>(arguments.size()), pointers.data());
+    run_dos_program(machine, arguments);
   } catch (const program_exit& exit) {
     status = exit.status;
   }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/run.h"
 #include "platform/base/cp437.h"
 #include "platform/kernel/dos_names.h"
 #include "scan/limits.h"
@@ -68,4 +69,12 @@ void check_dos_arguments(const std::vector<std::string>& arguments, const std::v
     if (host_root_on_c) line += "; write a host path as C:" + shown;
     report.say(line);
   }
+}
+
+void run_dos_program(const dos_machine& machine, std::vector<std::string>& arguments) {
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  install_machine(machine);
+  twinspot_main(static_cast<int>(arguments.size()), pointers.data());
 }

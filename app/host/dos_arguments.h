@@ -7,6 +7,7 @@
 
 #include "app/host/failure_report.h"
 #include "app/host/service_watch.h"
+#include "platform/dos_machine.h"
 
 /// The arguments as the program sees them: each converted from UTF-8 to code page 437 when
 /// every character has a form there, otherwise as typed.
@@ -23,3 +24,7 @@ argument_reading read_as_program(const std::vector<std::string>& arguments);
 /// switch. Also tells both the directory text the scan starts from.
 void check_dos_arguments(const std::vector<std::string>& arguments, const std::vector<char*>& typed,
                          bool host_root_on_c, service_watch& watch, failure_report& report);
+
+/// Installs `machine` for the calling thread and runs the DOS program on `arguments` there. The
+/// program never returns: it ends by the machine's terminate function.
+[[noreturn]] void run_dos_program(const dos_machine& machine, std::vector<std::string>& arguments);

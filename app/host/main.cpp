@@ -117,13 +117,9 @@ int run_host(int argc, char** argv) {
   machine.ports = ports.get();
   machine.terminate = terminate_process;
   machine.report = report_on_stderr;
-  static std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  // The machine is the thread's own; run_host runs on the thread the program runs on.
-  install_machine(machine);
-  twinspot_main(static_cast<int>(arguments.size()), pointers.data());
-  return 0;  // the DOS program ends the process itself
+  // The machine is the thread's own; run_host runs on the thread the program runs on. The DOS
+  // program ends the process itself.
+  run_dos_program(machine, arguments);
 }
 
 }  // namespace

@@ -17,12 +17,11 @@ std::string mount_error(const host_mount& mount, const std::string& reason) {
   return std::string("cannot mount ") + mount.letter + ": " + mount.path + ": " + reason;
 }
 
-// A file told by what it holds, never by its name.
-std::unique_ptr<dos_drive> open_image(const host_mount& mount, std::string& reason,
-                                      mounted_drive& mounted) {
-  opened_image opened = open_image_file(mount.path, mount.partition);
+// The drive an opener made, its kind, layers and partition recorded; or the mount's error.
+std::unique_ptr<dos_drive> take_opened(const host_mount& mount, opened_image opened,
+                                       std::string& error, mounted_drive& mounted) {
   if (opened.status != open_status::opened) {
-    reason = opened.reason;
+    error = mount_error(mount, opened.reason);
     return nullptr;
   }
   mounted.kind = opened.kind;
@@ -40,15 +39,7 @@ std::unique_ptr<dos_drive> open_member_mount(const host_mount& mount, std::strin
     error = mount_error(mount, reason);
     return nullptr;
   }
-  opened_image opened = open_member(file, member, mount.partition);
-  if (opened.status != open_status::opened) {
-    error = mount_error(mount, opened.reason);
-    return nullptr;
-  }
-  mounted.kind = opened.kind;
-  mounted.layers = opened.layers;
-  mounted.partition = opened.partition;
-  return std::move(opened.drive);
+  return take_opened(mount, open_member(file, member, mount.partition), error, mounted);
 }
 
 std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& error,
@@ -77,10 +68,8 @@ std::unique_ptr<dos_drive> open_mount(const host_mount& mount, std::string& erro
     error = mount_error(mount, "not a directory or a disk image");
     return nullptr;
   }
-  std::string reason;
-  std::unique_ptr<dos_drive> drive = open_image(mount, reason, mounted);
-  if (drive == nullptr) error = mount_error(mount, reason);
-  return drive;
+  // A file told by what it holds, never by its name.
+  return take_opened(mount, open_image_file(mount.path, mount.partition), error, mounted);
 }
 
 }  // namespace

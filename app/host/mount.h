@@ -11,7 +11,7 @@
 struct mounted_drive {
   char letter = 'C';
   std::string kind = "host";        // "host" a directory, "fat" a FAT image, "cd" a CD image,
-                                    // "zip" a ZIP archive
+                                    // "zip", "7z", "tar", "arj", "lha" or "cab" an archive
   std::string path = "/";           // as given to --mount
   int partition = 0;                // of a disk image: the one chosen or found; 0 for a bare volume
   std::vector<std::string> layers;  // of an image, its kinds from the outside in: {"vhd", "fat"}

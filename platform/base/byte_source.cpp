@@ -59,7 +59,9 @@ class memory_source final : public byte_source {
   explicit memory_source(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
   std::uint64_t size() const override { return bytes_.size(); }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override {
-    if (offset >= bytes_.size()) return 0;
+    // A read of nothing may come with no buffer at all (an empty vector's), which memcpy
+    // must never be given.
+    if (offset >= bytes_.size() || length == 0) return 0;
     length = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes_.size() - offset));
     std::memcpy(buffer, bytes_.data() + offset, length);
     return length;

@@ -1,6 +1,8 @@
 // A drive as the DOS kernel sees it: directories that can be listed, and opened by the entry
-// that leads to them. Each kind of drive (host directory, FAT image, CD image, ZIP archive, the
-// tests' memory drive) lives in a file of its own.
+// that leads to them. Each kind of drive lives in a folder of its own: a host directory
+// (drives/host), a FAT image, bare or in a VHD, VHDX, qcow2, QED, VMDK, VDI, Parallels, CHD, IMD
+// or Teledisk container (drives/fat over drives/container), a CD image (drives/cd), a ZIP, 7z,
+// tar, ARJ, LHA or CAB archive (drives/archive), and the tests' memory drive.
 #pragma once
 
 #include <cstddef>

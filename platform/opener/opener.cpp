@@ -35,11 +35,11 @@ open_status unpartitioned(const char* kind, int partition, opened_image& result)
 open_status open_container_row(const placed_file& file, int partition, opened_image& result) {
   std::unique_ptr<disk_image> image;
   switch (open_container(file, image, result.reason)) {
-    case container_open::opened:
+    case open_status::opened:
       break;
-    case container_open::not_container:
+    case open_status::not_this_kind:
       return open_status::not_this_kind;
-    case container_open::failed:
+    case open_status::failed:
       return open_status::failed;
   }
   if (std::string(image->kind()) == chd_cd_kind) {

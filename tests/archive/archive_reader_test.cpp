@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/compressed_stream.h"
+#include "platform/drives/archive/sevenzip_format.h"
 #include "platform/drives/archive/sevenzip_reader.h"
 #include "platform/drives/archive/tar_reader.h"
 #include "tests/fat_tools.h"
@@ -68,6 +69,25 @@ TEST(SevenZipReader, ListsSolidAndPlainArchivesWithTheirAttributes) {
         "README.TXT f 21 1ca6 6af4 5\n";
     EXPECT_EQ(listed_by(read_sevenzip, *open_source(place.path() + "/t.7z")), expected) << solid;
   }
+}
+
+// Three files, then a vector of empty streams of no bytes, far too short for them: the header
+// is damaged, and the files past the vector are never looked up in it.
+TEST(SevenZipReader, RefusesAVectorOfEmptyStreamsShorterThanTheFiles) {
+  const std::uint8_t header[] = {0x01, 0x05, 0x03, 0x0E, 0x00, 0x00, 0x00};
+  sevenzip_header parsed;
+  std::string reason;
+  EXPECT_FALSE(parse_header(header, sizeof header, parsed, reason));
+  EXPECT_EQ(reason, "damaged header");
+}
+
+// The readers ask an empty table's bytes with no buffer at all (an empty vector's): a memory
+// source, as a file does, reads nothing into it.
+TEST(MemorySource, ReadsNothingIntoNoBuffer) {
+  const source_ptr source = make_memory_source({1, 2, 3});
+  EXPECT_EQ(source->read(1, nullptr, 0), 0u);
+  std::vector<std::uint8_t> none;
+  EXPECT_EQ(source->read(0, none.data(), none.size()), 0u);
 }
 
 TEST(TarReader, ListsEveryFormatTarWrites) {

@@ -96,6 +96,13 @@ std::size_t first_hunk(const std::string& bytes) {
 const chd_damage chd_damages[] = {
     {"unknown_codec", [](std::string& b) { b.replace(16, 4, "avhu"); },
      "CHD image: codec 'avhu' not supported"},
+    {"codec_with_controls",
+     [](std::string& b) {
+       b.replace(16, 4,
+                 "\x1b[\x9b"
+                 "J");
+     },
+     "CHD image: codec '?[?J' not supported"},
     {"version_4", [](std::string& b) { put_be(b, 12, 4, 4); },
      "CHD image: version 4 not supported"},
     {"hunk_size_zero", [](std::string& b) { put_be(b, 56, 4, 0); },

@@ -108,7 +108,7 @@ TEST_F(source_disks, a_file_of_no_container_reads_as_raw_and_stays_the_callers) 
   ASSERT_TRUE(open_host_file(source(false), file, reason)) << reason;
   ASSERT_NE(file.source, nullptr);
   std::unique_ptr<disk_image> image;
-  EXPECT_EQ(open_container(file, image, reason), container_open::not_container);
+  EXPECT_EQ(open_container(file, image, reason), open_status::not_this_kind);
   EXPECT_EQ(image, nullptr);
   image = make_raw_image(file.source);
   EXPECT_STREQ(image->kind(), "raw");

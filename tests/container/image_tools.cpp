@@ -75,20 +75,20 @@ void put_be(std::string& bytes, std::size_t at, int size, std::uint64_t value) {
 std::unique_ptr<disk_image> open_image(const std::string& path) {
   std::unique_ptr<disk_image> image;
   std::string reason;
-  const container_open result = open_disk_image(path.c_str(), image, reason);
-  EXPECT_EQ(result, container_open::opened) << path << ": " << reason;
-  return result == container_open::opened ? std::move(image) : nullptr;
+  const open_status result = open_disk_image(path.c_str(), image, reason);
+  EXPECT_EQ(result, open_status::opened) << path << ": " << reason;
+  return result == open_status::opened ? std::move(image) : nullptr;
 }
 
 std::string open_reason(const std::string& path) {
   std::unique_ptr<disk_image> image;
   std::string reason;
   switch (open_disk_image(path.c_str(), image, reason)) {
-    case container_open::opened:
+    case open_status::opened:
       return "opened";
-    case container_open::not_container:
+    case open_status::not_this_kind:
       return "raw";
-    case container_open::failed:
+    case open_status::failed:
       break;
   }
   return reason;

@@ -27,10 +27,10 @@ class stored(zipfile.ZipInfo):
         return self.raw, self.flag_bits | self.utf8
 
 with zipfile.ZipFile(sys.argv[1], "w") as zf:
-    for spec in sys.argv[2:]:
-        raw = bytes.fromhex(spec[1:])
+    for entry in sys.argv[2:]:
+        raw = bytes.fromhex(entry[1:])
         info = stored(raw.decode("latin-1"), (1994, 5, 6, 13, 23, 40))
-        info.raw, info.utf8 = raw, 0x800 if spec[0] == "u" else 0
+        info.raw, info.utf8 = raw, 0x800 if entry[0] == "u" else 0
         zf.writestr(info, b"x")
 )";
 

@@ -170,6 +170,42 @@ TEST(JsonPipeline, ReadmeScansACollectionOfArchives) {
   }
 }
 
+// The README's indented session that begins "$ COMMAND": the command, and the lines below it
+// (their indent taken off) up to the first empty line, as the output it shows.
+struct readme_session {
+  std::string command;
+  std::string output;
+};
+
+readme_session readme_shown(const std::string& start) {
+  std::ifstream stream(std::string(TWINSPOT_SOURCE_DIR) + "/README.md");
+  std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  const std::size_t at = text.find("\n    $ " + start);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the README shows no session " << start;
+    return {"false", ""};
+  }
+  std::size_t line = at + 1;
+  std::size_t end = text.find('\n', line);
+  readme_session session{text.substr(line + 6, end - line - 6), ""};
+  for (line = end + 1; text.compare(line, 4, "    ") == 0; line = end + 1) {
+    end = text.find('\n', line);
+    session.output += text.substr(line + 4, end - line - 4) + "\n";
+  }
+  return session;
+}
+
+// The sessions over the bundled sample image show what the program prints.
+TEST(JsonPipeline, ReadmeSessionsOverTheSampleImageShowTheirOutput) {
+  for (const char* start : {"twinspot --json --mount A=samples/sample.img",
+                            "twinspot --charset=utf-8 --mount A=samples/sample.img"}) {
+    const readme_session session = readme_shown(start);
+    const shell_result run = run_shell(TWINSPOT_SOURCE_DIR, session.command);
+    EXPECT_EQ(run.err, "") << session.command;  // head ends the first one early: no status
+    EXPECT_EQ(run.out, session.output) << session.command;
+  }
+}
+
 TEST(JsonPipeline, RunsSideBySideIntoOnePipeNeverSplitALine) {
   temp_dir tree;
   for (int directory = 0; directory < 30; ++directory) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/base/cp437.h"
+#include "platform/base/dos_date.h"
 
 namespace {
 
@@ -86,4 +87,15 @@ std::uint8_t attributes_from_unix(std::uint32_t mode, bool directory) {
 
 std::uint8_t attributes_from_kind(bool directory) {
   return directory ? dos_directory : dos_archive;
+}
+
+void set_stamp(std::uint32_t stamp, bool unix_seconds, archive_record& record) {
+  if (unix_seconds) {
+    const dos_stamp local = dos_stamp_from_time(static_cast<std::time_t>(stamp));
+    record.date = local.date;
+    record.time = local.time;
+  } else {
+    record.date = static_cast<std::uint16_t>(stamp >> 16);
+    record.time = static_cast<std::uint16_t>(stamp);
+  }
 }

@@ -1,5 +1,6 @@
 // What the header readers of ARJ, LHA and CAB share: exact reads from a source, the checksums
-// their headers carry, stored paths made '/'-separated, and attributes made from a Unix mode.
+// their headers carry, stored paths made '/'-separated, attributes made from a Unix mode, and
+// the one 32-bit stamp ARJ and LHA keep in either of two forms.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/base/byte_source.h"
+#include "platform/drives/archive/archive_record.h"
 
 inline constexpr std::uint8_t dos_read_only = 0x01;
 inline constexpr std::uint8_t dos_directory = 0x10;
@@ -34,3 +36,7 @@ std::uint8_t attributes_from_dos(std::uint8_t stored, bool directory);
 std::uint8_t attributes_from_unix(std::uint32_t mode, bool directory);
 /// 0x10 for a directory, 0x20 for a file: what is left when a format keeps neither.
 std::uint8_t attributes_from_kind(bool directory);
+
+/// Sets `record`'s date and time from a stored stamp: seconds since 1970 when `unix_seconds`
+/// (made local time, as DOS would show them), else a DOS date (high half) and time (low half).
+void set_stamp(std::uint32_t stamp, bool unix_seconds, archive_record& record);

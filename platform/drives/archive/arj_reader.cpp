@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
-#include "platform/base/dos_date.h"
 #include "platform/drives/archive/archive_fields.h"
 
 namespace {
@@ -136,14 +135,7 @@ void fill_record(const arj_header& header, const std::string& name, archive_reco
   } else {
     record.attributes = attributes_from_kind(record.directory);
   }
-  if (host == host_unix) {
-    dos_stamp local = dos_stamp_from_time(static_cast<std::time_t>(stamp));
-    record.date = local.date;
-    record.time = local.time;
-  } else {
-    record.date = static_cast<std::uint16_t>(stamp >> 16);
-    record.time = static_cast<std::uint16_t>(stamp);
-  }
+  set_stamp(stamp, host == host_unix, record);
   record.size = record.directory ? 0 : get_le32(basic + 16);
   record.data_offset = header.after;
   record.packed_size = get_le32(basic + 12);

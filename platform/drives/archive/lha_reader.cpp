@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
-#include "platform/base/dos_date.h"
 #include "platform/drives/archive/archive_fields.h"
 
 namespace {
@@ -229,14 +228,7 @@ void fill_record(const lha_header& header, const std::string& path, archive_reco
   record.utf8 = header.os == 'U' && non_ascii_utf8(path);
   record.attributes = record_attributes(header, record.directory);
   const std::uint32_t stamp = get_le32(bytes + 15);
-  if (header.level == 2) {
-    dos_stamp local = dos_stamp_from_time(static_cast<std::time_t>(stamp));
-    record.date = local.date;
-    record.time = local.time;
-  } else {
-    record.date = static_cast<std::uint16_t>(stamp >> 16);
-    record.time = static_cast<std::uint16_t>(stamp);
-  }
+  set_stamp(stamp, header.level == 2, record);
   record.size = record.directory ? 0 : header.size;
   record.data_offset = header.data_offset;
   record.packed_size = header.packed;

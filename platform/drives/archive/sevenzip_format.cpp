@@ -347,8 +347,9 @@ void read_files(cursor& in, std::vector<sevenzip_file>& files) {
     if (!property.ok) in.ok = false;
   }
   std::size_t empty_index = 0;
+  // A damaged vector of empty streams is shorter than the files: those past it have streams.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!empty_stream[i]) continue;
+    if (i >= empty_stream.size() || !empty_stream[i]) continue;
     const bool is_empty_file = empty_index < empty_file.size() && empty_file[empty_index];
     files[i].has_stream = false;
     files[i].directory = !is_empty_file;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/printable.h"
 #include "platform/drives/container/chd_cache.h"
 #include "platform/drives/container/chd_codecs.h"
 #include "platform/drives/container/chd_map.h"
@@ -135,11 +136,8 @@ void chd_image::will_need(std::uint64_t offset, std::uint64_t length) const {
 // The tag as text for a message, its bytes made printable.
 std::string tag_text(std::uint32_t tag) {
   std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = static_cast<char>(tag >> shift);
-    text += c >= 0x20 && c < 0x7F ? c : '?';
-  }
-  return text;
+  for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>(tag >> shift);
+  return printable_text(text);
 }
 
 std::string read_header(const byte_source& file, const std::uint8_t* header, chd_layout& layout) {
@@ -205,32 +203,32 @@ bool open_parent(const container_file& file, const std::uint8_t* header,
 
 }  // namespace
 
-container_open open_chd(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason) {
+open_status open_chd(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason) {
   const source_ptr& source = file.fd;
   std::uint8_t header[header_bytes] = {};
   if (source->read(0, header, 16) != 16 || std::memcmp(header, "MComprHD", 8) != 0) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   if (source->read(0, header, sizeof header) != sizeof header) {
     reason = "CHD image: header cut short";
-    return container_open::failed;
+    return open_status::failed;
   }
   chd_layout layout;
   std::unique_ptr<disk_image> parent;
   reason = read_header(*source, header, layout);
   if (reason.empty() && !open_parent(file, header, parent, reason)) {
-    return container_open::failed;
+    return open_status::failed;
   }
   if (reason.empty()) reason = check_map(*source, layout, parent != nullptr);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   const std::uint64_t metadata = get_be64(header + 48);
   const bool cd = chd_holds_cd(*source, metadata);
   image = std::make_unique<chd_image>(source, std::move(layout), std::move(parent));
   if (cd) {
     std::unique_ptr<disk_image> frames = std::move(image);
     reason = open_chd_track(*source, metadata, std::move(frames), image);
-    if (!reason.empty()) return container_open::failed;
+    if (!reason.empty()) return open_status::failed;
   }
-  return container_open::opened;
+  return open_status::opened;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/base/byte_order.h"
 #include "platform/base/printable.h"
+#include "platform/drives/container/chd_codecs.h"
 #include "platform/drives/container/container_io.h"
 
 namespace {
@@ -14,11 +15,6 @@ constexpr std::uint64_t frame_bytes = 2448;
 constexpr int max_metadata_entries = 1024;
 constexpr std::uint32_t max_metadata_bytes = 1 << 16;
 constexpr std::uint64_t track_padding = 4;  // each track's frames are stored in fours
-
-constexpr std::uint32_t tag(const char (&text)[5]) {
-  return static_cast<std::uint32_t>(text[0]) << 24 | static_cast<std::uint32_t>(text[1]) << 16 |
-         static_cast<std::uint32_t>(text[2]) << 8 | static_cast<std::uint32_t>(text[3]);
-}
 
 class chd_track_image final : public disk_image {
  public:
@@ -64,11 +60,11 @@ bool track_entries(const byte_source& file, std::uint64_t at, std::vector<std::s
     if (file.read(at, header, sizeof header) != sizeof header) return cd;
     const std::uint32_t kind = get_be32(header);
     const std::uint32_t length = get_be32(header + 4) & 0xFFFFFF;
-    if (kind == tag("CHT2") || kind == tag("CHTR") || kind == tag("CHCD")) {
+    if (kind == chd_tag("CHT2") || kind == chd_tag("CHTR") || kind == chd_tag("CHCD")) {
       cd = true;
       std::string text(std::min(length, max_metadata_bytes), '\0');
       text.resize(file.read(at + 16, text.data(), text.size()));
-      tracks.push_back(kind == tag("CHCD") ? std::string() : text.c_str());
+      tracks.push_back(kind == chd_tag("CHCD") ? std::string() : text.c_str());
     }
     at = get_be64(header + 8);
   }

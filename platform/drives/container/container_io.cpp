@@ -37,25 +37,3 @@ std::size_t inflate_into(const std::uint8_t* input, std::size_t input_length, st
   inflateEnd(&stream);
   return made;
 }
-
-bool run_reader::add(std::uint64_t file_offset, std::uint8_t* destination, std::size_t length) {
-  if (length_ > 0 && file_offset_ + length_ == file_offset &&
-      destination_ + length_ == destination) {
-    length_ += length;
-    return true;
-  }
-  if (!flush()) return false;
-  file_offset_ = file_offset;
-  destination_ = destination;
-  length_ = length;
-  return true;
-}
-
-bool run_reader::flush() {
-  if (length_ == 0) return true;
-  const std::size_t got = source_.read(file_offset_, destination_, length_);
-  const bool whole = got == length_;
-  if (!whole) short_at_ = destination_ + got;
-  length_ = 0;
-  return whole;
-}

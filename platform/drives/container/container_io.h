@@ -13,6 +13,7 @@
 #include "platform/base/source_place.h"
 #include "platform/drives/container/container_open.h"
 #include "platform/drives/container/inflate_cache.h"
+#include "platform/drives/container/source_run.h"
 
 /// Reads up to `length` bytes at `offset` of `source`; returns how many.
 inline std::size_t read_at(const source_ptr& source, std::uint64_t offset, void* buffer,
@@ -55,26 +56,6 @@ std::size_t read_parent(const disk_image* parent, std::uint64_t offset, std::uin
 std::size_t inflate_into(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output,
                          std::size_t output_length, bool raw);
 
-/// Gathers pieces of a read that lie end to end in the file, so that a contiguous run costs
-/// one read however many clusters it spans.
-class run_reader {
- public:
-  explicit run_reader(const source_ptr& source) : source_(*source) {}
-  /// Adds `length` bytes at `file_offset` for `destination`; false when an earlier run fell short.
-  bool add(std::uint64_t file_offset, std::uint8_t* destination, std::size_t length);
-  /// Reads the pending run; false when the file holds less of it.
-  bool flush();
-  /// After a false add() or flush(): where the bytes read in full end.
-  std::uint8_t* short_at() const { return short_at_; }
-
- private:
-  const byte_source& source_;
-  std::uint64_t file_offset_ = 0;
-  std::uint8_t* destination_ = nullptr;
-  std::size_t length_ = 0;
-  std::uint8_t* short_at_ = nullptr;
-};
-
 /// The disk offset and length of a read, cut to a disk of `disk_bytes`.
 inline std::size_t clamp_length(std::uint64_t offset, std::size_t length,
                                 std::uint64_t disk_bytes) {
@@ -82,17 +63,17 @@ inline std::size_t clamp_length(std::uint64_t offset, std::size_t length,
   return disk_bytes - offset < length ? static_cast<std::size_t>(disk_bytes - offset) : length;
 }
 
-// The readers of each kind: not_container when the file lacks their signature; on success
+// The readers of each kind: not_this_kind when the file lacks their signature; on success
 // the image keeps file.fd.
-container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason);
-container_open open_qcow2(const container_file& file, std::unique_ptr<disk_image>& image,
+open_status open_vhd(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason);
+open_status open_qcow2(const container_file& file, std::unique_ptr<disk_image>& image,
+                       std::string& reason);
+open_status open_vmdk(const container_file& file, std::unique_ptr<disk_image>& image,
+                      std::string& reason);
+open_status open_vdi(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason);
+open_status open_imd(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason);
+open_status open_teledisk(const container_file& file, std::unique_ptr<disk_image>& image,
                           std::string& reason);
-container_open open_vmdk(const container_file& file, std::unique_ptr<disk_image>& image,
-                         std::string& reason);
-container_open open_vdi(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason);
-container_open open_imd(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason);
-container_open open_teledisk(const container_file& file, std::unique_ptr<disk_image>& image,
-                             std::string& reason);

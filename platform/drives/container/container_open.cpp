@@ -12,15 +12,15 @@ namespace {
 // A parent of a parent of ... this deep is taken for a loop the file identities missed.
 constexpr std::size_t max_chain_files = 16;
 
-container_open detect(const container_file& file, std::unique_ptr<disk_image>& image,
-                      std::string& reason) {
+open_status detect(const container_file& file, std::unique_ptr<disk_image>& image,
+                   std::string& reason) {
   // VHD comes last: its footer is the only signature not at the start of the file.
   for (auto* reader : {open_qcow2, open_vmdk, open_vdi, open_imd, open_vhdx, open_qed,
                        open_parallels, open_chd, open_teledisk, open_vhd}) {
-    const container_open result = reader(file, image, reason);
-    if (result != container_open::not_container) return result;
+    const open_status result = reader(file, image, reason);
+    if (result != open_status::not_this_kind) return result;
   }
-  return container_open::not_container;
+  return open_status::not_this_kind;
 }
 
 std::pair<std::uint64_t, std::uint64_t> identity(const placed_file& file) {
@@ -59,35 +59,35 @@ bool open_related(const container_file& file, const std::string& what, const std
     return false;
   }
   refusal = chain_refusal(named, file.chain);
-  container_open result = container_open::failed;
+  open_status result = open_status::failed;
   if (refusal.empty()) {
     file.chain.files.push_back(identity(named));
     result = detect({named.source, named.source->size(), *named.place, file.chain}, image, refusal);
     file.chain.files.pop_back();
   }
-  if (result == container_open::not_container) image = make_raw_image(named.source);
-  if (result != container_open::failed) return true;
+  if (result == open_status::not_this_kind) image = make_raw_image(named.source);
+  if (result != open_status::failed) return true;
   reason = prefix + refusal;
   return false;
 }
 
-container_open open_container(const placed_file& file, std::unique_ptr<disk_image>& image,
-                              std::string& reason, std::shared_ptr<inflate_cache> cache) {
+open_status open_container(const placed_file& file, std::unique_ptr<disk_image>& image,
+                           std::string& reason, std::shared_ptr<inflate_cache> cache) {
   open_chain chain;
   if (cache != nullptr) chain.cache = std::move(cache);
   chain.files.push_back(identity(file));
   return detect({file.source, file.source->size(), *file.place, chain}, image, reason);
 }
 
-container_open open_disk_image(const char* path, std::unique_ptr<disk_image>& image,
-                               std::string& reason) {
+open_status open_disk_image(const char* path, std::unique_ptr<disk_image>& image,
+                            std::string& reason) {
   placed_file file;
-  if (!open_host_file(path, file, reason)) return container_open::failed;
+  if (!open_host_file(path, file, reason)) return open_status::failed;
   if (file.source == nullptr) {
     reason = "not a disk image";
-    return container_open::failed;
+    return open_status::failed;
   }
-  const container_open result = open_container(file, image, reason);
-  if (result == container_open::not_container) image = make_raw_image(file.source);
+  const open_status result = open_container(file, image, reason);
+  if (result == open_status::not_this_kind) image = make_raw_image(file.source);
   return result;
 }

@@ -85,33 +85,33 @@ std::string read_tracks(floppy_disk& disk, std::size_t at) {
 
 }  // namespace
 
-container_open open_imd(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason) {
+open_status open_imd(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason) {
   char magic[4];
   if (!read_exact(file.fd, 0, magic, 4) || std::memcmp(magic, "IMD ", 4) != 0) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   if (file.bytes > max_file_bytes) {
     reason = "IMD file is too large for a floppy image";
-    return container_open::failed;
+    return open_status::failed;
   }
   floppy_disk disk;
   disk.store.resize(file.bytes);
   if (!read_exact(file.fd, 0, disk.store.data(), disk.store.size())) {
     reason = "IMD file cannot be read";
-    return container_open::failed;
+    return open_status::failed;
   }
   const auto end = std::find(disk.store.begin(), disk.store.end(), 0x1A);
   if (end == disk.store.end()) {
     reason = "IMD header has no end";
-    return container_open::failed;
+    return open_status::failed;
   }
   reason = read_tracks(disk, static_cast<std::size_t>(end - disk.store.begin()) + 1);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   // Everything the reads need is in memory now.
   switch (make_floppy_image(std::move(disk), "imd", image)) {
     case floppy_map_error::none:
-      return container_open::opened;
+      return open_status::opened;
     case floppy_map_error::no_sectors:
       reason = "IMD image holds no sectors";
       break;
@@ -122,5 +122,5 @@ container_open open_imd(const container_file& file, std::unique_ptr<disk_image>&
       reason = "IMD track numbers a sector twice";
       break;
   }
-  return container_open::failed;
+  return open_status::failed;
 }

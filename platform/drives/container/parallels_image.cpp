@@ -108,19 +108,19 @@ std::string read_layout(const byte_source& file, const std::uint8_t* header, boo
 
 }  // namespace
 
-container_open open_parallels(const container_file& file, std::unique_ptr<disk_image>& image,
-                              std::string& reason) {
+open_status open_parallels(const container_file& file, std::unique_ptr<disk_image>& image,
+                           std::string& reason) {
   const source_ptr& source = file.fd;
   std::uint8_t header[header_bytes] = {};
   if (source->read(0, header, sizeof header) != sizeof header) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   const bool old_form = std::memcmp(header, "WithoutFreeSpace", 16) == 0;
   const bool extended = std::memcmp(header, "WithouFreSpacExt", 16) == 0;
-  if (!old_form && !extended) return container_open::not_container;
+  if (!old_form && !extended) return open_status::not_this_kind;
   parallels_layout layout;
   reason = read_layout(*source, header, extended, layout);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   image = std::make_unique<parallels_image>(source, std::move(layout));
-  return container_open::opened;
+  return open_status::opened;
 }

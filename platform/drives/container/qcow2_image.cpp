@@ -146,7 +146,7 @@ bool qcow2_image::read_compressed(std::uint64_t entry, std::uint64_t within, std
 std::size_t qcow2_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
   length = clamp_length(offset, length, layout_.disk_bytes);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  run_reader runs(fd_);
+  source_run runs(*fd_);
   for (std::size_t done = 0; done < length;) {
     const std::uint64_t at = offset + done;
     const std::uint64_t within = at & (cluster_bytes() - 1);
@@ -258,18 +258,18 @@ bool open_backing(const container_file& file, const std::uint8_t* header,
 
 }  // namespace
 
-container_open open_qcow2(const container_file& file, std::unique_ptr<disk_image>& image,
-                          std::string& reason) {
+open_status open_qcow2(const container_file& file, std::unique_ptr<disk_image>& image,
+                       std::string& reason) {
   std::uint8_t header[112] = {};
   if (read_at(file.fd, 0, header, sizeof header) < 8 || std::memcmp(header, "QFI\xFB", 4) != 0) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   qcow2_layout layout;
   reason = read_layout(file, header, layout);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   std::unique_ptr<disk_image> backing;
-  if (!open_backing(file, header, backing, reason)) return container_open::failed;
+  if (!open_backing(file, header, backing, reason)) return open_status::failed;
   image = std::make_unique<qcow2_image>(file.fd, std::move(layout), std::move(backing),
                                         file.chain.cache);
-  return container_open::opened;
+  return open_status::opened;
 }

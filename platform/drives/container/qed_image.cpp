@@ -1,7 +1,6 @@
 // QED images: a two-level table maps each cluster to the file, to zeros, or to the backing
 // file, as in qcow2 but little-endian and without compression.
 #include <cstring>
-#include <mutex>
 
 #include "platform/base/byte_order.h"
 #include "platform/drives/container/container_io.h"
@@ -23,14 +22,23 @@ struct qed_layout {
   std::vector<std::uint64_t> l1;
 };
 
+// The kind of block a QED image keeps in its drive's cache.
+enum : int { l2_table_block };
+
 class qed_image final : public disk_image {
  public:
-  qed_image(source_ptr file, qed_layout layout, std::unique_ptr<disk_image> backing)
-      : file_(std::move(file)), layout_(std::move(layout)), backing_(std::move(backing)) {}
+  qed_image(source_ptr file, qed_layout layout, std::unique_ptr<disk_image> backing,
+            std::shared_ptr<inflate_cache> cache)
+      : file_(std::move(file)),
+        layout_(std::move(layout)),
+        backing_(std::move(backing)),
+        cache_(std::move(cache)),
+        owner_(cache_->new_owner()) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "qed"; }
+  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   std::uint64_t cluster_bytes() const { return std::uint64_t{1} << layout_.cluster_bits; }
@@ -39,9 +47,8 @@ class qed_image final : public disk_image {
   source_ptr file_;
   qed_layout layout_;
   std::unique_ptr<disk_image> backing_;
-  mutable std::mutex cache_lock_;
-  mutable std::uint64_t cached_table_ = 0;  // the L2 table's file offset; 0 for none
-  mutable std::vector<std::uint8_t> table_;
+  std::shared_ptr<inflate_cache> cache_;  // the L2 tables
+  std::uint64_t owner_;
 };
 
 // The L2 entry of `cluster` (0 when its L1 entry maps no table); false when the table cannot
@@ -50,14 +57,13 @@ bool qed_image::entry_of(std::uint64_t cluster, std::uint64_t& entry) const {
   const std::uint64_t table = layout_.l1[cluster >> layout_.entry_bits];
   entry = 0;
   if (table == 0) return true;
-  std::lock_guard<std::mutex> hold(cache_lock_);
-  if (cached_table_ != table) {
-    table_.resize(layout_.table_bytes);
-    cached_table_ = file_->read(table, table_.data(), table_.size()) == table_.size() ? table : 0;
-    if (cached_table_ == 0) return false;
-  }
+  const inflate_cache::block held = cache_->get(
+      owner_, l2_table_block, table, layout_.table_bytes, [&](std::vector<std::uint8_t>& bytes) {
+        return file_->read(table, bytes.data(), bytes.size()) == bytes.size();
+      });
+  if (held == nullptr) return false;
   const std::uint64_t index = cluster & ((std::uint64_t{1} << layout_.entry_bits) - 1);
-  entry = get_le64(&table_[index * 8]);
+  entry = get_le64(held->data() + index * 8);
   return entry <= zero_cluster || entry % cluster_bytes() == 0;
 }
 
@@ -86,7 +92,9 @@ std::size_t qed_image::read(std::uint64_t offset, void* buffer, std::size_t leng
     }
     done += piece;
   }
-  return runs.flush() ? length : runs.short_at() - bytes;
+  if (!runs.flush()) return runs.short_at() - bytes;
+  cache_->delivered(length);
+  return length;
 }
 
 void qed_image::will_need(std::uint64_t offset, std::uint64_t length) const {
@@ -165,18 +173,19 @@ bool open_backing(const container_file& image, const std::uint8_t* header,
 
 }  // namespace
 
-container_open open_qed(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason) {
+open_status open_qed(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason) {
   const source_ptr& source = file.fd;
   std::uint8_t header[64] = {};
   if (source->read(0, header, sizeof header) < 4 || std::memcmp(header, "QED\0", 4) != 0) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   qed_layout layout;
   reason = read_layout(*source, header, layout);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   std::unique_ptr<disk_image> backing;
-  if (!open_backing(file, header, backing, reason)) return container_open::failed;
-  image = std::make_unique<qed_image>(source, std::move(layout), std::move(backing));
-  return container_open::opened;
+  if (!open_backing(file, header, backing, reason)) return open_status::failed;
+  image =
+      std::make_unique<qed_image>(source, std::move(layout), std::move(backing), file.chain.cache);
+  return open_status::opened;
 }

@@ -23,13 +23,13 @@ bool open_first_matching(const container_file& file,
                          const std::string& what, std::unique_ptr<disk_image>& image,
                          std::string& reason);
 
-// Each reader: not_container when the file lacks its signature; failed with `reason` naming
+// Each reader: not_this_kind when the file lacks its signature; failed with `reason` naming
 // the format and the fault; opened with `image` reading through file.fd.
-container_open open_vhdx(const container_file& file, std::unique_ptr<disk_image>& image,
-                         std::string& reason);
-container_open open_qed(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason);
-container_open open_parallels(const container_file& file, std::unique_ptr<disk_image>& image,
-                              std::string& reason);
-container_open open_chd(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason);
+open_status open_vhdx(const container_file& file, std::unique_ptr<disk_image>& image,
+                      std::string& reason);
+open_status open_qed(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason);
+open_status open_parallels(const container_file& file, std::unique_ptr<disk_image>& image,
+                           std::string& reason);
+open_status open_chd(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason);

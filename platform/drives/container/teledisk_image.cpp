@@ -206,29 +206,29 @@ std::string map_refusal(floppy_map_error error) {
 
 }  // namespace
 
-container_open open_teledisk(const container_file& file, std::unique_ptr<disk_image>& image,
-                             std::string& reason) {
+open_status open_teledisk(const container_file& file, std::unique_ptr<disk_image>& image,
+                          std::string& reason) {
   std::uint8_t header[header_bytes];
   const std::size_t got = read_at(file.fd, 0, header, header_bytes);
   if (got < 2 || (std::memcmp(header, "TD", 2) != 0 && std::memcmp(header, "td", 2) != 0)) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   // Two letters are a weak mark: the header's CRC confirms it before the file is read.
   if (got == header_bytes && get_le16(header + 10) != teledisk_crc(header, 10)) {
     reason = prefix + "header checksum wrong";
-    return container_open::failed;
+    return open_status::failed;
   }
   if (file.bytes > max_file_bytes) {
     reason = prefix + "too large for a floppy image";
-    return container_open::failed;
+    return open_status::failed;
   }
   std::vector<std::uint8_t> bytes(file.bytes);
   if (bytes.size() < header_bytes || !read_exact(file.fd, 0, bytes.data(), bytes.size())) {
     reason = prefix + "cut short";
-    return container_open::failed;
+    return open_status::failed;
   }
   floppy_disk disk;
   reason = read_image(bytes, disk);
   if (reason.empty()) reason = map_refusal(make_floppy_image(std::move(disk), "td0", image));
-  return reason.empty() ? container_open::opened : container_open::failed;
+  return reason.empty() ? open_status::opened : open_status::failed;
 }

@@ -34,7 +34,7 @@ class vdi_image final : public disk_image {
 std::size_t vdi_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
   length = clamp_length(offset, length, layout_.disk_bytes);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  run_reader runs(fd_);
+  source_run runs(*fd_);
   for (std::size_t done = 0; done < length;) {
     const std::uint64_t at = offset + done;
     const std::uint64_t within = at % layout_.block_bytes;
@@ -87,29 +87,29 @@ std::string read_block_map(const container_file& file, const std::uint8_t* heade
 
 }  // namespace
 
-container_open open_vdi(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason) {
+open_status open_vdi(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason) {
   std::uint8_t header[0x190] = {};
   if (read_at(file.fd, 0, header, sizeof header) < 0x48 ||
       get_le32(header + 0x40) != vdi_signature) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   if (get_le32(header + 0x44) >> 16 != 1) {
     reason = "unsupported VDI version";
-    return container_open::failed;
+    return open_status::failed;
   }
   const std::uint32_t type = get_le32(header + 0x4C);
   if (type == type_undo || type == type_differencing) {
     reason = "VDI differencing images are not supported";
-    return container_open::failed;
+    return open_status::failed;
   }
   if (type != type_dynamic && type != type_fixed) {
     reason = "unsupported VDI image type " + std::to_string(type);
-    return container_open::failed;
+    return open_status::failed;
   }
   vdi_layout layout;
   reason = read_block_map(file, header, layout);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   image = std::make_unique<vdi_image>(file.fd, std::move(layout));
-  return container_open::opened;
+  return open_status::opened;
 }

@@ -6,6 +6,7 @@
 #include "platform/base/byte_order.h"
 #include "platform/base/printable.h"
 #include "platform/drives/container/container_io.h"
+#include "platform/drives/container/parent_names.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class vhd_image final : public disk_image {
 
  private:
   std::size_t read_block(std::uint64_t offset, std::uint8_t* bytes, std::size_t from,
-                         std::size_t to, run_reader& runs) const;
+                         std::size_t to, source_run& runs) const;
   std::uint64_t bitmap_run(std::uint64_t block, std::uint64_t sector, std::uint64_t limit,
                            bool& present) const;
 
@@ -69,7 +70,7 @@ std::uint64_t vhd_image::bitmap_run(std::uint64_t block, std::uint64_t sector, s
 // Reads bytes [from, to) of `bytes` (disk offset `offset` onwards), all within one allocated
 // block, a run of like bitmap bits at a time; returns how far the bytes are good.
 std::size_t vhd_image::read_block(std::uint64_t offset, std::uint8_t* bytes, std::size_t from,
-                                  std::size_t to, run_reader& runs) const {
+                                  std::size_t to, source_run& runs) const {
   const std::uint64_t block = (offset + from) / layout_.block_bytes;
   const std::uint64_t data_start =
       std::uint64_t{layout_.blocks[block]} * sector_bytes + layout_.bitmap_bytes;
@@ -117,7 +118,7 @@ void vhd_image::will_need(std::uint64_t offset, std::uint64_t length) const {
 std::size_t vhd_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
   length = clamp_length(offset, length, layout_.disk_bytes);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  run_reader runs(fd_);
+  source_run runs(*fd_);
   for (std::size_t done = 0; done < length;) {
     const std::uint64_t at = offset + done;
     const std::uint64_t block = at / layout_.block_bytes;
@@ -148,37 +149,6 @@ std::uint32_t checksum(const std::uint8_t* bytes, std::size_t length, std::size_
   return ~sum;
 }
 
-// UTF-16 text (little- or big-endian code units) as UTF-8, up to the first NUL.
-std::string from_utf16(const std::uint8_t* bytes, std::size_t length, bool big_endian) {
-  std::string text;
-  for (std::size_t i = 0; i + 1 < length; i += 2) {
-    std::uint32_t unit = big_endian ? get_be(bytes + i, 2) : get_le(bytes + i, 2);
-    if (unit == 0) break;
-    if (unit >= 0xD800 && unit < 0xE000) unit = '?';  // names outside the BMP are not resolved
-    if (unit < 0x80) {
-      text += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      text += static_cast<char>(0xC0 | (unit >> 6));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | (unit >> 12));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
-  return text;
-}
-
-// A Windows path as a path here: "\" separates, a leading ".\" means the child's own folder.
-std::string from_windows(std::string name, bool absolute) {
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
-  if (absolute) return name.substr(name.rfind('/') + 1);  // drive letters mean nothing here
-  while (name.compare(0, 2, "./") == 0) name.erase(0, 2);
-  return name;
-}
-
 // The parent's names the locators and the header give, the most exact first.
 std::vector<std::string> parent_names(const container_file& file, const std::uint8_t* header) {
   std::vector<std::string> relative, absolute;
@@ -193,16 +163,16 @@ std::vector<std::string> parent_names(const container_file& file, const std::uin
     }
     const std::string text(data.begin(), data.end());
     if (code == 0x57327275)
-      relative.push_back(from_windows(from_utf16(data.data(), length, false), false));
+      relative.push_back(from_windows_path(utf16_as_utf8(data.data(), length, false, true), false));
     if (code == 0x57326B75)
-      absolute.push_back(from_windows(from_utf16(data.data(), length, false), true));
+      absolute.push_back(from_windows_path(utf16_as_utf8(data.data(), length, false, true), true));
     if (code == 0x4D616358 && text.compare(0, 7, "file://") == 0) {
       const std::size_t path = text.find('/', 7);
       if (path != std::string::npos) absolute.push_back(text.substr(path, text.find('\0') - path));
     }
   }
   relative.insert(relative.end(), absolute.begin(), absolute.end());
-  relative.push_back(from_utf16(header + 64, 512, true));
+  relative.push_back(utf16_as_utf8(header + 64, 512, true, true));
   return relative;
 }
 
@@ -219,17 +189,17 @@ bool open_parent(const container_file& file, const std::uint8_t* header,
   return false;
 }
 
-container_open open_dynamic(const container_file& file, const std::uint8_t* footer,
-                            std::unique_ptr<disk_image>& image, std::string& reason) {
+open_status open_dynamic(const container_file& file, const std::uint8_t* footer,
+                         std::unique_ptr<disk_image>& image, std::string& reason) {
   std::uint8_t header[1024];
   if (!read_exact(file.fd, get_be64(footer + 16), header, sizeof header) ||
       std::memcmp(header, "cxsparse", 8) != 0) {
     reason = "VHD dynamic header is missing";
-    return container_open::failed;
+    return open_status::failed;
   }
   if (get_be32(header + 24) != vhd_version) {
     reason = "unsupported VHD version";
-    return container_open::failed;
+    return open_status::failed;
   }
   vhd_layout layout;
   layout.disk_bytes = get_be64(footer + 48);
@@ -239,37 +209,37 @@ container_open open_dynamic(const container_file& file, const std::uint8_t* foot
   if (layout.block_bytes == 0 || layout.block_bytes % sector_bytes != 0 ||
       layout.bitmap_bytes > file.bytes) {
     reason = "VHD block size is not valid";
-    return container_open::failed;
+    return open_status::failed;
   }
   const std::uint64_t needed = (layout.disk_bytes - 1) / layout.block_bytes + 1;
   const std::uint64_t table = get_be64(header + 16);
   if (layout.disk_bytes == 0 || get_be32(header + 28) < needed) {
     reason = "VHD block table is smaller than the disk";
-    return container_open::failed;
+    return open_status::failed;
   }
   if (needed > file.bytes / 4 || table > file.bytes - needed * 4) {
     reason = "VHD block table points past the end of the file";
-    return container_open::failed;
+    return open_status::failed;
   }
   std::vector<std::uint8_t> raw(needed * 4);
   if (!read_exact(file.fd, table, raw.data(), raw.size())) {
     reason = "VHD block table cannot be read";
-    return container_open::failed;
+    return open_status::failed;
   }
   for (std::uint64_t i = 0; i < needed; ++i) layout.blocks.push_back(get_be32(&raw[i * 4]));
   std::unique_ptr<disk_image> parent;
   if (get_be32(footer + 60) == type_differencing && !open_parent(file, header, parent, reason)) {
-    return container_open::failed;
+    return open_status::failed;
   }
   image =
       std::make_unique<vhd_image>(file.fd, std::move(layout), std::move(parent), file.chain.cache);
-  return container_open::opened;
+  return open_status::opened;
 }
 
 }  // namespace
 
-container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>& image,
-                        std::string& reason) {
+open_status open_vhd(const container_file& file, std::unique_ptr<disk_image>& image,
+                     std::string& reason) {
   std::uint8_t footer[sector_bytes];
   // A dynamic disk keeps a copy of its footer at the start, which still tells one cut short.
   if (file.bytes < sector_bytes ||
@@ -277,28 +247,28 @@ container_open open_vhd(const container_file& file, std::unique_ptr<disk_image>&
         std::memcmp(footer, "conectix", 8) != 0) &&
        (!read_exact(file.fd, 0, footer, sector_bytes) ||
         std::memcmp(footer, "conectix", 8) != 0))) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   if (checksum(footer, sector_bytes, 64) != get_be32(footer + 64)) {
     reason = "VHD footer checksum does not match";
-    return container_open::failed;
+    return open_status::failed;
   }
   if (get_be32(footer + 12) != vhd_version) {
     reason = "unsupported VHD version";
-    return container_open::failed;
+    return open_status::failed;
   }
   const std::uint32_t type = get_be32(footer + 60);
   if (type == type_dynamic || type == type_differencing)
     return open_dynamic(file, footer, image, reason);
   if (type != type_fixed) {
     reason = "unsupported VHD disk type " + std::to_string(type);
-    return container_open::failed;
+    return open_status::failed;
   }
   const std::uint64_t disk_bytes = get_be64(footer + 48);
   if (disk_bytes > file.bytes - sector_bytes) {
     reason = "VHD file is shorter than its disk";
-    return container_open::failed;
+    return open_status::failed;
   }
   image = make_raw_window(file.fd, 0, disk_bytes, "vhd");
-  return container_open::opened;
+  return open_status::opened;
 }

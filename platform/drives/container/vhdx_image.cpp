@@ -195,12 +195,12 @@ std::string read_bat(const byte_source& file, const vhdx_layout& layout,
 
 }  // namespace
 
-container_open open_vhdx(const container_file& file, std::unique_ptr<disk_image>& image,
-                         std::string& reason) {
+open_status open_vhdx(const container_file& file, std::unique_ptr<disk_image>& image,
+                      std::string& reason) {
   const source_ptr& source = file.fd;
   std::uint8_t signature[8];
   if (source->read(0, signature, 8) != 8 || std::memcmp(signature, "vhdxfile", 8) != 0) {
-    return container_open::not_container;
+    return open_status::not_this_kind;
   }
   vhdx_log_place log;
   source_ptr replayed;
@@ -210,13 +210,13 @@ container_open open_vhdx(const container_file& file, std::unique_ptr<disk_image>
   if (reason.empty()) reason = replay_vhdx_log(source, log, replayed);
   if (reason.empty()) reason = read_vhdx_layout(*replayed, layout);
   if (reason.empty()) reason = read_bat(*replayed, layout, bat);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   std::unique_ptr<disk_image> parent;
   if (layout.has_parent &&
       !open_first_held(file, layout.parent_names, "parent disk", parent, reason)) {
-    return container_open::failed;
+    return open_status::failed;
   }
-  image = std::make_unique<vhdx_image>(replayed, std::move(layout), std::move(bat),
-                                       std::move(parent));
-  return container_open::opened;
+  image =
+      std::make_unique<vhdx_image>(replayed, std::move(layout), std::move(bat), std::move(parent));
+  return open_status::opened;
 }

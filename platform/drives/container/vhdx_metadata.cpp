@@ -4,6 +4,7 @@
 
 #include "platform/base/byte_order.h"
 #include "platform/drives/container/crc32c.h"
+#include "platform/drives/container/parent_names.h"
 
 namespace {
 
@@ -53,37 +54,6 @@ std::string read_regions(const byte_source& file, region& bat, region& metadata)
   return "VHDX image: region table checksum wrong";
 }
 
-// UTF-16LE text as UTF-8 (characters outside the BMP as '?').
-std::string from_utf16(const std::uint8_t* bytes, std::size_t length) {
-  std::string text;
-  for (std::size_t i = 0; i + 1 < length; i += 2) {
-    std::uint32_t unit = get_le16(bytes + i);
-    if (unit >= 0xD800 && unit < 0xE000) unit = '?';
-    if (unit < 0x80) {
-      text += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      text += static_cast<char>(0xC0 | (unit >> 6));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | (unit >> 12));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
-  return text;
-}
-
-// A Windows path as one here: "\" separates; a relative one drops its leading ".\", an
-// absolute one keeps only its file name, drive letters meaning nothing here.
-std::string from_windows(std::string name, bool absolute) {
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
-  if (absolute) return name.substr(name.rfind('/') + 1);
-  while (name.compare(0, 2, "./") == 0) name.erase(0, 2);
-  return name;
-}
-
 // The parent locator's paths: relative_path first, then the absolute ones by their names.
 std::string read_locator(const std::uint8_t* item, std::uint32_t length,
                          std::vector<std::string>& names) {
@@ -101,11 +71,11 @@ std::string read_locator(const std::uint8_t* item, std::uint32_t length,
         length - value_at < value_length) {
       return "VHDX image: parent locator damaged";
     }
-    const std::string key = from_utf16(item + key_at, key_length);
-    const std::string value = from_utf16(item + value_at, value_length);
-    if (key == "relative_path") relative = from_windows(value, false);
-    if (key == "absolute_win32_path") absolute = from_windows(value, true);
-    if (key == "volume_path") volume = from_windows(value, true);
+    const std::string key = utf16_as_utf8(item + key_at, key_length, false, false);
+    const std::string value = utf16_as_utf8(item + value_at, value_length, false, false);
+    if (key == "relative_path") relative = from_windows_path(value, false);
+    if (key == "absolute_win32_path") absolute = from_windows_path(value, true);
+    if (key == "volume_path") volume = from_windows_path(value, true);
   }
   for (const std::string& name : {relative, absolute, volume}) {
     if (!name.empty()) names.push_back(name);

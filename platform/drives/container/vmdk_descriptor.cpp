@@ -138,18 +138,18 @@ bool open_sparse_once(const container_file& file, const placed_file& named,
   const container_file extent{named.source, named.source->size(), *named.place, file.chain};
   if (parent != nullptr) {
     std::unique_ptr<disk_image> opened;
-    if (open_sparse(extent, opened, reason, std::move(parent)) != container_open::opened)
-      return false;
+    if (open_sparse(extent, opened, reason, std::move(parent)) != open_status::opened) return false;
     source = std::move(opened);
     return true;
   }
   // A file with no identity (none known where it lies) is told by its name alone.
   const bool known = named.device != 0 || named.inode != 0;
-  auto& held = files.sparse[known ? std::make_pair(named.device, named.inode)
-                                  : std::make_pair(UINT64_MAX, reinterpret_cast<std::uintptr_t>(&named))];
+  auto& held =
+      files.sparse[known ? std::make_pair(named.device, named.inode)
+                         : std::make_pair(UINT64_MAX, reinterpret_cast<std::uintptr_t>(&named))];
   if (held == nullptr) {
     std::unique_ptr<disk_image> opened;
-    if (open_sparse(extent, opened, reason) != container_open::opened) return false;
+    if (open_sparse(extent, opened, reason) != open_status::opened) return false;
     held = std::move(opened);
   }
   source = held;
@@ -237,19 +237,19 @@ std::string parse_descriptor(const std::string& text, std::vector<vmdk_extent_li
   return "";
 }
 
-container_open open_descriptor(const container_file& file, std::unique_ptr<disk_image>& image,
-                               std::string& reason) {
+open_status open_descriptor(const container_file& file, std::unique_ptr<disk_image>& image,
+                            std::string& reason) {
   if (file.bytes > max_descriptor_bytes) {
     reason = "VMDK descriptor is too large";
-    return container_open::failed;
+    return open_status::failed;
   }
   std::string text(file.bytes, '\0');
   text.resize(read_at(file.fd, 0, text.data(), text.size()));
   std::vector<vmdk_extent_line> lines;
   reason = parse_descriptor(text, lines);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   std::unique_ptr<disk_image> opened_parent;
-  if (!open_vmdk_parent(file, text, opened_parent, reason)) return container_open::failed;
+  if (!open_vmdk_parent(file, text, opened_parent, reason)) return open_status::failed;
   const source_ptr parent = std::move(opened_parent);
   std::vector<placed_extent> extents;
   extent_files files;
@@ -257,17 +257,17 @@ container_open open_descriptor(const container_file& file, std::unique_ptr<disk_
   for (const vmdk_extent_line& line : lines) {
     if (line.sectors > (UINT64_MAX - disk_bytes) / sector_bytes) {
       reason = "VMDK disk size is not valid";
-      return container_open::failed;
+      return open_status::failed;
     }
     placed_extent extent{disk_bytes, line.sectors * sector_bytes, nullptr};
     if (!open_extent(file, line, parent_window(parent, disk_bytes, extent.bytes), files,
                      extent.source, reason)) {
-      return container_open::failed;
+      return open_status::failed;
     }
     disk_bytes += extent.bytes;
     if (extent.bytes > 0) extents.push_back(std::move(extent));
   }
   // The extents hold everything the reads need; the descriptor file has done its work.
   image = std::make_unique<extent_image>(std::move(extents), disk_bytes, file.chain.cache);
-  return container_open::opened;
+  return open_status::opened;
 }

@@ -30,8 +30,8 @@ bool open_vmdk_parent(const container_file& file, const std::string& text,
 /// A sparse extent, which the file's first four bytes say it is; on success the image keeps its
 /// source. Its unallocated grains read from `parent` (as far as it reaches), else as zeros; a
 /// sparse file with a descriptor of its own that names a parent opens that parent instead.
-container_open open_sparse(const container_file& file, std::unique_ptr<disk_image>& image,
-                           std::string& reason, std::unique_ptr<disk_image> parent = nullptr);
+open_status open_sparse(const container_file& file, std::unique_ptr<disk_image>& image,
+                        std::string& reason, std::unique_ptr<disk_image> parent = nullptr);
 /// A descriptor file: the disk its extents make, found through the file's place.
-container_open open_descriptor(const container_file& file, std::unique_ptr<disk_image>& image,
-                               std::string& reason);
+open_status open_descriptor(const container_file& file, std::unique_ptr<disk_image>& image,
+                            std::string& reason);

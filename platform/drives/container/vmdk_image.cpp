@@ -107,7 +107,7 @@ bool sparse_image::read_compressed(std::uint32_t sector, std::uint64_t grain_sta
 std::size_t sparse_image::read(std::uint64_t offset, void* buffer, std::size_t length) const {
   length = clamp_length(offset, length, layout_.disk_bytes);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  run_reader runs(fd_);
+  source_run runs(*fd_);
   for (std::size_t done = 0; done < length;) {
     const std::uint64_t at = offset + done;
     const std::uint64_t within = at % layout_.grain_bytes;
@@ -181,8 +181,8 @@ std::string read_sparse_layout(const container_file& file, const std::uint8_t* h
 
 }  // namespace
 
-container_open open_sparse(const container_file& file, std::unique_ptr<disk_image>& image,
-                           std::string& reason, std::unique_ptr<disk_image> parent) {
+open_status open_sparse(const container_file& file, std::unique_ptr<disk_image>& image,
+                        std::string& reason, std::unique_ptr<disk_image> parent) {
   std::uint8_t header[sector_bytes] = {};
   read_at(file.fd, 0, header, sizeof header);
   // A stream written in one pass puts its directory, and the header that finds it, at the end.
@@ -190,27 +190,27 @@ container_open open_sparse(const container_file& file, std::unique_ptr<disk_imag
       (file.bytes < 1024 || !read_exact(file.fd, file.bytes - 1024, header, sizeof header) ||
        std::memcmp(header, "KDMV", 4) != 0)) {
     reason = "VMDK footer is missing";
-    return container_open::failed;
+    return open_status::failed;
   }
   sparse_layout layout;
   reason = read_sparse_layout(file, header, layout);
-  if (!reason.empty()) return container_open::failed;
+  if (!reason.empty()) return open_status::failed;
   const std::string text = embedded_descriptor(file, header);
   if (names_parent(text) && !open_vmdk_parent(file, text, parent, reason)) {
-    return container_open::failed;
+    return open_status::failed;
   }
   image = std::make_unique<sparse_image>(file.fd, std::move(layout), std::move(parent),
                                          file.chain.cache);
-  return container_open::opened;
+  return open_status::opened;
 }
 
-container_open open_vmdk(const container_file& file, std::unique_ptr<disk_image>& image,
-                         std::string& reason) {
+open_status open_vmdk(const container_file& file, std::unique_ptr<disk_image>& image,
+                      std::string& reason) {
   static constexpr char text_start[] = "# Disk DescriptorFile";
   char start[sizeof text_start - 1] = {};
   read_at(file.fd, 0, start, sizeof start);
   if (std::memcmp(start, "KDMV", 4) == 0) return open_sparse(file, image, reason);
   if (std::memcmp(start, text_start, sizeof start) == 0)
     return open_descriptor(file, image, reason);
-  return container_open::not_container;
+  return open_status::not_this_kind;
 }

@@ -43,12 +43,12 @@ std::unique_ptr<dos_drive> open_fat_file(const placed_file& file, int partition,
                                          std::string& reason, int* found) {
   std::unique_ptr<disk_image> image;
   switch (open_container(file, image, reason)) {
-    case container_open::opened:
+    case open_status::opened:
       break;
-    case container_open::not_container:
+    case open_status::not_this_kind:
       image = make_raw_image(file.source);
       break;
-    case container_open::failed:
+    case open_status::failed:
       return nullptr;
   }
   std::unique_ptr<dos_drive> drive;
