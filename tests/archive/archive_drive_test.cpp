@@ -1,6 +1,6 @@
-// 7z, tar, ZIP, ARJ, LHA and CAB archives made by the real tools from one DOS tree, listed by the program as drive
-// A:, against a FAT floppy that mtools fills with the same tree in the archive's own order:
-// the two listings (and reports, but for where each file is) must be the same bytes.
+// 7z, tar, ZIP, ARJ, LHA and CAB archives made by the real tools from one DOS tree, listed by the
+// program as drive A:, against a FAT floppy that mtools fills with the same tree in the archive's
+// own order: the two listings (and reports, but for where each file is) must be the same bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
