@@ -73,10 +73,14 @@ int main(int, char** argv) {
   nero_track track{0x00, 2048, {std::istreambuf_iterator<char>(in), {}}};
   std::ofstream(argv[2], std::ios::binary) << nero_image({track}, nero_form::dao_new);
   std::ofstream(argv[3], std::ios::binary) << nero_image({track}, nero_form::tao_old);
+  std::string data;
+  std::ofstream(argv[4], std::ios::binary)
+      << alcohol_descriptor({{0xAA, 2048, track.sectors}}, "CD.MDF", false, data);
+  std::ofstream(argv[5], std::ios::binary) << data;
 }
 CPP
 c++ -std=c++20 -I"$root" -o nero nero.cpp "$root/tests/cd/cd_sheet_writers.cpp"
-./nero cd.iso dao.nrg tao.nrg
+./nero cd.iso dao.nrg tao.nrg CD.MDS CD.MDF
 xz -9 -c dao.nrg >"$opener/nrg-dao.xz"
 xz -9 -c tao.nrg >"$opener/nrg-tao.xz"
 
@@ -93,5 +97,13 @@ for level in 0 1 2; do
   keep "l$level.lzh" "$opener" "lha$level"
 done
 (cd tree && gcab -c ../a.cab GAME.COM GAME.EXE GAMES/RUN.COM) && keep a.cab "$opener" cab
+# Images as members: a floppy in a ZIP, an Alcohol descriptor beside its data in a ZIP (the
+# descriptor finds the data among its siblings), a qcow2 of the floppy in a tar.xz.
+cp fat.img DISK1.IMA
+7z a -bd -bso0 -tzip -mx=9 floppy.zip DISK1.IMA && keep floppy.zip "$opener" zip-member-floppy
+7z a -bd -bso0 -tzip -mx=9 alcohol.zip CD.MDS CD.MDF && keep alcohol.zip "$opener" zip-member-mds
+cp f.qcow2 DISK1.QCO
+tar --format=ustar --owner=0 --group=0 --mtime=@946684800 -cJf qcow2.tar.xz DISK1.QCO
+keep qcow2.tar.xz "$opener" tar-xz-member-qcow2
 for seed in 7z 7z-plain tar arj lha0 lha1 lha2 cab; do cp "$opener/$seed" "$archive/$seed"; done
 ls -l "$opener" "$archive"

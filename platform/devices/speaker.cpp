@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/devices/speaker_alsa.h"
+#include "platform/devices/speaker_console.h"
+#include "platform/devices/speaker_input.h"
+
 std::unique_ptr<speaker> open_first_speaker(const speaker_places& places) {
   if (auto found = open_input_speaker(places.input_dir)) return found;
   if (auto found = open_console_speaker(places.input_devices_list, places.console)) return found;

@@ -32,14 +32,7 @@ struct speaker_places {
   const char* alsa_device = "default";  // nullptr: ALSA is not tried
 };
 
-/// The kernel's PC speaker: the first character device in `dir` that takes tone events.
-std::unique_ptr<speaker> open_input_speaker(const char* dir);
-/// The console tone of the virtual console `console`, only when `devices_list` shows a device
-/// with sound events: the console accepts the request whether or not a speaker exists.
-std::unique_ptr<speaker> open_console_speaker(const char* devices_list, const char* console);
-/// A square wave on the ALSA playback device `device`; always nullptr when built without ALSA.
-std::unique_ptr<speaker> open_alsa_speaker(const char* device);
-/// The first of the above that opens, in that order.
+/// The first of the input device, the console tone and ALSA that opens, in that order.
 std::unique_ptr<speaker> open_first_speaker(const speaker_places& places);
 
 std::int64_t monotonic_ns();

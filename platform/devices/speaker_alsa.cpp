@@ -2,7 +2,7 @@
 // device, written as the modelled clock runs, so that the tone lasts as long as the gate is open.
 // The library is loaded when a tone is first asked for, not at start-up: most runs never sound
 // (--no-tone, --json, a PC speaker found first), and loading it costs every run its share.
-#include "platform/devices/speaker.h"
+#include "platform/devices/speaker_alsa.h"
 
 #if TWINSPOT_ALSA
 
@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+
+#include "platform/base/library_calls.h"
 
 namespace {
 
@@ -31,32 +33,26 @@ struct alsa_calls {
   decltype(&snd_pcm_drain) drain = nullptr;
 };
 
-template <typename call>
-bool look_up(void* library, const char* name, call& to) {
-  to = reinterpret_cast<call>(dlsym(library, name));
-  return to != nullptr;
-}
-
 // The library's calls, or nullptr when it is not installed (it is only recommended) or lacks one.
 const alsa_calls* load_alsa() {
   static const alsa_calls* const loaded = []() -> const alsa_calls* {
     void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return nullptr;
     static alsa_calls calls;
-    bool found = look_up(library, "snd_lib_error_set_handler", calls.set_error_handler) &&
-                 look_up(library, "snd_pcm_open", calls.open) &&
-                 look_up(library, "snd_pcm_set_params", calls.set_params) &&
-                 look_up(library, "snd_pcm_close", calls.close) &&
-                 look_up(library, "snd_pcm_drop", calls.drop) &&
-                 look_up(library, "snd_pcm_prepare", calls.prepare) &&
-                 look_up(library, "snd_pcm_writei", calls.writei) &&
-                 look_up(library, "snd_pcm_wait", calls.wait) &&
-                 look_up(library, "snd_pcm_recover", calls.recover) &&
-                 look_up(library, "snd_pcm_state", calls.state) &&
-                 look_up(library, "snd_pcm_start", calls.start) &&
-                 look_up(library, "snd_pcm_delay", calls.delay) &&
-                 look_up(library, "snd_pcm_avail_update", calls.avail_update) &&
-                 look_up(library, "snd_pcm_drain", calls.drain);
+    bool found = look_up_call(library, "snd_lib_error_set_handler", calls.set_error_handler) &&
+                 look_up_call(library, "snd_pcm_open", calls.open) &&
+                 look_up_call(library, "snd_pcm_set_params", calls.set_params) &&
+                 look_up_call(library, "snd_pcm_close", calls.close) &&
+                 look_up_call(library, "snd_pcm_drop", calls.drop) &&
+                 look_up_call(library, "snd_pcm_prepare", calls.prepare) &&
+                 look_up_call(library, "snd_pcm_writei", calls.writei) &&
+                 look_up_call(library, "snd_pcm_wait", calls.wait) &&
+                 look_up_call(library, "snd_pcm_recover", calls.recover) &&
+                 look_up_call(library, "snd_pcm_state", calls.state) &&
+                 look_up_call(library, "snd_pcm_start", calls.start) &&
+                 look_up_call(library, "snd_pcm_delay", calls.delay) &&
+                 look_up_call(library, "snd_pcm_avail_update", calls.avail_update) &&
+                 look_up_call(library, "snd_pcm_drain", calls.drain);
     if (!found) {
       dlclose(library);
       return nullptr;

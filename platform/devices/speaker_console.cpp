@@ -1,5 +1,7 @@
 // The console tone of a Linux virtual console. The kernel ends each tone by itself after the
 // time it was given, so the tone is asked for a tick at a time and a killed run falls silent.
+#include "platform/devices/speaker_console.h"
+
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
@@ -7,8 +9,6 @@
 
 #include <cstring>
 #include <string>
-
-#include "platform/devices/speaker.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // The kernel's PC speaker driver offers the speaker as an input device that takes tone events.
+#include "platform/devices/speaker_input.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -10,8 +12,6 @@
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include "platform/devices/speaker.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// 7z and tar archives made by the real tools from one DOS tree, listed by the program as drive
-// A:, against a FAT floppy that mtools fills with the same tree in the archive's own order:
-// the two listings (and reports, but for where each file is) must be the same bytes.
+// 7z, tar, ZIP, ARJ, LHA and CAB archives made by the real tools from one DOS tree, listed by the
+// program as drive A:, against a FAT floppy that mtools fills with the same tree in the archive's
+// own order: the two listings (and reports, but for where each file is) must be the same bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -73,7 +73,8 @@ std::vector<member> tool_order(const temp_dir& place, const std::string& archive
       if (line.rfind("Attributes = D", 0) == 0) members.back().directory = true;
     }
   } else {
-    lines.str(shell_output(place, "tar -tf '" + archive + "'"));
+    const bool zip = kind == ".zip";
+    lines.str(shell_output(place, (zip ? "unzip -Z1 '" : "tar -tf '") + archive + "'"));
     for (std::string line; std::getline(lines, line);) {
       const bool directory = !line.empty() && line.back() == '/';
       if (directory) line.pop_back();
@@ -165,6 +166,10 @@ TEST(ArchiveDrive, ListsAsTheFloppyFilledInTheArchivesOrder) {
        "ln GAMES/TETRIS.EXE GAMES/TWIN.EXE && cp GAMES/TETRIS.COM GAMES/TWIN.COM && "
        "truncate -s 300000 EDIT.EXE && touch -d '1994-05-20 13:23:40 UTC' EDIT.EXE && "
        "tar --format=pax -S -cf ../t.tar ."},
+      {"t.zip", "zip -qr ../t.zip ."},
+      {"t.zip", "zip -qr ../t.zip UTIL GAMES EDIT.EXE EDIT.COM README.TXT"},
+      {"t.zip", "zip -q -D ../t.zip $FILES"},
+      {"t.zip", "zip -q -0 -D ../t.zip $FILES"},
       {"t.arj", "arj a ../t.arj $FILES >/dev/null"},
       {"t.lzh", "lha aq ../t.lzh $FILES"},
       {"t.cab", "gcab -c ../t.cab $FILES"},

@@ -3,6 +3,8 @@
 // with --mount A=FILE 'A:\' /S, in byte order of their paths. Both must give the same bytes,
 // on one worker, two, and one a CPU; a damaged archive is named on standard error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -261,5 +263,84 @@ with zipfile.ZipFile("one.zip", "w", zipfile.ZIP_BZIP2) as archive:
                          "twinspot: " +
                          p +
                          "/one.zip/GAMES/A.TXT: member compressed by method 12, not supported\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+namespace {
+
+// A collection of one directory holding a pair, ROOT/ok/P.COM and P.EXE, both dated
+// 1994-05-06 13:23:40; `place` and the collection readable by anyone.
+std::string make_one_pair(const temp_dir& place) {
+  make_dated_file(place, "coll/ok/P.COM", 1, utc(1994, 5, 6, 13, 23, 40));
+  make_dated_file(place, "coll/ok/P.EXE", 2, utc(1994, 5, 6, 13, 23, 40));
+  const std::string root = place.path() + "/coll";
+  for (const std::string& path : {place.path(), root, root + "/ok"}) chmod(path.c_str(), 0755);
+  return root;
+}
+
+// What the collection reports for that one pair, the root of drive C: being ROOT/ok.
+std::string one_pair_line(const std::string& root) {
+  return "{\"dir\":\"C:\\\\\",\"com\":{\"dos\":\"C:\\\\P.COM\",\"size\":1,"
+         "\"time\":\"1994-05-06T13:23:40\",\"attributes\":\"A\",\"host\":\"" +
+         root +
+         "/ok/P.COM\"},\"exe\":{\"dos\":\"C:\\\\P.EXE\",\"size\":2,"
+         "\"time\":\"1994-05-06T13:23:40\",\"attributes\":\"A\",\"host\":\"" +
+         root + "/ok/P.EXE\"},\"newer\":\"same\"}\n";
+}
+
+}  // namespace
+
+// Entries a walk must pass by without waiting on them or going round in them: links that lead
+// back up or to each other, a link to a directory (not followed, so its pair is told once),
+// and fifos, one named as an archive would be.
+TEST(CollectionOddEntries, ArePassedBySilently) {
+  const struct {
+    const char* what;
+    void (*make)(const std::string& root);
+  } cases[] = {
+      {"a link to its own directory",
+       [](const std::string& root) { ASSERT_EQ(symlink(".", (root + "/loop").c_str()), 0); }},
+      {"a link to the directory above",
+       [](const std::string& root) { ASSERT_EQ(symlink("..", (root + "/ok/up").c_str()), 0); }},
+      {"two links to each other",
+       [](const std::string& root) {
+         ASSERT_EQ(symlink("b.zip", (root + "/a.zip").c_str()), 0);
+         ASSERT_EQ(symlink("a.zip", (root + "/b.zip").c_str()), 0);
+       }},
+      {"a link to the directory of the pair",
+       [](const std::string& root) { ASSERT_EQ(symlink("ok", (root + "/again").c_str()), 0); }},
+      {"a fifo",
+       [](const std::string& root) { ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0644), 0); }},
+      {"a fifo named as an archive",
+       [](const std::string& root) {
+         ASSERT_EQ(mkfifo((root + "/ok/GAME.ZIP").c_str(), 0644), 0);
+       }},
+  };
+  for (const auto& one : cases) {
+    temp_dir place;
+    const std::string root = make_one_pair(place);
+    one.make(root);
+    program_result run = run_twinspot({"--collection", root});
+    EXPECT_EQ(run.out, one_pair_line(root)) << one.what;
+    EXPECT_EQ(run.err, "") << one.what;
+    EXPECT_EQ(run.status, 0) << one.what;
+  }
+}
+
+// A directory the user may not read is said on standard error, and the rest is still scanned.
+TEST(CollectionOddEntries, AnUnreadableDirectoryIsSaid) {
+  temp_dir place;
+  const std::string root = make_one_pair(place);
+  make_dated_file(place, "coll/locked/Q.COM", 1, utc(1994, 5, 6));
+  make_dated_file(place, "coll/locked/Q.EXE", 1, utc(1994, 5, 6));
+  chmod((root + "/locked").c_str(), 0);
+  program_result run;
+  std::string why_not;
+  if (!run_unprivileged(place.path(), {"--collection", root}, run, why_not)) {
+    // Root reads every directory, so only an unprivileged run shows the refusal.
+    GTEST_SKIP() << why_not;
+  }
+  EXPECT_EQ(run.out, one_pair_line(root));
+  EXPECT_EQ(run.err, "twinspot: " + root + "/locked: cannot read directory: Permission denied\n");
   EXPECT_EQ(run.status, 1);
 }

@@ -184,7 +184,6 @@ TEST(JsonReport, ImagesGiveTheImageAndThePathInside) {
   }
 }
 
-// What the DOS program would write instead of a scan, and the failures the listing reports too.
 // Short names stored in lower case, as some tools write them: the pair is reached by its
 // names folded, and the report still says where each file lies inside the image.
 TEST(JsonReport, LowerCaseShortNamesKeepTheImageAndThePathInside) {
@@ -210,6 +209,7 @@ TEST(JsonReport, LowerCaseShortNamesKeepTheImageAndThePathInside) {
   EXPECT_EQ(result.status, 0);
 }
 
+// What the DOS program would write instead of a scan, and the failures the listing reports too.
 TEST(JsonReport, NoScanToMakeIsOneLineOnStandardError) {
   temp_dir tree;
   make_dated_file(tree, "GAMES/A.COM", 1, utc(1990, 1, 1));

@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "platform/devices/pc_model.h"
+#include "platform/devices/speaker_alsa.h"
+#include "platform/devices/speaker_input.h"
 #include "platform/dos_machine.h"
 #include "platform/dos_services.h"
 #include "tests/run_program.h"

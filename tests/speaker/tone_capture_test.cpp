@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/devices/speaker.h"
+#include "platform/devices/speaker_console.h"
+#include "platform/devices/speaker_input.h"
 #include "tests/run_program.h"
 
 namespace {

@@ -1,6 +1,5 @@
-// CHD images (version 5): the disk in hunks, each compressed by one of four codecs, stored
-// plain, a copy of another hunk, or the parent image's bytes. The parent is the file beside
-// the image whose checksum the header names. A CHD of a CD is its data track (chd_track.h).
+#include "platform/drives/container/chd_image.h"
+
 #include <array>
 #include <cstring>
 

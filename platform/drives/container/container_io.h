@@ -62,18 +62,3 @@ inline std::size_t clamp_length(std::uint64_t offset, std::size_t length,
   if (offset >= disk_bytes) return 0;
   return disk_bytes - offset < length ? static_cast<std::size_t>(disk_bytes - offset) : length;
 }
-
-// The readers of each kind: not_this_kind when the file lacks their signature; on success
-// the image keeps file.fd.
-open_status open_vhd(const container_file& file, std::unique_ptr<disk_image>& image,
-                     std::string& reason);
-open_status open_qcow2(const container_file& file, std::unique_ptr<disk_image>& image,
-                       std::string& reason);
-open_status open_vmdk(const container_file& file, std::unique_ptr<disk_image>& image,
-                      std::string& reason);
-open_status open_vdi(const container_file& file, std::unique_ptr<disk_image>& image,
-                     std::string& reason);
-open_status open_imd(const container_file& file, std::unique_ptr<disk_image>& image,
-                     std::string& reason);
-open_status open_teledisk(const container_file& file, std::unique_ptr<disk_image>& image,
-                          std::string& reason);

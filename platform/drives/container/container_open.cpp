@@ -4,8 +4,17 @@
 #include <algorithm>
 
 #include "platform/base/printable.h"
+#include "platform/drives/container/chd_image.h"
 #include "platform/drives/container/container_io.h"
-#include "platform/drives/container/source_readers.h"
+#include "platform/drives/container/imd_image.h"
+#include "platform/drives/container/parallels_image.h"
+#include "platform/drives/container/qcow2_image.h"
+#include "platform/drives/container/qed_image.h"
+#include "platform/drives/container/teledisk_image.h"
+#include "platform/drives/container/vdi_image.h"
+#include "platform/drives/container/vhd_image.h"
+#include "platform/drives/container/vhdx_image.h"
+#include "platform/drives/container/vmdk_image.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
-// ImageDisk (IMD) floppy images: a text header, then tracks of sector records, some stored as
-// one fill byte. The disk is the sectors in cylinder, head, sector-number order (floppy_map.h),
-// which needs every track to have the same sector count and size; missing tracks and sectors
-// read as zeros.
+#include "platform/drives/container/imd_image.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>

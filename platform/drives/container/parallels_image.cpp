@@ -1,10 +1,9 @@
-// Parallels images: one table maps each cluster of the disk to the file or to zeros. The old
-// form counts table offsets in sectors, the extended one in clusters.
+#include "platform/drives/container/parallels_image.h"
+
 #include <cstring>
 
 #include "platform/base/byte_order.h"
 #include "platform/drives/container/container_io.h"
-#include "platform/drives/container/source_readers.h"
 #include "platform/drives/container/source_run.h"
 
 namespace {

@@ -1,6 +1,5 @@
-// qcow2 images, versions 2 and 3: a two-level table maps each cluster to the file, to zlib
-// (raw deflate) or zstd compressed data, to zeros, or to the backing file. With extended L2
-// entries each cluster is 32 subclusters, each of them in the file, zeros or the backing file's.
+#include "platform/drives/container/qcow2_image.h"
+
 #include <cstring>
 #include <vector>
 

@@ -1,5 +1,5 @@
-// QED images: a two-level table maps each cluster to the file, to zeros, or to the backing
-// file, as in qcow2 but little-endian and without compression.
+#include "platform/drives/container/qed_image.h"
+
 #include <cstring>
 
 #include "platform/base/byte_order.h"

@@ -1,6 +1,6 @@
-// The container readers of VHDX, QED, Parallels and CHD images, and what they share: the
-// first of several names an image gives for its parent that can be found, and a parent known
-// only by what it holds.
+// What the container readers of VHDX, QED, Parallels and CHD images share: the first of
+// several names an image gives for its parent that can be found, and a parent known only by
+// what it holds.
 #pragma once
 
 #include <functional>
@@ -22,14 +22,3 @@ bool open_first_matching(const container_file& file,
                          const std::function<bool(const byte_source&)>& matches,
                          const std::string& what, std::unique_ptr<disk_image>& image,
                          std::string& reason);
-
-// Each reader: not_this_kind when the file lacks its signature; failed with `reason` naming
-// the format and the fault; opened with `image` reading through file.fd.
-open_status open_vhdx(const container_file& file, std::unique_ptr<disk_image>& image,
-                      std::string& reason);
-open_status open_qed(const container_file& file, std::unique_ptr<disk_image>& image,
-                     std::string& reason);
-open_status open_parallels(const container_file& file, std::unique_ptr<disk_image>& image,
-                           std::string& reason);
-open_status open_chd(const container_file& file, std::unique_ptr<disk_image>& image,
-                     std::string& reason);

@@ -1,8 +1,5 @@
-// Teledisk floppy images: a 12-byte header ("TD", or "td" when the rest is compressed), an
-// optional comment block, then tracks of sector headers each followed by the sector's data,
-// stored raw, as a repeated 2-byte pattern or as run-length blocks. The header's CRC is
-// checked; the comment's, the tracks' and the sectors' are not, since a sector the imaging
-// could not read is still kept as read. The disk is laid out by floppy_map.h.
+#include "platform/drives/container/teledisk_image.h"
+
 #include <cstring>
 
 #include "platform/base/byte_order.h"

@@ -1,5 +1,5 @@
-// VDI images, fixed and dynamic: a block map gives each block's place among the data blocks;
-// blocks never written or discarded read as zeros.
+#include "platform/drives/container/vdi_image.h"
+
 #include <cstring>
 #include <vector>
 

@@ -1,5 +1,5 @@
-// VHD images: fixed (the disk, then a footer), dynamic (a block table and per-block sector
-// bitmaps) and differencing (a dynamic disk whose clear bitmap bits read from a parent).
+#include "platform/drives/container/vhd_image.h"
+
 #include <cstring>
 #include <vector>
 

@@ -1,8 +1,6 @@
-// VHDX images: fixed, dynamic and differencing. A block allocation table maps each block of
-// the disk to the file; a differencing disk's partly present blocks say sector by sector, in
-// a bitmap, whether the parent holds it. The log is replayed in memory, never written.
+#include "platform/drives/container/vhdx_image.h"
+
 #include <cstring>
-#include <mutex>
 
 #include "platform/base/byte_order.h"
 #include "platform/drives/container/container_io.h"
@@ -28,19 +26,25 @@ enum block_state : std::uint64_t {
   partially_present = 7,
 };
 
+// The kind of block a VHDX image keeps in its drive's cache.
+enum : int { sector_bitmap_block };
+
 class vhdx_image final : public disk_image {
  public:
   vhdx_image(source_ptr file, vhdx_layout layout, std::vector<std::uint64_t> bat,
-             std::unique_ptr<disk_image> parent)
+             std::unique_ptr<disk_image> parent, std::shared_ptr<inflate_cache> cache)
       : file_(std::move(file)),
         layout_(std::move(layout)),
         bat_(std::move(bat)),
         parent_(std::move(parent)),
-        chunk_ratio_((std::uint64_t{1} << 23) * layout_.sector_bytes / layout_.block_bytes) {}
+        chunk_ratio_((std::uint64_t{1} << 23) * layout_.sector_bytes / layout_.block_bytes),
+        cache_(std::move(cache)),
+        owner_(cache_->new_owner()) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "vhdx"; }
+  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   std::uint64_t entry_of(std::uint64_t block) const { return bat_[block + block / chunk_ratio_]; }
@@ -52,10 +56,9 @@ class vhdx_image final : public disk_image {
   vhdx_layout layout_;
   std::vector<std::uint64_t> bat_;
   std::unique_ptr<disk_image> parent_;
-  std::uint64_t chunk_ratio_;  // blocks to a sector bitmap
-  mutable std::mutex bitmap_lock_;
-  mutable std::uint64_t cached_chunk_ = UINT64_MAX;
-  mutable std::vector<std::uint8_t> bitmap_;
+  std::uint64_t chunk_ratio_;             // blocks to a sector bitmap
+  std::shared_ptr<inflate_cache> cache_;  // the chunks' sector bitmaps
+  std::uint64_t owner_;
 };
 
 // Whether the child holds `sector` of a partly present block; false too when its bitmap
@@ -63,18 +66,18 @@ class vhdx_image final : public disk_image {
 bool vhdx_image::sector_present(std::uint64_t sector) const {
   const std::uint64_t sectors_per_chunk = std::uint64_t{1} << 23;
   const std::uint64_t chunk = sector / sectors_per_chunk;
-  std::lock_guard<std::mutex> hold(bitmap_lock_);
-  if (cached_chunk_ != chunk) {
-    const std::uint64_t index = chunk * (chunk_ratio_ + 1) + chunk_ratio_;
-    const std::uint64_t entry = index < bat_.size() ? bat_[index] : 0;
-    bitmap_.assign(bitmap_bytes, 0);
-    if ((entry & 7) == fully_present) {
-      file_->read(entry >> 20 << 20, bitmap_.data(), bitmap_.size());
-    }
-    cached_chunk_ = chunk;
-  }
+  // A bitmap the file holds less of, or none of, has its other bits clear.
+  const inflate_cache::block bitmap = cache_->get(
+      owner_, sector_bitmap_block, chunk, bitmap_bytes, [&](std::vector<std::uint8_t>& bytes) {
+        const std::uint64_t index = chunk * (chunk_ratio_ + 1) + chunk_ratio_;
+        const std::uint64_t entry = index < bat_.size() ? bat_[index] : 0;
+        if ((entry & 7) == fully_present)
+          file_->read(entry >> 20 << 20, bytes.data(), bytes.size());
+        return true;
+      });
+  if (bitmap == nullptr) return false;
   const std::uint64_t bit = sector % sectors_per_chunk;
-  return bitmap_[bit / 8] >> (bit % 8) & 1;
+  return (*bitmap)[bit / 8] >> (bit % 8) & 1;
 }
 
 std::size_t vhdx_image::read_partial(std::uint64_t at, std::uint64_t host, std::uint8_t* bytes,
@@ -126,7 +129,9 @@ std::size_t vhdx_image::read(std::uint64_t offset, void* buffer, std::size_t len
     if (got < piece) return done + got;
     done += piece;
   }
-  return runs.flush() ? length : runs.short_at() - bytes;
+  if (!runs.flush()) return runs.short_at() - bytes;
+  cache_->delivered(length);
+  return length;
 }
 
 void vhdx_image::will_need(std::uint64_t offset, std::uint64_t length) const {
@@ -216,7 +221,7 @@ open_status open_vhdx(const container_file& file, std::unique_ptr<disk_image>& i
       !open_first_held(file, layout.parent_names, "parent disk", parent, reason)) {
     return open_status::failed;
   }
-  image =
-      std::make_unique<vhdx_image>(replayed, std::move(layout), std::move(bat), std::move(parent));
+  image = std::make_unique<vhdx_image>(replayed, std::move(layout), std::move(bat),
+                                       std::move(parent), file.chain.cache);
   return open_status::opened;
 }

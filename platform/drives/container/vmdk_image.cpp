@@ -1,7 +1,5 @@
-// VMDK images: a sparse extent (a "KDMV" header, a grain directory of grain tables, grains
-// stored plain or, stream-optimized, zlib-compressed behind a marker), or a text descriptor
-// naming the extents that make the disk one after another. A delta disk's unallocated grains
-// are its parent's.
+#include "platform/drives/container/vmdk_image.h"
+
 #include <cstring>
 #include <vector>
 
