@@ -32,6 +32,9 @@ mkdir -p "$work" "$artifacts" "$logs"
 if [ -d "fuzz/corpus/$target" ]; then cp -n "fuzz/corpus/$target"/* "$work"/ 2>/dev/null || true; fi
 
 cd "$logs"
+# Some UBSan reports (a null pointer handed to memcpy) went on past the report in these builds;
+# halting makes each one a kept crash.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 extra=()
 [ "$jobs" -gt 1 ] && extra=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 case $target in fat_image | fat_run) extra+=(-dict="$root/fuzz/fat_image.dict") ;; esac
