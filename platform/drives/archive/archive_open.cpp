@@ -4,6 +4,7 @@
 #include "platform/drives/archive/archive_drive.h"
 #include "platform/drives/archive/arj_reader.h"
 #include "platform/drives/archive/cab_reader.h"
+#include "platform/drives/archive/lha_decode.h"
 #include "platform/drives/archive/lha_reader.h"
 #include "platform/drives/archive/sevenzip_reader.h"
 #include "platform/drives/archive/tar_reader.h"
@@ -105,7 +106,17 @@ open_status open_arj_archive(const source_ptr& source, std::unique_ptr<dos_drive
 
 open_status open_lha_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
                              std::string& reason) {
-  return open_stored_kind(read_lha, lha_stored, 0xFF, source, drive, reason);
+  archive_listing listing;
+  const open_status status = from_read(read_lha(*source, listing, reason));
+  if (status != open_status::opened) return status;
+  drive = make_archive_drive(
+      std::move(listing), [source](const archive_record& record, std::uint32_t, std::string& why) {
+        if (lha_decodable(record.method)) {
+          return decode_lha_member(*source, record, inflate_budget(), why);
+        }
+        return stored_member(source, record, record.method == lha_stored, why);
+      });
+  return open_status::opened;
 }
 
 open_status open_cab_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,

@@ -22,6 +22,7 @@ struct archive_record {
   std::uint64_t data_offset = 0;
   std::uint64_t packed_size = 0;
   std::uint32_t method = 0;
+  std::int32_t data_crc16 = -1;  // the CRC-16 the header keeps of the data, or -1 for none
 };
 
 struct archive_listing {

@@ -36,6 +36,7 @@ struct lha_header {
   int dos_attribute = -1;
   int unix_mode = -1;
   int header_crc_at = -1;  // where in `bytes` a level 2 header keeps its CRC-16, or -1
+  std::uint16_t data_crc = 0;
 };
 
 bool method_shape(const unsigned char* at) {
@@ -118,6 +119,7 @@ const char* read_level01(const byte_source& source, std::uint64_t at, lha_header
   header.packed = get_le32(bytes.data() + 7);
   header.size = get_le32(bytes.data() + 11);
   header.data_offset = at + base;
+  header.data_crc = get_le16(bytes.data() + common_bytes + name_length);
   if (header.level == 0) {
     if (base > fixed) header.os = bytes[fixed];  // an extended area starts with its system
     return nullptr;
@@ -145,6 +147,7 @@ const char* read_level2(const byte_source& source, std::uint64_t at, lha_header&
   if (!read_exact(source, at, bytes.data(), total)) return "archive truncated";
   header.packed = get_le32(bytes.data() + 7);
   header.size = get_le32(bytes.data() + 11);
+  header.data_crc = get_le16(bytes.data() + 21);
   header.os = bytes[23];
   header.data_offset = at + total;
   if (!take_extended_chain(bytes, level2_fixed, get_le16(bytes.data() + 24), header)) {
@@ -233,6 +236,7 @@ void fill_record(const lha_header& header, const std::string& path, archive_reco
   record.data_offset = header.data_offset;
   record.packed_size = header.packed;
   record.method = method_number(bytes + 2);
+  if (!record.directory) record.data_crc16 = header.data_crc;
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 // byte is a DOS attribute by definition), the MS-DOS attribute extended header overriding it;
 // from other systems the owner's write bit of the Unix permission extended header; the MS-DOS
 // time stamp of levels 0 and 1, or level 2's Unix time converted to local DOS words; the
-// original size (the 64-bit size header when present); the data's offset and packed size, and
-// the method as a small number (lha_method).
+// original size (the 64-bit size header when present); the data's offset, packed size and
+// CRC-16, and the method as a small number (lha_method).
 #pragma once
 
 #include <cstddef>
