@@ -3,6 +3,7 @@
 #include "platform/base/compressed_stream.h"
 #include "platform/drives/archive/archive_drive.h"
 #include "platform/drives/archive/arj_reader.h"
+#include "platform/drives/archive/cab_mszip.h"
 #include "platform/drives/archive/cab_reader.h"
 #include "platform/drives/archive/lha_decode.h"
 #include "platform/drives/archive/lha_reader.h"
@@ -39,6 +40,8 @@ source_ptr stored_member(const source_ptr& source, const archive_record& record,
   }
   return make_window_source(source, record.data_offset, record.size);
 }
+
+constexpr std::uint32_t cab_mszip = 1;
 
 using header_reader = archive_read (*)(const byte_source&, archive_listing&, std::string&);
 
@@ -121,6 +124,16 @@ open_status open_lha_archive(const source_ptr& source, std::unique_ptr<dos_drive
 
 open_status open_cab_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
                              std::string& reason) {
+  archive_listing listing;
+  const open_status status = from_read(read_cab(*source, listing, reason));
+  if (status != open_status::opened) return status;
   // The low byte is the compression type; the high byte a parameter of it.
-  return open_stored_kind(read_cab, 0, 0xFF, source, drive, reason);
+  drive = make_archive_drive(std::move(listing), [source](const archive_record& record,
+                                                          std::uint32_t index, std::string& why) {
+    if ((record.method & 0xFF) == cab_mszip) {
+      return cab_mszip_member(*source, index, inflate_budget(), why);
+    }
+    return stored_member(source, record, (record.method & 0xFF) == 0, why);
+  });
+  return open_status::opened;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/base/byte_order.h"
@@ -131,8 +132,10 @@ const char* read_entry(const byte_source& source, std::uint64_t& at, unsigned ch
   return nullptr;
 }
 
-// Reads the file entries into `listing`; a refusal's reason, or nullptr.
-const char* read_entries(const byte_source& source, cab_layout& layout, archive_listing& listing) {
+// Reads the file entries into `listing`, and when `places` is given, each record's folder and
+// offset in it; a refusal's reason, or nullptr.
+const char* read_entries(const byte_source& source, cab_layout& layout, archive_listing& listing,
+                         std::vector<std::pair<std::uint16_t, std::uint32_t>>* places) {
   std::uint64_t at = layout.files_at;
   for (std::size_t i = 0; i < layout.file_count; ++i) {
     unsigned char fixed[entry_fixed];
@@ -162,6 +165,7 @@ const char* read_entries(const byte_source& source, cab_layout& layout, archive_
     record.method = folder.compression;
     place_stored(source, layout, folder, get_le32(fixed + 4), record);
     listing.records.push_back(std::move(record));
+    if (places != nullptr) places->emplace_back(folder_index, get_le32(fixed + 4));
   }
   return nullptr;
 }
@@ -173,7 +177,11 @@ bool probe_cab(const unsigned char* head, std::size_t n, std::uint64_t size) {
          get_le32(head + 4) == 0 && head[25] == 1;
 }
 
-archive_read read_cab(const byte_source& source, archive_listing& listing, std::string& reason) {
+namespace {
+
+archive_read read_cabinet(const byte_source& source, archive_listing& listing, cab_layout& layout,
+                          std::vector<std::pair<std::uint16_t, std::uint32_t>>* places,
+                          std::string& reason) {
   listing = {};
   unsigned char header[header_bytes];
   const std::size_t got = source.read(0, header, sizeof header);
@@ -184,13 +192,41 @@ archive_read read_cab(const byte_source& source, archive_listing& listing, std::
   if (got < sizeof header || !probe_cab(header, sizeof header, source.size())) {
     return archive_read::not_this_kind;
   }
-  cab_layout layout;
   const char* why = read_layout(source, header, layout);
-  if (why == nullptr) why = read_entries(source, layout, listing);
+  if (why == nullptr) why = read_entries(source, layout, listing, places);
   if (why != nullptr) {
     listing = {};
     reason = why;
     return archive_read::failed;
   }
   return archive_read::opened;
+}
+
+}  // namespace
+
+archive_read read_cab(const byte_source& source, archive_listing& listing, std::string& reason) {
+  cab_layout layout;
+  return read_cabinet(source, listing, layout, nullptr, reason);
+}
+
+bool cab_member_place(const byte_source& source, std::uint32_t index, cab_place& place,
+                      std::string& reason) {
+  archive_listing listing;
+  cab_layout layout;
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> places;
+  if (read_cabinet(source, listing, layout, &places, reason) != archive_read::opened) {
+    if (reason.empty()) reason = "header damaged";
+    return false;
+  }
+  if (index >= places.size()) {
+    reason = "header damaged";
+    return false;
+  }
+  const cab_folder& folder = layout.folders[places[index].first];
+  place.first_block = folder.first_block;
+  place.block_count = folder.block_count;
+  place.block_reserve = layout.block_reserve;
+  place.folder_offset = places[index].second;
+  place.size = listing.records[index].size;
+  return true;
 }

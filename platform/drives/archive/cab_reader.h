@@ -25,3 +25,19 @@ bool probe_cab(const unsigned char* head, std::size_t n, std::uint64_t size);
 /// failed (with `reason`) when the header or folders cannot be read, or the cabinet is one of
 /// a set; opened otherwise, with `listing.damage` set when the file entries end early.
 archive_read read_cab(const byte_source& source, archive_listing& listing, std::string& reason);
+
+/// Where a member's bytes lie in its folder: the folder's first data block and how many it
+/// has, the reserved bytes in each block's header, and the member's offset and size in what
+/// the folder holds once decompressed.
+struct cab_place {
+  std::uint64_t first_block = 0;
+  std::uint16_t block_count = 0;
+  std::size_t block_reserve = 0;
+  std::uint64_t folder_offset = 0;
+  std::uint64_t size = 0;
+};
+
+/// Reads the cabinet in `source` again for where record `index` of read_cab's listing lies;
+/// false with `reason` set when it cannot be read.
+bool cab_member_place(const byte_source& source, std::uint32_t index, cab_place& place,
+                      std::string& reason);
