@@ -17,8 +17,8 @@ open_status open_sevenzip_archive(const source_ptr& source, std::unique_ptr<dos_
                                   std::string& reason);
 open_status open_tar_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
                              std::string& reason);
-/// ARJ, LHA and CAB members are in place only when stored: a compressed one cannot be opened
-/// as an image (no decoder of those methods is at hand).
+/// ARJ members open as images only when stored whole in one place; LHA ones also when packed
+/// with -lh5-, -lh6- or -lh7-, and CAB ones also from an MSZIP folder, decoded into memory.
 open_status open_arj_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
                              std::string& reason);
 open_status open_lha_archive(const source_ptr& source, std::unique_ptr<dos_drive>& drive,
