@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/archive/archive_tools.h"
 #include "tests/fat_tools.h"
 #include "tests/run_program.h"
 
@@ -13,16 +14,6 @@ namespace {
 
 void shell(const temp_dir& place, const std::string& command) {
   run_tool(place, {"sh", "-c", "cd '" + place.path() + "' && " + command});
-}
-
-program_result run_on(const temp_dir& place, const std::string& mount,
-                      const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"--no-tone", "--mount", "A=" + mount};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  program_options options;
-  options.directory = place.path();
-  options.environment = {"TZ=UTC"};
-  return run_twinspot(command, options);
 }
 
 // A floppy with pairs in its root and a subdirectory, kept as DISK1.IMA in the folder `z`
@@ -78,16 +69,16 @@ TEST(ArchiveMembers, AFloppyInsideListsAsTheFloppyItself) {
   };
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"A:\\", "/S"}, {"A:\\GAMES", "/N"}}) {
-    const program_result floppy = run_on(place, "z/DISK1.IMA", arguments);
+    const program_result floppy = run_mounted(place, "z/DISK1.IMA", arguments);
     ASSERT_EQ(floppy.status, 0) << floppy.err;
     for (const auto& one : cases) {
-      const program_result got = run_on(place, one.mount, arguments);
+      const program_result got = run_mounted(place, one.mount, arguments);
       EXPECT_EQ(got.status, 0) << one.mount << ": " << got.err;
       EXPECT_EQ(got.out, floppy.out) << one.mount;
     }
   }
   for (const auto& one : cases) {
-    const program_result got = run_on(place, one.mount, {"--json", "A:\\", "/S"});
+    const program_result got = run_mounted(place, one.mount, {"--json", "A:\\", "/S"});
     const std::string location =
         std::string(R"("image":")") + one.mount + R"(","kind":"fat","layers":)" + one.layers + ",";
     EXPECT_NE(got.out.find(location), std::string::npos) << one.mount << "\n" << got.out;
@@ -101,8 +92,8 @@ TEST(ArchiveMembers, ImagesNamedInsideAMemberAreItsSiblings) {
   shell(place,
         "cd z && qemu-img create -q -f qcow2 -b DISK1.IMA -F raw CHILD.QC2 && "
         "mkdir ../far && zip -q ../far/set.zip CHILD.QC2 DISK1.IMA");
-  const program_result floppy = run_on(place, "z/DISK1.IMA", {"A:\\", "/S"});
-  const program_result got = run_on(place, "far/set.zip/child.qc2", {"A:\\", "/S"});
+  const program_result floppy = run_mounted(place, "z/DISK1.IMA", {"A:\\", "/S"});
+  const program_result got = run_mounted(place, "far/set.zip/child.qc2", {"A:\\", "/S"});
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out, floppy.out);
   // A cue sheet's data file, likewise, in a folder of the archive.
@@ -114,8 +105,8 @@ TEST(ArchiveMembers, ImagesNamedInsideAMemberAreItsSiblings) {
   shell(place,
         "mkdir cue/DATA && genisoimage -quiet -o cue/DATA/GAME.ISO disc && "
         "(cd cue && zip -qr ../far/disc.zip GAME.CUE DATA)");
-  const program_result disc = run_on(place, "cue/DATA/GAME.ISO", {"A:\\", "/S"});
-  const program_result cued = run_on(place, "far/disc.zip/game.cue", {"A:\\", "/S"});
+  const program_result disc = run_mounted(place, "cue/DATA/GAME.ISO", {"A:\\", "/S"});
+  const program_result cued = run_mounted(place, "far/disc.zip/game.cue", {"A:\\", "/S"});
   EXPECT_EQ(cued.status, 0) << cued.err;
   EXPECT_NE(disc.out.find("A:\\GAME.COM"), std::string::npos);
   EXPECT_EQ(cued.out, disc.out);
@@ -152,12 +143,13 @@ TEST(ArchiveMembers, RefusesWhatIsNotThereOrCannotBeRead) {
       {"L5.ZIP/L4.ZIP/L3.ZIP/L2.ZIP/L1.ZIP/l1", "members nested too deep"},
   };
   for (const auto& one : cases) {
-    const program_result got = run_on(place, one.mount, {"A:\\", "/S"});
+    const program_result got = run_mounted(place, one.mount, {"A:\\", "/S"});
     EXPECT_EQ(got.status, 2) << one.mount;
     EXPECT_EQ(got.out, "") << one.mount;
     EXPECT_NE(got.err.find(one.reason), std::string::npos) << one.mount << ": " << got.err;
   }
-  const program_result deepest = run_on(place, "L4.ZIP/L3.ZIP/L2.ZIP/L1.ZIP/l1", {"A:\\", "/S"});
+  const program_result deepest =
+      run_mounted(place, "L4.ZIP/L3.ZIP/L2.ZIP/L1.ZIP/l1", {"A:\\", "/S"});
   EXPECT_EQ(deepest.status, 0) << deepest.err;
 }
 

@@ -125,3 +125,13 @@ std::uint32_t zlib_crc32(const std::string& bytes) {
 void append_le(std::string& out, std::uint64_t value, int count) {
   for (int i = 0; i < count; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
+
+program_result run_mounted(const temp_dir& place, const std::string& mount,
+                           const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"--no-tone", "--mount", "A=" + mount};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  program_options options;
+  options.directory = place.path();
+  options.environment = {"TZ=UTC"};
+  return run_twinspot(command, options);
+}

@@ -67,3 +67,8 @@ read_outcome read_with(archive_reader reader, const std::string& bytes);
 std::uint32_t zlib_crc32(const std::string& bytes);
 /// Appends `value` as `count` little-endian bytes.
 void append_le(std::string& out, std::uint64_t value, int count);
+
+/// The program run in `place` with drive A: mounted from `mount` (a path below `place`, members
+/// included), the tone off, and `arguments` for the DOS program.
+program_result run_mounted(const temp_dir& place, const std::string& mount,
+                           const std::vector<std::string>& arguments);

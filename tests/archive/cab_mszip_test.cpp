@@ -14,11 +14,9 @@
 
 namespace {
 
+// The scan of drive A: mounted from `mount`, in full depth and bare names.
 program_result run_on(const temp_dir& place, const std::string& mount) {
-  program_options options;
-  options.directory = place.path();
-  options.environment = {"TZ=UTC"};
-  return run_twinspot({"--no-tone", "--mount", "A=" + mount, "A:\\", "/S", "/N"}, options);
+  return run_mounted(place, mount, {"A:\\", "/S", "/N"});
 }
 
 std::string text_bytes() {
