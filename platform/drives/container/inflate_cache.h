@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/disk_image.h"
+
 class inflate_cache {
  public:
   using block = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -71,10 +73,24 @@ class inflate_cache {
   std::size_t capacity_bytes_;
   std::size_t held_bytes_ = 0;
   std::size_t largest_bytes_ = 0;  // the largest block made so far
-  lru_list recent_;  // most recently used first
+  lru_list recent_;                // most recently used first
   std::unordered_map<block_key, lru_list::iterator, key_hash> index_;
   std::uint64_t owners_ = 0;
   std::uint64_t made_bytes_ = 0;
   std::uint64_t delivered_bytes_ = 0;
   bool refused_ = false;
+};
+
+/// A container image whose tables or clusters live in its drive's cache: the cache, this
+/// image's owner number in it, and the cache's refusal as the image's own.
+class cached_disk_image : public disk_image {
+ public:
+  const char* refusal() const override { return cache_->refusal(); }
+
+ protected:
+  explicit cached_disk_image(std::shared_ptr<inflate_cache> cache)
+      : cache_(std::move(cache)), owner_(cache_->new_owner()) {}
+
+  std::shared_ptr<inflate_cache> cache_;
+  std::uint64_t owner_;
 };

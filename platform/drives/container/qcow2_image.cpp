@@ -39,20 +39,18 @@ struct mapping {
 // The kinds of block a qcow2 image keeps in its drive's cache.
 enum : int { l2_table_block, cluster_block };
 
-class qcow2_image final : public disk_image {
+class qcow2_image final : public cached_disk_image {
  public:
   qcow2_image(source_ptr fd, qcow2_layout layout, std::unique_ptr<disk_image> backing,
               std::shared_ptr<inflate_cache> cache)
-      : fd_(std::move(fd)),
+      : cached_disk_image(std::move(cache)),
+        fd_(std::move(fd)),
         layout_(std::move(layout)),
-        backing_(std::move(backing)),
-        cache_(std::move(cache)),
-        owner_(cache_->new_owner()) {}
+        backing_(std::move(backing)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "qcow2"; }
-  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   std::uint64_t cluster_bytes() const { return std::uint64_t{1} << layout_.cluster_bits; }
@@ -64,8 +62,6 @@ class qcow2_image final : public disk_image {
   source_ptr fd_;
   qcow2_layout layout_;
   std::unique_ptr<disk_image> backing_;
-  std::shared_ptr<inflate_cache> cache_;
-  std::uint64_t owner_;
 };
 
 // The L2 entry mapping `cluster` and, with extended entries, its subclusters' bitmap (both 0

@@ -25,20 +25,18 @@ struct qed_layout {
 // The kind of block a QED image keeps in its drive's cache.
 enum : int { l2_table_block };
 
-class qed_image final : public disk_image {
+class qed_image final : public cached_disk_image {
  public:
   qed_image(source_ptr file, qed_layout layout, std::unique_ptr<disk_image> backing,
             std::shared_ptr<inflate_cache> cache)
-      : file_(std::move(file)),
+      : cached_disk_image(std::move(cache)),
+        file_(std::move(file)),
         layout_(std::move(layout)),
-        backing_(std::move(backing)),
-        cache_(std::move(cache)),
-        owner_(cache_->new_owner()) {}
+        backing_(std::move(backing)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "qed"; }
-  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   std::uint64_t cluster_bytes() const { return std::uint64_t{1} << layout_.cluster_bits; }
@@ -47,8 +45,6 @@ class qed_image final : public disk_image {
   source_ptr file_;
   qed_layout layout_;
   std::unique_ptr<disk_image> backing_;
-  std::shared_ptr<inflate_cache> cache_;  // the L2 tables
-  std::uint64_t owner_;
 };
 
 // The L2 entry of `cluster` (0 when its L1 entry maps no table); false when the table cannot

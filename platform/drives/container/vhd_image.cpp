@@ -22,20 +22,18 @@ struct vhd_layout {
   std::vector<std::uint32_t> blocks;  // the sector each block's bitmap starts at
 };
 
-class vhd_image final : public disk_image {
+class vhd_image final : public cached_disk_image {
  public:
   vhd_image(source_ptr fd, vhd_layout layout, std::unique_ptr<disk_image> parent,
             std::shared_ptr<inflate_cache> cache)
-      : fd_(std::move(fd)),
+      : cached_disk_image(std::move(cache)),
+        fd_(std::move(fd)),
         layout_(std::move(layout)),
-        parent_(std::move(parent)),
-        cache_(std::move(cache)),
-        owner_(cache_->new_owner()) {}
+        parent_(std::move(parent)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "vhd"; }
-  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   std::size_t read_block(std::uint64_t offset, std::uint8_t* bytes, std::size_t from,
@@ -45,9 +43,7 @@ class vhd_image final : public disk_image {
 
   source_ptr fd_;
   vhd_layout layout_;
-  std::unique_ptr<disk_image> parent_;    // none for a dynamic disk: its clear bits read as zeros
-  std::shared_ptr<inflate_cache> cache_;  // the blocks' sector bitmaps
-  std::uint64_t owner_;
+  std::unique_ptr<disk_image> parent_;  // none for a dynamic disk: its clear bits read as zeros
 };
 
 // How many sectors from `sector` of allocated `block` (up to `limit`) share its bitmap bit,

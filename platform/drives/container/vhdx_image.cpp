@@ -29,22 +29,20 @@ enum block_state : std::uint64_t {
 // The kind of block a VHDX image keeps in its drive's cache.
 enum : int { sector_bitmap_block };
 
-class vhdx_image final : public disk_image {
+class vhdx_image final : public cached_disk_image {
  public:
   vhdx_image(source_ptr file, vhdx_layout layout, std::vector<std::uint64_t> bat,
              std::unique_ptr<disk_image> parent, std::shared_ptr<inflate_cache> cache)
-      : file_(std::move(file)),
+      : cached_disk_image(std::move(cache)),
+        file_(std::move(file)),
         layout_(std::move(layout)),
         bat_(std::move(bat)),
         parent_(std::move(parent)),
-        chunk_ratio_((std::uint64_t{1} << 23) * layout_.sector_bytes / layout_.block_bytes),
-        cache_(std::move(cache)),
-        owner_(cache_->new_owner()) {}
+        chunk_ratio_((std::uint64_t{1} << 23) * layout_.sector_bytes / layout_.block_bytes) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "vhdx"; }
-  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   std::uint64_t entry_of(std::uint64_t block) const { return bat_[block + block / chunk_ratio_]; }
@@ -56,9 +54,7 @@ class vhdx_image final : public disk_image {
   vhdx_layout layout_;
   std::vector<std::uint64_t> bat_;
   std::unique_ptr<disk_image> parent_;
-  std::uint64_t chunk_ratio_;             // blocks to a sector bitmap
-  std::shared_ptr<inflate_cache> cache_;  // the chunks' sector bitmaps
-  std::uint64_t owner_;
+  std::uint64_t chunk_ratio_;  // blocks to a sector bitmap
 };
 
 // Whether the child holds `sector` of a partly present block; false too when its bitmap

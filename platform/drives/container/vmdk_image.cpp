@@ -28,19 +28,17 @@ struct sparse_layout {
 // The kinds of block a sparse extent keeps in its drive's cache.
 enum : int { grain_table_block, grain_block };
 
-class sparse_image final : public disk_image {
+class sparse_image final : public cached_disk_image {
  public:
   sparse_image(source_ptr fd, sparse_layout layout, std::unique_ptr<disk_image> parent,
                std::shared_ptr<inflate_cache> cache)
-      : fd_(std::move(fd)),
+      : cached_disk_image(std::move(cache)),
+        fd_(std::move(fd)),
         layout_(std::move(layout)),
-        parent_(std::move(parent)),
-        cache_(std::move(cache)),
-        owner_(cache_->new_owner()) {}
+        parent_(std::move(parent)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
   const char* kind() const override { return "vmdk"; }
-  const char* refusal() const override { return cache_->refusal(); }
 
  private:
   bool grain_entry(std::uint64_t grain, std::uint32_t& entry) const;
@@ -51,8 +49,6 @@ class sparse_image final : public disk_image {
   source_ptr fd_;
   sparse_layout layout_;
   std::unique_ptr<disk_image> parent_;  // a delta disk's; none reads its unallocated as zeros
-  std::shared_ptr<inflate_cache> cache_;
-  std::uint64_t owner_;
 };
 
 // The grain table entry of `grain`: 0 unallocated, 1 zeroed, else the grain's sector.
