@@ -87,9 +87,12 @@ bool read_fat_layout(const disk_image& image, std::uint64_t offset, fat_layout& 
 // The part of the FAT asked for ahead of the walk at the start: every chain is looked up in it.
 constexpr std::uint64_t max_fat_hint_bytes = 32 * 1024 * 1024;
 
-fat_volume::fat_volume(std::unique_ptr<disk_image> image, const fat_layout& layout)
+fat_volume::fat_volume(std::shared_ptr<const disk_image> image, const fat_layout& layout,
+                       bool hint_fat)
     : image_(std::move(image)), layout_(layout) {
-  image_->will_need(layout_.fat_offset, std::min(layout_.fat_bytes, max_fat_hint_bytes));
+  if (hint_fat) {
+    image_->will_need(layout_.fat_offset, std::min(layout_.fat_bytes, max_fat_hint_bytes));
+  }
 }
 
 void fat_volume::will_need_clusters(const std::vector<std::uint32_t>& clusters) const {
@@ -169,12 +172,12 @@ const char* fat_volume::chain_end_damage(std::uint32_t next) const {
   return "cluster outside the volume";
 }
 
-std::vector<std::uint32_t> fat_volume::chain(std::uint32_t first, std::size_t limit,
-                                             const char** damage) {
-  std::vector<std::uint32_t> clusters;
+void fat_volume::chain(std::uint32_t first, std::size_t limit, std::vector<std::uint32_t>& clusters,
+                       const char** damage) {
+  clusters.clear();
   if (!is_cluster(first) || limit == 0) {
     if (damage != nullptr && limit != 0) *damage = "cluster outside the volume";
-    return clusters;
+    return;
   }
   clusters.push_back(first);
   // Brent's cycle detection: the tortoise waits at powers of two while the hare walks on, so a
@@ -205,7 +208,6 @@ std::vector<std::uint32_t> fat_volume::chain(std::uint32_t first, std::size_t li
     }
     clusters.push_back(next);
   }
-  return clusters;
 }
 
 void fat_volume::read_clusters(const std::vector<std::uint32_t>& chain, std::size_t limit,
