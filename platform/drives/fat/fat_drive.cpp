@@ -1,5 +1,7 @@
 #include "platform/drives/fat/fat_drive.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -7,13 +9,21 @@
 #include <unordered_map>
 
 #include "platform/drives/fat/fat_directory.h"
+#include "platform/drives/fat/fat_warmer.h"
 
 namespace {
+
+// Whether this process has had to read from a disk so far: the image, or part of it, is not in
+// the system's cache.
+bool has_read_from_disk() {
+  struct rusage usage;
+  return getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_inblock > 0;
+}
 
 class fat_drive : public dos_drive {
  public:
   fat_drive(std::unique_ptr<disk_image> image, const fat_layout& layout)
-      : volume_(std::move(image), layout) {}
+      : volume_(std::move(image), layout), warmer_(volume_, root_key()) {}
 
   listing_ptr open_root() override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -67,6 +77,7 @@ class fat_drive : public dos_drive {
     const std::uint64_t owner = (static_cast<std::uint64_t>(parent.first_cluster) << 32) | index;
     auto [known, inserted] = owners_.emplace(cluster, owner);
     if (!inserted && known->second != owner) return damaged(parent, "directory loops");
+    note_descent();
     return read_directory(cluster, parent.shared_from_this(),
                           parent.path + "/" + parent.entries[index].name);
   }
@@ -84,14 +95,29 @@ class fat_drive : public dos_drive {
     std::shared_ptr<fat_listing> listing = read_fat_directory(volume_, cluster, scratch_);
     listing->parent = std::move(parent);
     listing->path = std::move(path);
-    hint_subdirectories(volume_, *listing);
+    // Once the warmer reads ahead, the walk's own hints would only repeat its requests.
+    if (cold_ && !warming_) hint_subdirectories(volume_, *listing);
     return listing;
+  }
+
+  // A walk that descends into an image the system holds in memory reads it faster than any
+  // help could; one that meets the disk waits on every directory unless they are fetched ahead.
+  // So the first descent, and every 16th after, look whether the disk was read; from then on
+  // the directories are fetched ahead.
+  void note_descent() {
+    if (cold_ || descents_++ % 16 != 0 || !has_read_from_disk()) return;
+    cold_ = true;
+    warming_ = warmer_.start();
   }
 
   // One image, one FAT cache: reads ahead on other threads take their turn.
   std::mutex lock_;
   fat_volume volume_;
   fat_scratch scratch_;
+  fat_warmer warmer_;
+  bool cold_ = false;  // the image is read from the disk
+  bool warming_ = false;
+  std::uint32_t descents_ = 0;
   std::unordered_map<std::uint32_t, std::uint64_t> owners_;
 };
 
