@@ -1,5 +1,6 @@
 // The reader that fetches a cold image's directories ahead of the walk: every directory once,
-// a level at a time, whatever loops a damaged volume holds, and nothing but reads.
+// a level at a time and shared among threads, whatever loops a damaged volume holds, and nothing
+// but reads.
 #include "platform/drives/fat/fat_warmer.h"
 
 #include <fcntl.h>
@@ -73,7 +74,7 @@ class FatWarmer : public ::testing::Test {
     fat_layout found;
     EXPECT_EQ(locate_volume(*image, 0, found), volume_search::found);
     fat_volume volume(image, found, false);
-    fat_warmer warmer(volume, 0);
+    fat_warmer warmer(volume, 0, 3);
     EXPECT_TRUE(warmer.start());
     warmer.wait();
     return log;

@@ -23,7 +23,8 @@ bool has_read_from_disk() {
 class fat_drive : public dos_drive {
  public:
   fat_drive(std::unique_ptr<disk_image> image, const fat_layout& layout)
-      : volume_(std::move(image), layout), warmer_(volume_, root_key()) {}
+      : volume_(std::move(image), layout),
+        warmer_(volume_, root_key(), fat_warmer::default_threads()) {}
 
   listing_ptr open_root() override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -95,8 +96,8 @@ class fat_drive : public dos_drive {
     std::shared_ptr<fat_listing> listing = read_fat_directory(volume_, cluster, scratch_);
     listing->parent = std::move(parent);
     listing->path = std::move(path);
-    // Once the warmer reads ahead, the walk's own hints would only repeat its requests.
-    if (cold_ && !warming_) hint_subdirectories(volume_, *listing);
+    // The warmer goes a level at a time; these ask first for what the walk reads next.
+    if (cold_) hint_subdirectories(volume_, *listing);
     return listing;
   }
 
@@ -107,7 +108,7 @@ class fat_drive : public dos_drive {
   void note_descent() {
     if (cold_ || descents_++ % 16 != 0 || !has_read_from_disk()) return;
     cold_ = true;
-    warming_ = warmer_.start();
+    warmer_.start();
   }
 
   // One image, one FAT cache: reads ahead on other threads take their turn.
@@ -116,7 +117,6 @@ class fat_drive : public dos_drive {
   fat_scratch scratch_;
   fat_warmer warmer_;
   bool cold_ = false;  // the image is read from the disk
-  bool warming_ = false;
   std::uint32_t descents_ = 0;
   std::unordered_map<std::uint32_t, std::uint64_t> owners_;
 };
