@@ -66,11 +66,36 @@ void ensure_index(const dos_listing& listing) {
   }
 }
 
+// In an ordered listing: the dots lead it, if any ("!" sorts before "."), then names ascend.
+long find_ordered(const dos_listing& listing, const char* name) {
+  const auto& entries = listing.entries;
+  std::size_t low = 0;
+  for (; low < entries.size() && low < 2 && entries[low].name[0] == '.'; ++low) {
+    if (std::strcmp(entries[low].name, name) == 0) return static_cast<long>(low);
+  }
+  std::size_t high = entries.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = std::strcmp(entries[middle].name, name);
+    if (order == 0) return static_cast<long>(middle);
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 long find_entry(const dos_listing& listing, const char* name, std::uint32_t from) {
   const auto& entries = listing.entries;
   if (entries.empty()) return -1;
+  if (listing.names_ordered) {
+    const long found = find_ordered(listing, name);
+    return found >= static_cast<long>(from) ? found : -1;
+  }
   // An open-addressing table of positions + 1 (0: free). Positions go in in ascending order,
   // so along one name's probe sequence its entries come in ascending order too.
   const auto& index = listing.by_name;
@@ -92,6 +117,17 @@ long find_named(const dos_listing& listing, const char* name) {
   long exact = find_entry(listing, name);
   if (exact >= 0) listing.last_named = static_cast<std::uint32_t>(exact) + 1;
   if (exact >= 0 || listing.entries.empty()) return exact;
+  if (listing.names_ordered) {
+    // Every name is settled: only the folded form of `name` can equal one folded.
+    char folded[sizeof listing.entries[0].name];
+    std::size_t length = 0;
+    for (; name[length] != '\0' && length + 1 < sizeof folded; ++length) {
+      folded[length] = fold_name(name[length]);
+    }
+    if (name[length] != '\0') return -1;
+    folded[length] = '\0';
+    return std::strcmp(folded, name) == 0 ? -1 : find_ordered(listing, folded);
+  }
   // find_entry has built the index; along the probe sequence positions ascend, so the first
   // match is the first in physical order.
   const auto& index = listing.by_name;

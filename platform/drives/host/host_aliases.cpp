@@ -58,15 +58,34 @@ class kept_names {
   std::vector<std::uint32_t> slots_;
 };
 
-}  // namespace
+// Per ASCII byte: what it becomes in a DOS name (its upper case), '.' for the dot, 0 for a byte
+// no DOS name holds.
+struct ascii_name_table {
+  unsigned char to[128] = {};
+  ascii_name_table() {
+    for (int c = 0; c < 128; ++c) {
+      const unsigned char upper =
+          c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : static_cast<unsigned char>(c);
+      if (is_dos_character(upper)) to[c] = upper;
+    }
+    to[static_cast<unsigned char>('.')] = '.';
+  }
+};
 
-// Most host names are in ASCII and already 8.3: converted in place, without building a string.
-bool host_dos_name(std::string_view host, char out[13]) {
-  if (host.size() > 12) return false;
+// Built before main: the set of DOS characters it reads is a constant.
+const ascii_name_table ascii_names;
+
+// A UTF-8 character of code page 437 takes at most three bytes.
+constexpr std::size_t longest_host_8_3 = 12 * 3;
+
+// Names holding bytes from 0x80: converted from UTF-8 first.
+bool converted_dos_name(std::string_view host, char out[13]) {
+  if (host.size() > longest_host_8_3) return false;
   char form[13];
   std::size_t length = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(host.data());
   for (std::size_t at = 0; at < host.size();) {
+    if (length == sizeof form - 1) return false;
     if (bytes[at] < 0x80) {
       form[length++] = host[at++];
       continue;
@@ -79,6 +98,45 @@ bool host_dos_name(std::string_view host, char out[13]) {
     at += used;
   }
   return dos_name_of(std::string_view(form, length), out);
+}
+
+}  // namespace
+
+// Nearly every host name is ASCII: checked and upper-cased in one pass, one table look a byte.
+bool host_dos_name(std::string_view host, char out[13]) {
+  const std::size_t length = host.size();
+  std::size_t dot = length;
+  char name[13] = {};
+  for (std::size_t at = 0; at < length; ++at) {
+    const auto byte = static_cast<unsigned char>(host[at]);
+    if (byte >= 0x80) {
+      std::memset(name, 0, sizeof name);
+      if (!converted_dos_name(host, name)) return false;
+      std::memcpy(out, name, sizeof name);
+      return true;
+    }
+    const unsigned char to = ascii_names.to[byte];
+    if (to == 0 || at == 12) return false;
+    if (to == '.') {
+      if (dot != length) return false;
+      dot = at;
+    }
+    name[at] = static_cast<char>(to);
+  }
+  const std::size_t base = dot;
+  const std::size_t extension = dot == length ? 0 : length - dot - 1;
+  if (base < 1 || base > 8 || (dot != length && (extension < 1 || extension > 3))) return false;
+  std::memcpy(out, name, sizeof name);
+  return true;
+}
+
+void give_host_aliases(std::vector<host_naming>& names,
+                       const std::function<bool(const char*)>& taken) {
+  alias_numbers numbers(taken);
+  for (host_naming& name : names) {
+    bool lossy = false;
+    if (!numbers.next(cp437_form(name.host, lossy), name.dos)) name.dos[0] = '\0';
+  }
 }
 
 void name_host_entries(std::vector<host_naming>& names) {
@@ -97,10 +155,12 @@ void name_host_entries(std::vector<host_naming>& names) {
   if (unnamed.empty()) return;
   std::sort(unnamed.begin(), unnamed.end(),
             [&](std::size_t a, std::size_t b) { return names[a].host < names[b].host; });
-  alias_numbers numbers([&kept](const char* alias) { return kept.holds(alias); });
-  for (std::size_t i : unnamed) {
-    bool lossy = false;
-    if (!numbers.next(cp437_form(names[i].host, lossy), names[i].dos)) names[i].dos[0] = '\0';
+  std::vector<host_naming> aliased;
+  aliased.reserve(unnamed.size());
+  for (std::size_t i : unnamed) aliased.push_back({names[i].host, {}});
+  give_host_aliases(aliased, [&kept](const char* alias) { return kept.holds(alias); });
+  for (std::size_t k = 0; k < unnamed.size(); ++k) {
+    std::memcpy(names[unnamed[k]].dos, aliased[k].dos, sizeof aliased[k].dos);
   }
 }
 

@@ -2,6 +2,7 @@
 // alias STEM~N.EXT it is seen under otherwise, and the typed path components that name it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,15 @@ struct host_naming {
   char dos[13];
 };
 
-/// True, with the name in `out` (13 bytes), when `host` in code page 437, upper-cased by DOS's
-/// table, is a valid 8.3 name.
+/// True, with the name in `out` (13 bytes, zeros after the name), when `host` in code page 437,
+/// upper-cased by DOS's table, is a valid 8.3 name; `out` is untouched otherwise.
 bool host_dos_name(std::string_view host, char out[13]);
+
+/// Gives each of `names` (in host byte order, none keeping an 8.3 name) the next alias
+/// by the alias rule, N counted in that order, skipping every name `taken` holds; "" for one
+/// whose stem has run out.
+void give_host_aliases(std::vector<host_naming>& names,
+                       const std::function<bool(const char*)>& taken);
 
 /// Names the entries of one directory by the alias rule (platform/kernel/dos_aliases.h): a
 /// host name whose DOS form is a valid 8.3 name keeps it when it is the first, in host byte
