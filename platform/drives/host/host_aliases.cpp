@@ -58,10 +58,11 @@ class kept_names {
   std::vector<std::uint32_t> slots_;
 };
 
-// Per ASCII byte: what it becomes in a DOS name (its upper case), '.' for the dot, 0 for a byte
-// no DOS name holds.
+// Per byte: what it becomes in a DOS name (its upper case), '.' for the dot, 0 for a byte no DOS
+// name holds, 1 for the first byte of a UTF-8 character. Every DOS character but "!#$%&'()-"
+// lies above '.', so one comparison passes nearly every byte.
 struct ascii_name_table {
-  unsigned char to[128] = {};
+  unsigned char to[256] = {};
   ascii_name_table() {
     for (int c = 0; c < 128; ++c) {
       const unsigned char upper =
@@ -69,6 +70,7 @@ struct ascii_name_table {
       if (is_dos_character(upper)) to[c] = upper;
     }
     to[static_cast<unsigned char>('.')] = '.';
+    for (int c = 0x80; c < 256; ++c) to[c] = 1;
   }
 };
 
@@ -105,28 +107,29 @@ bool converted_dos_name(std::string_view host, char out[13]) {
 // Nearly every host name is ASCII: checked and upper-cased in one pass, one table look a byte.
 bool host_dos_name(std::string_view host, char out[13]) {
   const std::size_t length = host.size();
+  // Only UTF-8 characters can make a longer name an 8.3 name.
+  if (length > 12) return converted_dos_name(host, out);
   std::size_t dot = length;
-  char name[13] = {};
   for (std::size_t at = 0; at < length; ++at) {
-    const auto byte = static_cast<unsigned char>(host[at]);
-    if (byte >= 0x80) {
-      std::memset(name, 0, sizeof name);
-      if (!converted_dos_name(host, name)) return false;
-      std::memcpy(out, name, sizeof name);
-      return true;
+    const unsigned char to = ascii_names.to[static_cast<unsigned char>(host[at])];
+    if (to <= '.') {
+      if (to == 1) {
+        std::memset(out, 0, 13);
+        return converted_dos_name(host, out);
+      }
+      if (to == 0 || (to == '.' && dot != length)) {
+        std::memset(out, 0, 13);
+        return false;
+      }
+      if (to == '.') dot = at;
     }
-    const unsigned char to = ascii_names.to[byte];
-    if (to == 0 || at == 12) return false;
-    if (to == '.') {
-      if (dot != length) return false;
-      dot = at;
-    }
-    name[at] = static_cast<char>(to);
+    out[at] = static_cast<char>(to);
   }
-  const std::size_t base = dot;
   const std::size_t extension = dot == length ? 0 : length - dot - 1;
-  if (base < 1 || base > 8 || (dot != length && (extension < 1 || extension > 3))) return false;
-  std::memcpy(out, name, sizeof name);
+  if (dot < 1 || dot > 8 || (dot != length && (extension < 1 || extension > 3))) {
+    std::memset(out, 0, 13);
+    return false;
+  }
   return true;
 }
 
@@ -144,6 +147,7 @@ void name_host_entries(std::vector<host_naming>& names) {
   kept_names kept(names);
   std::vector<std::size_t> unnamed;
   for (std::size_t i = 0; i < names.size(); ++i) {
+    std::memset(names[i].dos, 0, sizeof names[i].dos);
     if (!host_dos_name(names[i].host, names[i].dos)) {
       names[i].dos[0] = '\0';
       unnamed.push_back(i);

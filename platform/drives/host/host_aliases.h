@@ -14,8 +14,8 @@ struct host_naming {
   char dos[13];
 };
 
-/// True, with the name in `out` (13 bytes, zeros after the name), when `host` in code page 437,
-/// upper-cased by DOS's table, is a valid 8.3 name; `out` is untouched otherwise.
+/// True, with the name in `out`, when `host` in code page 437, upper-cased by DOS's table, is a
+/// valid 8.3 name. `out` (13 bytes) must hold zeros, and holds zeros again when false.
 bool host_dos_name(std::string_view host, char out[13]);
 
 /// Gives each of `names` (in host byte order, none keeping an 8.3 name) the next alias

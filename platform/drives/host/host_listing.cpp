@@ -20,6 +20,7 @@
 #include "platform/drives/host/host_aliases.h"
 #include "platform/drives/host/host_filesystems.h"
 #include "platform/drives/host/host_mounts.h"
+#include "platform/drives/host/host_order.h"
 
 namespace {
 
@@ -161,97 +162,6 @@ dos_entry later_entry(entry_kind kind) {
   return entry;
 }
 
-// The first 8 bytes of a name, and the next 5, as numbers that order as the bytes do: a name
-// is zero-padded to 13 bytes, and a zero sorts before every byte a name holds. Read whole and
-// swapped, since the sort compares each name many times.
-std::uint64_t high_key(const char* name) {
-  std::uint64_t value;
-  std::memcpy(&value, name, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-  return value;
-}
-
-std::uint64_t low_key(const char* name) {
-  std::uint32_t value;
-  std::memcpy(&value, name + 8, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
-  return (static_cast<std::uint64_t>(value) << 8) | static_cast<unsigned char>(name[12]);
-}
-
-// Byte order of the DOS names; of equal ones, host byte order, so that the first keeps it.
-void sort_entries(host_listing& listing, std::size_t first) {
-  const char* names = listing.names.data();
-  std::sort(listing.entries.begin() + static_cast<long>(first), listing.entries.end(),
-            [names](const dos_entry& a, const dos_entry& b) {
-              const std::uint64_t a_high = high_key(a.name);
-              const std::uint64_t b_high = high_key(b.name);
-              if (a_high != b_high) return a_high < b_high;
-              const std::uint64_t a_low = low_key(a.name);
-              const std::uint64_t b_low = low_key(b.name);
-              if (a_low != b_low) return a_low < b_low;
-              return std::strcmp(names + a.drive_ref, names + b.drive_ref) < 0;
-            });
-}
-
-// The entries, sorted, that need an alias, in host byte order: those without an 8.3 name
-// (first in the sort, as ""), and those whose name an earlier one in host byte order keeps.
-std::vector<std::uint32_t> unsettled_entries(const host_listing& listing, std::size_t first,
-                                             std::size_t& named_from) {
-  const auto& entries = listing.entries;
-  std::vector<std::uint32_t> wanting;
-  named_from = first;
-  for (; named_from < entries.size() && entries[named_from].name[0] == '\0'; ++named_from) {
-    wanting.push_back(static_cast<std::uint32_t>(named_from));
-  }
-  const std::size_t unnamed = wanting.size();
-  for (std::size_t i = named_from + 1; i < entries.size(); ++i) {
-    if (std::memcmp(entries[i].name, entries[i - 1].name, sizeof entries[i].name) == 0) {
-      wanting.push_back(static_cast<std::uint32_t>(i));
-    }
-  }
-  if (wanting.size() > unnamed) {
-    const char* names = listing.names.data();
-    std::sort(wanting.begin(), wanting.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return std::strcmp(names + entries[a].drive_ref, names + entries[b].drive_ref) < 0;
-    });
-  }
-  return wanting;
-}
-
-// Gives the entries that need one their aliases, N counted in host byte order, skipping the
-// real names kept. An entry whose stem has run out is not seen; a directory among them only
-// by its host name.
-void give_aliases(host_listing& listing, std::size_t first) {
-  auto& entries = listing.entries;
-  std::size_t named_from = first;
-  const std::vector<std::uint32_t> wanting = unsettled_entries(listing, first, named_from);
-  if (wanting.empty()) return;
-  std::vector<host_naming> aliases;
-  aliases.reserve(wanting.size());
-  for (std::uint32_t i : wanting) aliases.push_back({listing.host_name(i), {}});
-  // Those that lost a name still hold it here, beside the one that keeps it.
-  auto taken = [&](const char* alias) {
-    auto at = std::lower_bound(entries.begin() + static_cast<long>(named_from), entries.end(),
-                               alias, [](const dos_entry& entry, const char* wanted) {
-                                 return std::strcmp(entry.name, wanted) < 0;
-                               });
-    return at != entries.end() && std::strcmp(at->name, alias) == 0;
-  };
-  give_host_aliases(aliases, taken);
-  for (std::size_t k = 0; k < wanting.size(); ++k) {
-    std::memcpy(entries[wanting[k]].name, aliases[k].dos, sizeof aliases[k].dos);
-  }
-  sort_entries(listing, first);
-  std::size_t unnamed_end = first;
-  for (; unnamed_end < entries.size() && entries[unnamed_end].name[0] == '\0'; ++unnamed_end) {
-    if ((entries[unnamed_end].attribute & attribute_directory) != 0) {
-      listing.unnamed_subdirectories.push_back({entries[unnamed_end].drive_ref, false});
-    }
-  }
-  entries.erase(entries.begin() + static_cast<long>(first),
-                entries.begin() + static_cast<long>(unnamed_end));
-}
-
 // Makes the entries from what the first pass kept, names them, and lists them in byte order of
 // their DOS names; links to directories take no name, so that no name goes to an entry the
 // searches never show.
@@ -284,8 +194,7 @@ void build_listing(directory_reader& reader, host_listing& listing) {
     host_dos_name(std::string_view(name, length), entry.name);
     listing.entries.push_back(entry);
   }
-  sort_entries(listing, first);
-  give_aliases(listing, first);
+  order_host_entries(listing, first);
   // Sorted, names settled and distinct, "." and ".." first.
   listing.names_grouped = true;
   listing.names_settled = 1;
