@@ -66,17 +66,55 @@ void ensure_index(const dos_listing& listing) {
   }
 }
 
+// -1, 0 or 1 as `entry`'s name sorts before, as or after the name of keys `high` and `low`.
+int order_of(const dos_entry& entry, std::uint64_t high, std::uint64_t low) {
+  const std::uint64_t entry_high = name_high_key(entry.name);
+  if (entry_high != high) return entry_high < high ? -1 : 1;
+  const std::uint64_t entry_low = name_low_key(entry.name);
+  return entry_low == low ? 0 : (entry_low < low ? -1 : 1);
+}
+
 // In an ordered listing: the dots lead it, if any ("!" sorts before "."), then names ascend.
+// The search starts where the last lookup by name ended: a scan looks up the twin of the entry
+// it was given, a few places on, so most lookups take a few steps from there.
 long find_ordered(const dos_listing& listing, const char* name) {
   const auto& entries = listing.entries;
   std::size_t low = 0;
   for (; low < entries.size() && low < 2 && entries[low].name[0] == '.'; ++low) {
-    if (std::strcmp(entries[low].name, name) == 0) return static_cast<long>(low);
+    if (name[0] == '.' && std::strcmp(entries[low].name, name) == 0) return static_cast<long>(low);
   }
+  char padded[sizeof entries[0].name] = {};
+  const std::size_t length = strnlen(name, sizeof padded);
+  if (length == sizeof padded) return -1;
+  std::memcpy(padded, name, length);
+  const std::uint64_t high_key = name_high_key(padded);
+  const std::uint64_t low_key = name_low_key(padded);
   std::size_t high = entries.size();
+  const std::size_t hint = listing.last_named != 0 ? listing.last_named - 1 : low;
+  if (hint >= low && hint < high) {
+    const int order = order_of(entries[hint], high_key, low_key);
+    if (order == 0) return static_cast<long>(hint);
+    // Steps of 1, 2, 4, ... from the hint, until one passes the name.
+    std::size_t step = 1;
+    if (order < 0) {
+      low = hint + 1;
+      while (step < high - low && order_of(entries[low + step - 1], high_key, low_key) < 0) {
+        low += step;
+        step *= 2;
+      }
+      high = std::min(high, low + step);
+    } else {
+      high = hint;
+      while (step < high - low && order_of(entries[high - step], high_key, low_key) > 0) {
+        high -= step;
+        step *= 2;
+      }
+      low = std::max(low, high > step ? high - step : low);
+    }
+  }
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    const int order = std::strcmp(entries[middle].name, name);
+    const int order = order_of(entries[middle], high_key, low_key);
     if (order == 0) return static_cast<long>(middle);
     if (order < 0) {
       low = middle + 1;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -115,14 +116,18 @@ entry_kind inspect(directory_reader& reader, const char* name, unsigned char typ
   return entry_kind::inspected;
 }
 
-void consider(directory_reader& reader, const char* name, unsigned char type) {
+// False when the names no longer fit the entries' 32-bit places in them.
+bool consider(directory_reader& reader, const char* name, unsigned char type) {
+  const std::size_t length = std::strlen(name);
+  if (reader.names.size() + length + 2 > UINT32_MAX) return false;
   dos_entry entry{};
   const entry_kind kind = inspect(reader, name, type, entry);
-  if (kind == entry_kind::invisible) return;
+  if (kind == entry_kind::invisible) return true;
   if (kind == entry_kind::inspected) reader.inspected.push_back(entry);
   if (kind != entry_kind::directory_link) ++reader.visible;
   reader.names += static_cast<char>(kind);
-  reader.names.append(name, std::strlen(name) + 1);
+  reader.names.append(name, length + 1);
+  return true;
 }
 
 // Straight from the kernel in large blocks: a directory stream would add its own descriptor
@@ -141,7 +146,10 @@ bool read_entries(directory_reader& reader) {
       at += entry->d_reclen;
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      consider(reader, name, entry->d_type);
+      if (!consider(reader, name, entry->d_type)) {
+        errno = EOVERFLOW;
+        return false;
+      }
     }
   }
 }

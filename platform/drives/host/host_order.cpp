@@ -1,36 +1,19 @@
 #include "platform/drives/host/host_order.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "platform/drives/host/host_aliases.h"
+#include "platform/kernel/dos_names.h"
 
 namespace {
 
-// The first 8 bytes of a name, and the next 5, as numbers that order as the bytes do: a name
-// is zero-padded to 13 bytes, and a zero sorts before every byte a name holds. Read whole and
-// swapped, since the sort compares each name many times.
-std::uint64_t high_key(const char* name) {
-  std::uint64_t value;
-  std::memcpy(&value, name, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-  return value;
-}
-
-std::uint64_t low_key(const char* name) {
-  std::uint32_t value;
-  std::memcpy(&value, name + 8, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
-  return (static_cast<std::uint64_t>(value) << 8) | static_cast<unsigned char>(name[12]);
-}
-
 bool name_before(const dos_entry& a, const dos_entry& b) {
-  const std::uint64_t a_high = high_key(a.name);
-  const std::uint64_t b_high = high_key(b.name);
-  return a_high != b_high ? a_high < b_high : low_key(a.name) < low_key(b.name);
+  const std::uint64_t a_high = name_high_key(a.name);
+  const std::uint64_t b_high = name_high_key(b.name);
+  return a_high != b_high ? a_high < b_high : name_low_key(a.name) < name_low_key(b.name);
 }
 
 // Few enough to be sorted by moving each back to its place.
@@ -46,32 +29,30 @@ void sort_few(dos_entry* begin, dos_entry* end) {
   }
 }
 
-void sort_bucket(dos_entry* begin, dos_entry* end) {
-  if (end - begin <= static_cast<long>(few_entries)) {
-    sort_few(begin, end);
-  } else {
-    std::sort(begin, end, name_before);
-  }
-}
-
-// Byte order of the DOS names; equal names in no particular order. The entries are first
-// dealt out in place by their first byte (names begin with few different bytes), then each
-// group is sorted by itself: no second copy of the entries, however many.
-void sort_by_name(std::vector<dos_entry>& entries, std::size_t first) {
-  dos_entry* const begin = entries.data() + first;
-  const std::size_t count = entries.size() - first;
+// Byte order of the DOS names from byte `depth` on, the bytes before it being equal; equal
+// names in no particular order. The entries are dealt out in place by that byte, then each
+// group is sorted by the next: no second copy of the entries, however many, and one pass a
+// byte that tells the names apart.
+void sort_from_byte(dos_entry* begin, dos_entry* end, std::size_t depth) {
+  const auto count = static_cast<std::size_t>(end - begin);
   if (count <= few_entries) {
-    sort_few(begin, begin + count);
+    sort_few(begin, end);
     return;
   }
+  if (depth == sizeof begin->name) return;
   std::size_t ends[256] = {};
   unsigned lowest = 255;
   unsigned highest = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto byte = static_cast<unsigned char>(begin[i].name[0]);
+  for (const dos_entry* at = begin; at < end; ++at) {
+    const auto byte = static_cast<unsigned char>(at->name[depth]);
     ++ends[byte];
     lowest = std::min<unsigned>(lowest, byte);
     highest = std::max<unsigned>(highest, byte);
+  }
+  // A zero: the names end here, and are equal.
+  if (lowest == highest) {
+    if (lowest != 0) sort_from_byte(begin, end, depth + 1);
+    return;
   }
   std::size_t next[256];
   std::size_t running = 0;
@@ -82,7 +63,7 @@ void sort_by_name(std::vector<dos_entry>& entries, std::size_t first) {
   }
   for (unsigned byte = lowest; byte <= highest; ++byte) {
     while (next[byte] < ends[byte]) {
-      const auto home = static_cast<unsigned char>(begin[next[byte]].name[0]);
+      const auto home = static_cast<unsigned char>(begin[next[byte]].name[depth]);
       if (home == byte) {
         ++next[byte];
       } else {
@@ -90,11 +71,15 @@ void sort_by_name(std::vector<dos_entry>& entries, std::size_t first) {
       }
     }
   }
-  std::size_t start = 0;
-  for (unsigned byte = lowest; byte <= highest; ++byte) {
-    if (ends[byte] - start > 1) sort_bucket(begin + start, begin + ends[byte]);
+  std::size_t start = lowest == 0 ? ends[0] : 0;
+  for (unsigned byte = std::max(lowest, 1u); byte <= highest; ++byte) {
+    if (ends[byte] - start > 1) sort_from_byte(begin + start, begin + ends[byte], depth + 1);
     start = ends[byte];
   }
+}
+
+void sort_by_name(std::vector<dos_entry>& entries, std::size_t first) {
+  sort_from_byte(entries.data() + first, entries.data() + entries.size(), 0);
 }
 
 bool same_name(const dos_entry& a, const dos_entry& b) {
