@@ -117,16 +117,20 @@ entry_kind inspect(directory_reader& reader, const char* name, unsigned char typ
 }
 
 // False when the names no longer fit the entries' 32-bit places in them.
-bool consider(directory_reader& reader, const char* name, unsigned char type) {
+// `names` has room for what the block being read adds: each record there is longer than what
+// it adds, its name and two bytes.
+bool consider(directory_reader& reader, const char* name, unsigned char type, std::size_t& used) {
   const std::size_t length = std::strlen(name);
-  if (reader.names.size() + length + 2 > UINT32_MAX) return false;
+  if (used + length + 2 > UINT32_MAX) return false;
   dos_entry entry{};
   const entry_kind kind = inspect(reader, name, type, entry);
   if (kind == entry_kind::invisible) return true;
   if (kind == entry_kind::inspected) reader.inspected.push_back(entry);
   if (kind != entry_kind::directory_link) ++reader.visible;
-  reader.names += static_cast<char>(kind);
-  reader.names.append(name, length + 1);
+  char* to = reader.names.data() + used;
+  to[0] = static_cast<char>(kind);
+  std::memcpy(to + 1, name, length + 1);
+  used += length + 2;
   return true;
 }
 
@@ -141,16 +145,19 @@ bool read_entries(directory_reader& reader) {
     } while (got < 0 && errno == EINTR);
     if (got < 0) return false;
     if (got == 0) return true;
+    std::size_t used = reader.names.size();
+    reader.names.resize(used + static_cast<std::size_t>(got));
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(block + at);
       at += entry->d_reclen;
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      if (!consider(reader, name, entry->d_type)) {
+      if (!consider(reader, name, entry->d_type, used)) {
         errno = EOVERFLOW;
         return false;
       }
     }
+    reader.names.resize(used);
   }
 }
 

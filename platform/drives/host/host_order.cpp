@@ -40,7 +40,8 @@ void sort_from_byte(dos_entry* begin, dos_entry* end, std::size_t depth) {
     return;
   }
   if (depth == sizeof begin->name) return;
-  std::size_t ends[256] = {};
+  // Counts fit: a listing holds fewer entries than its names have bytes, below 4 GiB.
+  std::uint32_t ends[256] = {};
   unsigned lowest = 255;
   unsigned highest = 0;
   for (const dos_entry* at = begin; at < end; ++at) {
@@ -54,8 +55,8 @@ void sort_from_byte(dos_entry* begin, dos_entry* end, std::size_t depth) {
     if (lowest != 0) sort_from_byte(begin, end, depth + 1);
     return;
   }
-  std::size_t next[256];
-  std::size_t running = 0;
+  std::uint32_t next[256];
+  std::uint32_t running = 0;
   for (unsigned byte = lowest; byte <= highest; ++byte) {
     next[byte] = running;
     running += ends[byte];
@@ -71,7 +72,7 @@ void sort_from_byte(dos_entry* begin, dos_entry* end, std::size_t depth) {
       }
     }
   }
-  std::size_t start = lowest == 0 ? ends[0] : 0;
+  std::uint32_t start = lowest == 0 ? ends[0] : 0;
   for (unsigned byte = std::max(lowest, 1u); byte <= highest; ++byte) {
     if (ends[byte] - start > 1) sort_from_byte(begin + start, begin + ends[byte], depth + 1);
     start = ends[byte];
