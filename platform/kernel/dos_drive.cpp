@@ -211,6 +211,10 @@ long reached_by_name(const dos_listing& listing, std::size_t index) {
 }
 
 bool is_nameable(const dos_listing& listing, std::size_t index) {
+  if (listing.names_ordered) {
+    listing.last_named = static_cast<std::uint32_t>(index) + 1;  // as reached_by_name notes it
+    return true;
+  }
   return has_path_name(listing.entries[index]) &&
          reached_by_name(listing, index) == static_cast<long>(index);
 }
@@ -219,6 +223,11 @@ bool is_nameable(const dos_listing& listing, std::size_t index) {
 // once per such entry would scan it again for each, doubling with every level of a damaged
 // tree. A search that leaves directories out delivers it, as DOS does.
 bool is_deliverable(const dos_listing& listing, std::size_t index, bool with_directories) {
+  // Each name of an ordered listing is a DOS name of its own.
+  if (listing.names_ordered) {
+    if (with_directories) listing.last_named = static_cast<std::uint32_t>(index) + 1;
+    return true;
+  }
   if (!has_path_name(listing.entries[index])) return false;
   if (!with_directories) return true;
   long reached = reached_by_name(listing, index);

@@ -40,8 +40,9 @@ struct dos_listing {
   // has_settled_names, once asked: -1 before.
   mutable std::int8_t names_settled = -1;
   // Set, with names_grouped and names_settled, by a drive whose entries after a leading "." and
-  // ".." are in ascending byte order of their names, none repeated, each zero-padded to its 13
-  // bytes: a lookup then searches by halves, and no index is ever built.
+  // ".." are in ascending byte order of their names, none repeated, each a valid DOS name
+  // zero-padded to its 13 bytes: a lookup then searches by halves, no index is ever built, and
+  // every entry is deliverable and nameable.
   bool names_ordered = false;
 };
 
