@@ -25,8 +25,9 @@ struct host_listing : dos_listing {
   // The links to directories (and any directory left without an alias), which only a typed
   // host name reaches.
   std::vector<host_subdirectory> unnamed_subdirectories;
-  // The host names, each ended by a zero, in the order they were read; an entry's drive_ref is
-  // where its own lies (0 for "." and "..", which have none).
+  // The host names in the order they were read, each after one byte the reader kept of it and
+  // ended by a zero; an entry's drive_ref is where its own lies (0 for "." and "..", which have
+  // none).
   std::string names;
   // Where the directory lies: `below` ("" for the anchor itself, "GAMES/doom" below it) beneath
   // the directory the user's path reached last; no link lies on the way from one to the other.
