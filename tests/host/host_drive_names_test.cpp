@@ -244,4 +244,38 @@ TEST(HostNames, LongUtf8NamesThatAre83NamesKeepThem) {
                                 "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD.\xCD\xCD\xCD"}));
 }
 
+// Sixty-four host names that fold to one DOS name, more than a group sorted by insertion holds:
+// the first in host byte order keeps DUP.COM, the others are DUP~1.COM to DUP~63.COM in host
+// byte order.
+TEST(HostNames, ManyNamesFoldingToOneAreNumberedInHostByteOrder) {
+  temp_dir tree;
+  std::vector<std::string> hosts;
+  for (int mask = 0; mask < 64; ++mask) {
+    std::string host = "dup.com";
+    for (int bit = 0, at = 0; bit < 6; ++bit, ++at) {
+      if (host[at] == '.') ++at;
+      if ((mask & (1 << bit)) != 0) host[at] = static_cast<char>(host[at] - 'a' + 'A');
+    }
+    tree.make_file(host);
+    hosts.push_back(host);
+  }
+  std::sort(hosts.begin(), hosts.end());
+  auto drive = make_host_drive(tree.path());
+  listing_ptr root = drive->open_root();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->entries.size(), hosts.size());
+  std::vector<std::string> expected;
+  for (std::size_t n = 0; n < hosts.size(); ++n) {
+    expected.push_back(n == 0 ? "DUP.COM" : "DUP~" + std::to_string(n) + ".COM");
+  }
+  for (std::size_t i = 0; i < root->entries.size(); ++i) {
+    const std::string name = root->entries[i].name;
+    const auto n = std::find(expected.begin(), expected.end(), name) - expected.begin();
+    ASSERT_LT(static_cast<std::size_t>(n), hosts.size()) << name;
+    EXPECT_EQ(drive->stored_path(*root, i), tree.path() + "/" + hosts[n]) << name;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed_names(*root), expected);
+}
+
 }  // namespace
