@@ -74,7 +74,12 @@ void sort_from_byte(dos_entry* begin, dos_entry* end, std::size_t depth) {
   }
   std::uint32_t start = lowest == 0 ? ends[0] : 0;
   for (unsigned byte = std::max(lowest, 1u); byte <= highest; ++byte) {
-    if (ends[byte] - start > 1) sort_from_byte(begin + start, begin + ends[byte], depth + 1);
+    const std::uint32_t size = ends[byte] - start;
+    if (size > few_entries) {
+      sort_from_byte(begin + start, begin + ends[byte], depth + 1);
+    } else if (size > 1) {
+      sort_few(begin + start, begin + ends[byte]);
+    }
     start = ends[byte];
   }
 }
@@ -99,6 +104,12 @@ std::vector<std::uint32_t> unsettled_entries(host_listing& listing, std::size_t 
   };
   std::vector<std::uint32_t> wanting;
   named_from = first;
+  // Nearly always every entry has a name of its own.
+  std::size_t same = first + 1;
+  while (same < entries.size() && !same_name(entries[same], entries[same - 1])) ++same;
+  if (same >= entries.size() && (first == entries.size() || entries[first].name[0] != '\0')) {
+    return wanting;
+  }
   for (std::size_t i = first; i < entries.size();) {
     std::size_t end = i + 1;
     while (end < entries.size() && same_name(entries[end], entries[i])) ++end;
