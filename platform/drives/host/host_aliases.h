@@ -24,12 +24,6 @@ bool host_dos_name(std::string_view host, char out[13]);
 void give_host_aliases(std::vector<host_naming>& names,
                        const std::function<bool(const char*)>& taken);
 
-/// Names the entries of one directory by the alias rule (platform/kernel/dos_aliases.h): a
-/// host name whose DOS form is a valid 8.3 name keeps it when it is the first, in host byte
-/// order, of the names folding to it; every other one gets an alias, N counted in host byte
-/// order.
-void name_host_entries(std::vector<host_naming>& names);
-
 /// True when the typed path component `typed` (folded by the kernel's fold_name) is the host
 /// name `host` itself, in its own bytes or in code page 437, letters folded either way.
 bool typed_names_host(std::string_view typed, std::string_view host);
