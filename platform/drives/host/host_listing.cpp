@@ -196,6 +196,8 @@ void build_listing(directory_reader& reader, host_listing& listing) {
     listing.names.assign(reader.names.data(), reader.names.size());
   }
   const std::size_t first = listing.entries.size();
+  listing.entries.resize(first + reader.visible);
+  dos_entry* made = listing.entries.data() + first;
   const std::string& names = listing.names;
   std::size_t inspected = 0;
   for (std::size_t at = 0; at < names.size();) {
@@ -208,11 +210,10 @@ void build_listing(directory_reader& reader, host_listing& listing) {
       listing.unnamed_subdirectories.push_back({host_at, true});
       continue;
     }
-    dos_entry entry =
-        kind == entry_kind::inspected ? reader.inspected[inspected++] : later_entry(kind);
+    dos_entry& entry = *made++;
+    entry = kind == entry_kind::inspected ? reader.inspected[inspected++] : later_entry(kind);
     entry.drive_ref = host_at;
     host_dos_name(std::string_view(name, length), entry.name);
-    listing.entries.push_back(entry);
   }
   order_host_entries(listing, first);
   // Sorted, names settled and distinct, "." and ".." first.
