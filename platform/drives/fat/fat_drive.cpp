@@ -13,11 +13,10 @@
 
 namespace {
 
-// Whether this process has had to read from a disk so far: the image, or part of it, is not in
-// the system's cache.
-bool has_read_from_disk() {
+// The blocks this process has read from a disk so far (what the system's cache did not hold).
+long blocks_read() {
   struct rusage usage;
-  return getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_inblock > 0;
+  return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_inblock : 0;
 }
 
 class fat_drive : public dos_drive {
@@ -103,16 +102,17 @@ class fat_drive : public dos_drive {
 
   // A walk that descends into an image the system holds in memory reads it faster than any
   // help could; one that meets the disk waits on every directory unless they are fetched ahead.
-  // So the first descent, and every 16th after, look whether the disk was read; from then on
-  // the directories are fetched ahead.
+  // So the first descent, and every 16th after, look whether the disk was read since the drive
+  // was made (its FAT asked for, its root read); from then on the directories are fetched ahead.
   void note_descent() {
-    if (cold_ || descents_++ % 16 != 0 || !has_read_from_disk()) return;
+    if (cold_ || descents_++ % 16 != 0 || blocks_read() == blocks_at_open_) return;
     cold_ = true;
     warmer_.start();
   }
 
   // One image, one FAT cache: reads ahead on other threads take their turn.
   std::mutex lock_;
+  const long blocks_at_open_ = blocks_read();  // before the volume asks for its FAT
   fat_volume volume_;
   fat_scratch scratch_;
   fat_warmer warmer_;
