@@ -52,17 +52,17 @@ void entry_name(const std::uint8_t* entry, char name[13]) {
 
 // Appends the entries of raw directory bytes in their physical order, up to the end marker.
 // Returns true when the end marker was met.
-bool add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing& listing) {
+bool add_entries(const std::uint8_t* bytes, std::size_t size, bool fat32, fat_listing& listing) {
   // Long names and deleted entries take slots too: counted first, a listing holds no more
   // than it lists, and is made once.
   std::size_t count = 0;
-  for (std::size_t at = 0; at + entry_bytes <= bytes.size() && bytes[at] != 0; at += entry_bytes) {
+  for (std::size_t at = 0; at + entry_bytes <= size && bytes[at] != 0; at += entry_bytes) {
     count += bytes[at] != 0xE5 && bytes[at + 11] != long_name_attribute;
   }
   listing.entries.reserve(count);
   listing.clusters.reserve(count);
-  for (std::size_t at = 0; at + entry_bytes <= bytes.size(); at += entry_bytes) {
-    const std::uint8_t* entry = bytes.data() + at;
+  for (std::size_t at = 0; at + entry_bytes <= size; at += entry_bytes) {
+    const std::uint8_t* entry = bytes + at;
     if (entry[0] == 0x00) return true;
     const std::uint8_t attribute = entry[11];
     if (entry[0] == 0xE5 || attribute == long_name_attribute) continue;
@@ -86,27 +86,30 @@ bool add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing
 std::shared_ptr<fat_listing> read_fat_directory(fat_volume& volume, std::uint32_t cluster,
                                                 fat_scratch& scratch) {
   const fat_layout& layout = volume.layout();
+  // The buffer only grows, to the largest directory read: nothing is cleared for each.
   std::vector<std::uint8_t>& bytes = scratch.bytes;
-  bytes.clear();
   const char* damage = nullptr;
   std::size_t wanted = 0;
+  std::size_t held = 0;
   if (cluster == 0) {
     wanted = layout.root_entries * entry_bytes;
-    volume.read_bytes(layout.root_offset, wanted, bytes);
+    if (bytes.size() < wanted) bytes.resize(wanted);
+    held = volume.read_bytes(layout.root_offset, bytes.data(), wanted);
   } else {
     std::size_t limit = std::max<std::size_t>(1, max_directory_bytes / layout.cluster_bytes);
     volume.chain(cluster, limit, scratch.chain, &damage);
     wanted = std::min(scratch.chain.size() * layout.cluster_bytes, max_directory_bytes);
-    volume.read_clusters(scratch.chain, max_directory_bytes, bytes);
+    if (bytes.size() < wanted) bytes.resize(wanted);
+    held = volume.read_clusters(scratch.chain, bytes.data(), wanted);
   }
-  if (bytes.size() < wanted) damage = "read past the end of the image";
+  if (held < wanted) damage = "read past the end of the image";
   // A container that was made to inflate far more than it is read stops reading: that is the
   // damage, whatever the read that met it.
   if (damage != nullptr && volume.image_refusal() != nullptr) damage = volume.image_refusal();
   auto listing = std::make_shared<fat_listing>();
   listing->first_cluster = cluster;
   // Damage after the end marker is never met by a search.
-  if (!add_entries(bytes, layout.fat_bits == 32, *listing)) listing->damage = damage;
+  if (!add_entries(bytes.data(), held, layout.fat_bits == 32, *listing)) listing->damage = damage;
   return listing;
 }
 

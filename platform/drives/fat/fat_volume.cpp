@@ -210,30 +210,24 @@ void fat_volume::chain(std::uint32_t first, std::size_t limit, std::vector<std::
   }
 }
 
-void fat_volume::read_clusters(const std::vector<std::uint32_t>& chain, std::size_t limit,
-                               std::vector<std::uint8_t>& bytes) const {
+std::size_t fat_volume::read_clusters(const std::vector<std::uint32_t>& chain, std::uint8_t* buffer,
+                                      std::size_t limit) const {
   const std::size_t cluster = layout_.cluster_bytes;
+  std::size_t done = 0;
   std::size_t at = 0;
-  while (at < chain.size() && bytes.size() < limit) {
+  while (at < chain.size() && done < limit) {
     std::size_t run = 1;
     while (at + run < chain.size() && chain[at + run] == chain[at] + run &&
-           (run + 1) * cluster <= max_run_bytes && bytes.size() + (run + 1) * cluster <= limit) {
+           (run + 1) * cluster <= max_run_bytes && done + (run + 1) * cluster <= limit) {
       ++run;
     }
-    const std::size_t wanted = std::min(run * cluster, limit - bytes.size());
-    const std::size_t old = bytes.size();
-    bytes.resize(old + wanted);
+    const std::size_t wanted = std::min(run * cluster, limit - done);
     const std::uint64_t offset =
         layout_.data_offset + static_cast<std::uint64_t>(chain[at] - 2) * cluster;
-    const std::size_t got = image_->read(offset, bytes.data() + old, wanted);
-    bytes.resize(old + got);
-    if (got < wanted) return;
+    const std::size_t got = image_->read(offset, buffer + done, wanted);
+    done += got;
+    if (got < wanted) break;
     at += run;
   }
-}
-
-void fat_volume::read_bytes(std::uint64_t offset, std::size_t length,
-                            std::vector<std::uint8_t>& bytes) const {
-  bytes.resize(length);
-  bytes.resize(image_->read(offset, bytes.data(), length));
+  return done;
 }

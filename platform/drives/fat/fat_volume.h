@@ -51,15 +51,17 @@ class fat_volume {
   /// a repeat; for all but the end mark, `damage` (when given) is set to why.
   void chain(std::uint32_t first, std::size_t limit, std::vector<std::uint32_t>& clusters,
              const char** damage = nullptr);
-  /// Reads the clusters of `chain` in order into `bytes` (appending), merging neighbours into one
-  /// read and stopping at the first short read. Stops once `bytes` holds `limit` bytes.
-  void read_clusters(const std::vector<std::uint32_t>& chain, std::size_t limit,
-                     std::vector<std::uint8_t>& bytes) const;
+  /// Reads the clusters of `chain` in order into `buffer`, at most `limit` bytes, merging
+  /// neighbours into one read; returns how many bytes were read, fewer at the first short read.
+  std::size_t read_clusters(const std::vector<std::uint32_t>& chain, std::uint8_t* buffer,
+                            std::size_t limit) const;
   /// Says the directories starting at `clusters` (sorted) will be read soon: their first
   /// clusters, neighbours in one hint.
   void will_need_clusters(const std::vector<std::uint32_t>& clusters) const;
-  /// Reads up to `length` bytes at `offset` into `bytes` (replacing its contents).
-  void read_bytes(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& bytes) const;
+  /// Reads up to `length` bytes at `offset` into `buffer`; returns how many.
+  std::size_t read_bytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
+    return image_->read(offset, buffer, length);
+  }
   /// Why the image now refuses reads it could make (disk_image::refusal), or null.
   const char* image_refusal() const { return image_->refusal(); }
 
