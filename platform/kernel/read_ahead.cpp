@@ -24,6 +24,21 @@ constexpr std::size_t max_held_entries = 32768;
 // walk waiting on a lone worker); more than four only add wake-ups on a loaded machine.
 constexpr unsigned max_workers = 4;
 
+// The lock guards a few map operations at a time: held by another thread it is nearly always
+// free again within a microsecond, where sleeping on it costs a context switch on each side
+// (hundreds a run, most of the walk's waiting).
+constexpr int spin_tries = 200;
+
+void acquire(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < spin_tries; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
+
 bool is_dot_name(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
@@ -146,7 +161,8 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
   if (!started_) start_workers();
   if (workers_.empty() || listing == nullptr) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    acquire(lock);
     if (key == current_key_ && current_expanded_) return;
   }
   // Short of memory, the walk reads on without help.
@@ -156,7 +172,8 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
   } catch (const std::bad_alloc&) {
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  acquire(lock);
   if (key != current_key_) {
     // A walk that starts somewhere new: what was read for the old one goes.
     pending_.clear();
@@ -173,8 +190,9 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
   }
 }
 
-bool read_ahead::take(const std::string& key, listing_ptr& listing) {
-  std::unique_lock<std::mutex> lock(mutex_);
+bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& marks) {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  acquire(lock);
   // The directory asked for is nearly always the first in the window.
   auto find_slot = [&] {
     return std::find_if(slots_.begin(), slots_.end(),
@@ -186,7 +204,7 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing) {
     // a write that fails ends the run, and the end stops the workers.
     lock.unlock();
     flush_before_wait();
-    lock.lock();
+    acquire(lock);
     found = find_slot();
     if (found == slots_.end() || found->second.done || stopping_) break;
     walk_waiting_ = true;
@@ -198,6 +216,7 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing) {
   if (found != slots_.end() && found->second.done) {
     bool read = !found->second.failed;
     listing = found->second.listing;
+    marks = std::move(found->second.marks);
     current_key_ = key;
     current_rank_ = found->first;
     current_expanded_ = read;  // a worker queued its children as it finished
@@ -235,32 +254,31 @@ bool read_ahead::read_one(std::unique_lock<std::mutex>& lock) {
   job next = std::move(first->second);
   pending_.erase(first);
   const std::uint64_t generation = generation_;
-  slots_[rank] = {next.key, generation, false, false, nullptr};
+  slots_[rank] = {next.key, generation, false, false, nullptr, nullptr};
   lock.unlock();
 
-  listing_ptr listing;
-  child_list children;
-  bool failed = false;
+  read_result result;
   try {
-    listing = drive_.open_child(*next.parent, next.index);
-    failed = is_shortage(listing);
-    if (listing != nullptr && !failed) children = children_of(next.key, listing);
+    result.listing = drive_.open_child(*next.parent, next.index);
+    result.failed = is_shortage(result.listing);
+    if (result.listing != nullptr && !result.failed) {
+      result.children = children_of(next.key, result.listing);
+      // After children_of, which builds the name index the marks read.
+      result.marks = make_delivery_marks(*result.listing);
+    }
   } catch (const std::bad_alloc&) {
-    failed = true;
+    result.failed = true;
   }
-  if (failed) {
-    listing.reset();
-    children.clear();
-  }
+  const bool failed = result.failed;
+  if (failed) result = read_result{nullptr, nullptr, {}, true};
   next.parent.reset();
-  lock.lock();
-  finish_read(rank, next.key, generation, std::move(listing), std::move(children), failed);
+  acquire(lock);
+  finish_read(rank, next.key, generation, std::move(result));
   return !failed;
 }
 
 void read_ahead::finish_read(const rank_path& rank, const std::string& key,
-                             std::uint64_t generation, listing_ptr listing, child_list children,
-                             bool failed) {
+                             std::uint64_t generation, read_result result) {
   // The walk may be waiting for this very read even when its result is dropped (it asks again
   // for a directory it had gone past once its listing left the cache): it must hear of it
   // either way, or it waits for ever. Other reads finishing would only wake it for nothing.
@@ -275,11 +293,12 @@ void read_ahead::finish_read(const rank_path& rank, const std::string& key,
   }
   slot& done = found->second;
   done.done = true;
-  done.failed = failed;
-  done.listing = std::move(listing);
+  done.failed = result.failed;
+  done.listing = std::move(result.listing);
+  done.marks = std::move(result.marks);
   if (done.listing != nullptr) held_entries_ += done.listing->entries.size();
   try {
-    queue_children(std::move(children), rank);
+    queue_children(std::move(result.children), rank);
   } catch (const std::bad_alloc&) {
     done.failed = true;  // the walk reads it again and queues its children itself
   }

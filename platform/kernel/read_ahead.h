@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/delivery_marks.h"
 #include "platform/kernel/dos_drive.h"
 
 class read_ahead {
@@ -28,9 +29,9 @@ class read_ahead {
 
   /// The walk lists the subdirectories of `listing` (cache key `key`): queue them for reading.
   void expand(const std::string& key, const listing_ptr& listing);
-  /// Hands over the listing read ahead for `key`, waiting while it is being read. Returns false
-  /// when it was not read ahead, and the caller opens it itself.
-  bool take(const std::string& key, listing_ptr& listing);
+  /// Hands over the listing read ahead for `key` and its delivery marks, waiting while it is
+  /// being read. Returns false when it was not read ahead, and the caller opens it itself.
+  bool take(const std::string& key, listing_ptr& listing, marks_ptr& marks);
 
   /// Stops the workers for good, once the walk itself ran short of descriptors or memory: the
   /// walk then reads alone, with all the process has. What was read already is still taken.
@@ -54,6 +55,7 @@ class read_ahead {
     bool done = false;
     bool failed = false;  // the worker ran short of memory or descriptors: the walk reads it
     listing_ptr listing;
+    marks_ptr marks;
   };
   using child_list = std::vector<std::pair<rank_path, job>>;
   using slot_map = std::map<rank_path, slot>;
@@ -61,8 +63,14 @@ class read_ahead {
   void start_workers();
   void work();
   bool read_one(std::unique_lock<std::mutex>& lock);
+  struct read_result {
+    listing_ptr listing;
+    marks_ptr marks;
+    child_list children;
+    bool failed = false;
+  };
   void finish_read(const rank_path& rank, const std::string& key, std::uint64_t generation,
-                   listing_ptr listing, child_list children, bool failed);
+                   read_result result);
   child_list children_of(const std::string& key, const listing_ptr& listing) const;
   void queue_children(child_list children, const rank_path& rank);
   bool has_room() const;
