@@ -90,31 +90,41 @@ listing_ptr drive_table::cached(const std::string& key) {
 }
 
 void drive_table::remember(const std::string& key, const listing_ptr& listing, marks_ptr marks) {
+  // A listing a live search still walks stays: a descent comes back to it for the attributes
+  // of its next entries, and would otherwise read it again. So the cache grows past its size
+  // while a descent deeper than it holds every entry, by one entry a level.
   if (cache_.size() < max_cached) {
     last_index_ = cache_.size();
     cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
     return;
   }
-  // A listing a live search still walks stays: a descent deeper than the cache comes back to
-  // it for the attributes of its next entries, and would otherwise read it again. Live slots
-  // are few (two a level of descent), so they are marked first, not looked for per entry.
-  std::array<bool, max_cached> searched{};
+  std::vector<bool> searched(cache_.size(), false);
   for (const search_slot& slot : slots_) {
     if (slot.listing == nullptr) continue;
+    if (slot.cache_index < cache_.size() && cache_[slot.cache_index].serial == slot.cache_serial) {
+      searched[slot.cache_index] = true;
+      continue;
+    }
     for (std::size_t i = 0; i < cache_.size(); ++i) {
       if (cache_[i].listing == slot.listing) searched[i] = true;
     }
   }
   std::size_t oldest = cache_.size();
-  std::size_t oldest_any = 0;
   for (std::size_t i = 0; i < cache_.size(); ++i) {
-    if (cache_[i].last_use < cache_[oldest_any].last_use) oldest_any = i;
     if (!searched[i] && (oldest == cache_.size() || cache_[i].last_use < cache_[oldest].last_use)) {
       oldest = i;
     }
   }
-  if (oldest == cache_.size()) oldest = oldest_any;
+  if (oldest == cache_.size()) {
+    last_index_ = cache_.size();
+    cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
+    return;
+  }
   last_index_ = oldest;
+  cached_directory& gone = cache_[oldest];
+  if (read_ahead* ahead = read_ahead_[gone.key[0] - 'A'].get()) {
+    ahead->retire(std::move(gone.listing), std::move(gone.marks));
+  }
   cache_[oldest] = {key, listing, ++clock_, ++serials_, std::move(marks)};
 }
 

@@ -28,6 +28,8 @@ constexpr unsigned max_workers = 4;
 // free again within a microsecond, where sleeping on it costs a context switch on each side
 // (hundreds a run, most of the walk's waiting).
 constexpr int spin_tries = 200;
+// A worker waiting for room is woken to free what the walk left once this much waits.
+constexpr std::size_t max_garbage = 256;
 
 void acquire(std::unique_lock<std::mutex>& lock) {
   for (int i = 0; i < spin_tries; ++i) {
@@ -48,6 +50,24 @@ bool is_dot_name(const char* name) {
 read_ahead::read_ahead(dos_drive& drive, unsigned threads)
     : drive_(drive), threads_(threads), max_slots_(slots_per_worker * threads) {}
 
+void read_ahead::garbage::clear() {
+  listings.clear();
+  marks.clear();
+  slots.clear();
+  jobs.clear();
+}
+
+void read_ahead::garbage::take_from(garbage& other) {
+  auto move_all = [](auto& to, auto& from) {
+    for (auto& item : from) to.push_back(std::move(item));
+    from.clear();
+  };
+  move_all(listings, other.listings);
+  move_all(marks, other.marks);
+  move_all(slots, other.slots);
+  move_all(jobs, other.jobs);
+}
+
 // The workers start with the first descent, so that a run without one never starts them.
 void read_ahead::start_workers() {
   started_ = true;
@@ -59,6 +79,8 @@ void read_ahead::start_workers() {
       break;  // fewer workers, or none: the walk then reads everything itself
     }
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  collecting_ = !workers_.empty() && !stopping_;
 }
 
 read_ahead::~read_ahead() {
@@ -75,6 +97,18 @@ void read_ahead::stand_down() {
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
   started_ = true;
+  collecting_ = false;
+  garbage_.clear();
+  staged_.clear();
+}
+
+void read_ahead::retire(listing_ptr listing, marks_ptr marks) {
+  if (workers_.empty()) return;  // nobody else frees: they go here
+  try {
+    staged_.listings.push_back(std::move(listing));
+    staged_.marks.push_back(std::move(marks));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // A read that fails for want of memory or descriptors says nothing about the directory, which
@@ -140,7 +174,10 @@ bool read_ahead::has_room() const {
 read_ahead::slot_map::iterator read_ahead::forget(slot_map::iterator at) {
   const slot& gone = at->second;
   if (gone.done && gone.listing != nullptr) held_entries_ -= gone.listing->entries.size();
-  return slots_.erase(at);
+  if (!collecting_) return slots_.erase(at);
+  auto next = std::next(at);
+  garbage_.slots.push_back(slots_.extract(at));
+  return next;
 }
 
 // What the walk has gone past is at the front of both maps, which are in the walk's order.
@@ -148,7 +185,13 @@ void read_ahead::drop_passed() {
   for (auto at = slots_.begin(); at != slots_.end() && behind(at->first);) {
     at = at->second.done ? forget(at) : std::next(at);  // a read still running goes when done
   }
-  while (!pending_.empty() && behind(pending_.begin()->first)) pending_.erase(pending_.begin());
+  while (!pending_.empty() && behind(pending_.begin()->first)) {
+    if (collecting_) {
+      garbage_.jobs.push_back(pending_.extract(pending_.begin()));
+    } else {
+      pending_.erase(pending_.begin());
+    }
+  }
   // Sleeping workers wake when half the window is free, together, rather than one per listing
   // taken: fewer wake-ups for the same reads.
   if (workers_waiting_ > 0 && !pending_.empty() && slots_.size() <= max_slots_ / 2 &&
@@ -193,6 +236,11 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
 bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& marks) {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   acquire(lock);
+  if (collecting_ && !staged_.empty()) {
+    garbage_.take_from(staged_);
+    // Workers that wait for room free it meanwhile; one is woken when much is left.
+    if (workers_waiting_ > 0 && garbage_.size() >= max_garbage) work_ready_.notify_one();
+  }
   // The directory asked for is nearly always the first in the window.
   auto find_slot = [&] {
     return std::find_if(slots_.begin(), slots_.end(),
@@ -237,22 +285,36 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& m
 }
 
 void read_ahead::work() {
+  garbage mine;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (read_one(lock)) {
+  while (read_one(lock, mine)) {
   }
 }
 
-bool read_ahead::read_one(std::unique_lock<std::mutex>& lock) {
+// Frees what the walk left, outside the lock.
+void read_ahead::free_garbage(std::unique_lock<std::mutex>& lock, garbage& mine) {
+  if (garbage_.empty()) return;
+  std::swap(mine, garbage_);
+  lock.unlock();
+  mine.clear();
+  acquire(lock);
+}
+
+bool read_ahead::read_one(std::unique_lock<std::mutex>& lock, garbage& mine) {
+  free_garbage(lock, mine);
   while (!stopping_ && (pending_.empty() || !has_room())) {
+    if (!garbage_.empty()) {
+      free_garbage(lock, mine);
+      continue;
+    }
     ++workers_waiting_;
     work_ready_.wait(lock);
     --workers_waiting_;
   }
   if (stopping_) return false;
-  auto first = pending_.begin();
-  rank_path rank = first->first;
-  job next = std::move(first->second);
-  pending_.erase(first);
+  auto first = pending_.extract(pending_.begin());
+  rank_path rank = first.key();
+  job next = std::move(first.mapped());
   const std::uint64_t generation = generation_;
   slots_[rank] = {next.key, generation, false, false, nullptr, nullptr};
   lock.unlock();
@@ -272,6 +334,7 @@ bool read_ahead::read_one(std::unique_lock<std::mutex>& lock) {
   const bool failed = result.failed;
   if (failed) result = read_result{nullptr, nullptr, {}, true};
   next.parent.reset();
+  first = {};
   acquire(lock);
   finish_read(rank, next.key, generation, std::move(result));
   return !failed;

@@ -33,6 +33,8 @@ class read_ahead {
   /// being read. Returns false when it was not read ahead, and the caller opens it itself.
   bool take(const std::string& key, listing_ptr& listing, marks_ptr& marks);
 
+  /// The walk is done with `listing` and its marks: a worker frees them, off the walk's thread.
+  void retire(listing_ptr listing, marks_ptr marks);
   /// Stops the workers for good, once the walk itself ran short of descriptors or memory: the
   /// walk then reads alone, with all the process has. What was read already is still taken.
   void stand_down();
@@ -59,10 +61,26 @@ class read_ahead {
   };
   using child_list = std::vector<std::pair<rank_path, job>>;
   using slot_map = std::map<rank_path, slot>;
+  using job_map = std::map<rank_path, job>;
+  // What the walk is done with, freed by a worker: memory a worker allocated costs the walk a
+  // wait on the worker's allocator to free (hundreds of sleeps a run), and the time to free it.
+  struct garbage {
+    std::vector<listing_ptr> listings;
+    std::vector<marks_ptr> marks;
+    std::vector<slot_map::node_type> slots;
+    std::vector<job_map::node_type> jobs;
+    bool empty() const {
+      return listings.empty() && marks.empty() && slots.empty() && jobs.empty();
+    }
+    std::size_t size() const { return listings.size() + slots.size() + jobs.size(); }
+    void clear();
+    void take_from(garbage& other);
+  };
 
   void start_workers();
   void work();
-  bool read_one(std::unique_lock<std::mutex>& lock);
+  bool read_one(std::unique_lock<std::mutex>& lock, garbage& mine);
+  void free_garbage(std::unique_lock<std::mutex>& lock, garbage& mine);
   struct read_result {
     listing_ptr listing;
     marks_ptr marks;
@@ -84,10 +102,10 @@ class read_ahead {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable slot_done_;
-  std::map<rank_path, job> pending_;  // in the order the walk will open them
-  slot_map slots_;                    // being read, or read and not yet taken
-  std::size_t held_entries_ = 0;      // in the listings of slots_
-  std::string current_key_;           // the directory the walk took last, and its place
+  job_map pending_;               // in the order the walk will open them
+  slot_map slots_;                // being read, or read and not yet taken
+  std::size_t held_entries_ = 0;  // in the listings of slots_
+  std::string current_key_;       // the directory the walk took last, and its place
   rank_path current_rank_;
   bool current_expanded_ = false;
   std::uint64_t generation_ = 0;
@@ -95,6 +113,9 @@ class read_ahead {
   std::string awaited_;  // the key the walk waits for, while walk_waiting_
   std::size_t workers_waiting_ = 0;
   bool stopping_ = false;
-  bool started_ = false;  // only the walk's own thread reads and sets it
+  bool started_ = false;     // only the walk's own thread reads and sets it
+  garbage garbage_;          // for the next worker to free
+  bool collecting_ = false;  // workers run to free garbage_
+  garbage staged_;           // the walk's own, handed over at its next take
   std::vector<std::thread> workers_;
 };
