@@ -334,6 +334,8 @@ int drive_table::start_search(dta_address area, const char* pattern, unsigned at
   area[state_mask] = static_cast<std::uint8_t>(attributes);
   area[state_slot] = static_cast<std::uint8_t>(index);
   put_le(area + state_serial, serial, 3);
+  std::memcpy(slot.pattern, area + state_pattern, sizeof slot.pattern);
+  slot.by_marks = make_mark_test(fcb, attributes & 0xFF, slot.test);
   return deliver(area, 0);
 }
 
@@ -359,8 +361,12 @@ int drive_table::deliver(dta_address area, std::uint32_t from) {
   const auto& entries = listing.entries;
   long found = -1;
   bool more = false;
-  mark_test test;
-  if (slot.marks != nullptr && make_mark_test(fcb, mask, test)) {
+  // The area's state is the search's; it is the slot's own unless the program wrote into it.
+  mark_test test = slot.test;
+  const bool by_marks = std::memcmp(area + state_pattern, slot.pattern, sizeof slot.pattern) == 0
+                            ? slot.by_marks
+                            : make_mark_test(fcb, mask, test);
+  if (slot.marks != nullptr && by_marks) {
     const std::vector<std::uint32_t>& marks = slot.marks->marks;
     for (std::size_t i = from; i < marks.size(); ++i) {
       if ((marks[i] & test.mask) == test.value) {

@@ -69,6 +69,11 @@ class drive_table : public dos_file_services {
     listing_ptr listing;
     marks_ptr marks;
     std::uint32_t serial = 0;
+    // The pattern and mask the search was started with, as the area holds them, and the test
+    // of marks they make (by_marks false: matched name by name).
+    std::uint8_t pattern[12] = {};
+    bool by_marks = false;
+    mark_test test;
     // The directory text the search was started with and the cache entry it resolved to, while
     // that entry still files it (its serial): the attribute query of a delivered entry names it
     // by that text and the entry's name.
