@@ -22,7 +22,7 @@ constexpr std::size_t max_held_entries = 32768;
 // Measured on the bench's tree and deep chains: one worker a CPU up to four is as fast as eight
 // on an idle machine of 15 CPUs, and on two CPUs two workers take 0.6 times as long as one (the
 // walk waiting on a lone worker); more than four only add wake-ups on a loaded machine.
-constexpr unsigned max_workers = 4;
+constexpr unsigned max_workers = 6;
 
 // The lock guards a few map operations at a time: held by another thread it is nearly always
 // free again within a microsecond, where sleeping on it costs a context switch on each side
@@ -128,11 +128,11 @@ unsigned read_ahead::default_threads() {
 
 // What the walk will open below `listing`, first child first: each subdirectory a search
 // delivers, keyed as the walk's own path will name it; each is nameable, so the entry the walk's
-// lookup reaches is this one. Ranks are relative to the
-// listing's own.
-read_ahead::child_list read_ahead::children_of(const std::string& key,
-                                               const listing_ptr& listing) const {
-  child_list children;
+// lookup reaches is this one. Ranked below `rank`, the listing's own, and made before the lock
+// is taken: the queue takes them in without allocating.
+read_ahead::job_map read_ahead::children_of(const std::string& key, const listing_ptr& listing,
+                                            const rank_path& rank) const {
+  job_map children;
   const auto& entries = listing->entries;
   // The name index and whether the names are settled are worked out here, before other
   // threads can read them, and off the walk's thread.
@@ -143,21 +143,20 @@ read_ahead::child_list read_ahead::children_of(const std::string& key,
     const char* name = entries[i].name;
     if ((entries[i].attribute & attribute_directory) == 0 || is_dot_name(name)) continue;
     if (!is_nameable(*listing, i)) continue;
-    children.emplace_back(rank_path{position++}, job{child_key(key, name), listing, i});
+    rank_path child_rank = rank;
+    child_rank.push_back(position++);
+    children.emplace(std::move(child_rank), job{child_key(key, name), listing, i});
   }
   return children;
 }
 
-void read_ahead::queue_children(child_list children, const rank_path& rank) {
-  for (auto& [child_rank, child] : children) {
-    rank_path full = rank;
-    full.insert(full.end(), child_rank.begin(), child_rank.end());
-    pending_.emplace(std::move(full), std::move(child));
-  }
-  if (children.size() >= workers_waiting_) {
+void read_ahead::queue_children(job_map& children) {
+  const std::size_t count = children.size();
+  pending_.merge(children);
+  if (count >= workers_waiting_) {
     work_ready_.notify_all();
   } else {
-    for (std::size_t i = 0; i < children.size(); ++i) work_ready_.notify_one();
+    for (std::size_t i = 0; i < count; ++i) work_ready_.notify_one();
   }
 }
 
@@ -203,15 +202,12 @@ void read_ahead::drop_passed() {
 void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
   if (!started_) start_workers();
   if (workers_.empty() || listing == nullptr) return;
-  {
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    acquire(lock);
-    if (key == current_key_ && current_expanded_) return;
-  }
+  // Only the walk's thread reads and writes these two: no lock needed to look.
+  if (key == current_key_ && current_expanded_) return;
   // Short of memory, the walk reads on without help.
-  child_list children;
+  job_map children;
   try {
-    children = children_of(key, listing);
+    children = children_of(key, listing, key == current_key_ ? current_rank_ : rank_path{});
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -227,10 +223,7 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
     current_rank_.clear();
   }
   current_expanded_ = true;
-  try {
-    queue_children(std::move(children), current_rank_);
-  } catch (const std::bad_alloc&) {
-  }
+  queue_children(children);
 }
 
 bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& marks) {
@@ -293,7 +286,6 @@ void read_ahead::work() {
 
 // Frees what the walk left, outside the lock.
 void read_ahead::free_garbage(std::unique_lock<std::mutex>& lock, garbage& mine) {
-  if (garbage_.empty()) return;
   std::swap(mine, garbage_);
   lock.unlock();
   mine.clear();
@@ -301,7 +293,6 @@ void read_ahead::free_garbage(std::unique_lock<std::mutex>& lock, garbage& mine)
 }
 
 bool read_ahead::read_one(std::unique_lock<std::mutex>& lock, garbage& mine) {
-  free_garbage(lock, mine);
   while (!stopping_ && (pending_.empty() || !has_room())) {
     if (!garbage_.empty()) {
       free_garbage(lock, mine);
@@ -317,14 +308,17 @@ bool read_ahead::read_one(std::unique_lock<std::mutex>& lock, garbage& mine) {
   job next = std::move(first.mapped());
   const std::uint64_t generation = generation_;
   slots_[rank] = {next.key, generation, false, false, nullptr, nullptr};
+  // What the walk left is freed on the way, with no lock of its own.
+  if (!garbage_.empty()) std::swap(mine, garbage_);
   lock.unlock();
+  mine.clear();
 
   read_result result;
   try {
     result.listing = drive_.open_child(*next.parent, next.index);
     result.failed = is_shortage(result.listing);
     if (result.listing != nullptr && !result.failed) {
-      result.children = children_of(next.key, result.listing);
+      result.children = children_of(next.key, result.listing, rank);
       // After children_of, which builds the name index the marks read.
       result.marks = make_delivery_marks(*result.listing);
     }
@@ -360,9 +354,5 @@ void read_ahead::finish_read(const rank_path& rank, const std::string& key,
   done.listing = std::move(result.listing);
   done.marks = std::move(result.marks);
   if (done.listing != nullptr) held_entries_ += done.listing->entries.size();
-  try {
-    queue_children(std::move(result.children), rank);
-  } catch (const std::bad_alloc&) {
-    done.failed = true;  // the walk reads it again and queues its children itself
-  }
+  queue_children(result.children);
 }

@@ -59,7 +59,6 @@ class read_ahead {
     listing_ptr listing;
     marks_ptr marks;
   };
-  using child_list = std::vector<std::pair<rank_path, job>>;
   using slot_map = std::map<rank_path, slot>;
   using job_map = std::map<rank_path, job>;
   // What the walk is done with, freed by a worker: memory a worker allocated costs the walk a
@@ -84,13 +83,14 @@ class read_ahead {
   struct read_result {
     listing_ptr listing;
     marks_ptr marks;
-    child_list children;
+    job_map children;
     bool failed = false;
   };
   void finish_read(const rank_path& rank, const std::string& key, std::uint64_t generation,
                    read_result result);
-  child_list children_of(const std::string& key, const listing_ptr& listing) const;
-  void queue_children(child_list children, const rank_path& rank);
+  job_map children_of(const std::string& key, const listing_ptr& listing,
+                      const rank_path& rank) const;
+  void queue_children(job_map& children);
   bool has_room() const;
   bool behind(const rank_path& rank) const;
   void drop_passed();
