@@ -25,6 +25,26 @@ std::uint32_t extension_word(const char* name) {
   return extension[0] | (extension[1] << 8) | (static_cast<std::uint32_t>(extension[2]) << 16);
 }
 
+// has_path_name by a table: a name holding a separator, a drive colon or a wild card is never
+// delivered.
+struct path_character_table {
+  bool refused[256] = {};
+  constexpr path_character_table() {
+    for (const char* at = "\\/:*?"; *at != '\0'; ++at)
+      refused[static_cast<unsigned char>(*at)] = true;
+  }
+};
+
+constexpr path_character_table path_characters;
+
+bool has_path_name(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (path_characters.refused[static_cast<unsigned char>(*name)]) return false;
+  }
+  return true;
+}
+
 // The attribute query of a delivered entry names it by the directory text and its own name;
 // the lookup takes a plain name as it is and reaches the first entry of that exact name.
 bool reached_by_own_query(const dos_listing& listing, std::size_t index, bool settled) {
@@ -45,9 +65,10 @@ marks_ptr make_delivery_marks(const dos_listing& listing) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const dos_entry& entry = entries[i];
     std::uint32_t flags = entry.attribute & (selective_bits | mark_volume);
-    if (is_deliverable(listing, i, false)) {
+    // is_deliverable, where settled names make each entry the one its name reaches.
+    if (has_path_name(entry.name)) {
       flags |= mark_deliverable;
-      if (is_deliverable(listing, i, true)) flags |= mark_with_folders;
+      if (settled || is_deliverable(listing, i, true)) flags |= mark_with_folders;
       if (reached_by_own_query(listing, i, settled)) flags |= mark_own_query;
     }
     made->marks[i] = extension_word(entry.name) | (flags << 24);

@@ -208,10 +208,10 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     long found = -1;
     if (ahead == nullptr || !ahead->take(text.substr(0, end), child, marks)) {
       flush_before_wait();
-      child = open_component(owner, listing, name, &found);
+      child = open_entered(owner, listing, name, found);
       if (ahead != nullptr && read_ahead::is_shortage(child)) {
         ahead->stand_down();  // the workers' descriptors and memory are the walk's again
-        child = open_component(owner, listing, name, &found);
+        child = open_entered(owner, listing, name, found);
       }
     } else if (child == nullptr) {
       found = find_named(*listing, name);  // for the failure only: the entry went away
@@ -222,6 +222,24 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     remember(text.substr(0, known), listing, std::move(marks));
   }
   return listing;
+}
+
+// open_component, but a descent enters the subdirectory its search delivered last: when `name`
+// is that entry's and reaches it, its position is known without a lookup in the parent.
+listing_ptr drive_table::open_entered(dos_drive& owner, const listing_ptr& listing,
+                                      const char* name, long& found) {
+  if (listing == delivered_ && delivered_slot_ < slots_.size() &&
+      slots_[delivered_slot_].listing == delivered_) {
+    const dos_entry& entry = delivered_->entries[delivered_index_];
+    const std::uint32_t mark = slots_[delivered_slot_].marks->marks[delivered_index_];
+    if ((entry.attribute & attribute_directory) != 0 && ((mark >> 24) & mark_own_query) != 0 &&
+        std::strcmp(entry.name, name) == 0 && std::strcmp(name, ".") != 0 &&
+        std::strcmp(name, "..") != 0) {
+      found = static_cast<long>(delivered_index_);
+      return owner.open_child(*listing, delivered_index_);
+    }
+  }
+  return open_component(owner, listing, name, &found);
 }
 
 // A listing the drive opened, or nullptr with the failure noted: what stood in the parent

@@ -100,6 +100,8 @@ class drive_table : public dos_file_services {
   listing_ptr open_directory(const char* text, std::size_t length);
   listing_ptr resolve(const char* text, std::size_t length);
   listing_ptr open_key(const listing_key& key);
+  listing_ptr open_entered(dos_drive& owner, const listing_ptr& listing, const char* name,
+                           long& found);
   listing_ptr accept(const dos_listing* parent, const char* name, long found, listing_ptr listing);
   listing_ptr cached(const std::string& key);
   void remember(const std::string& key, const listing_ptr& listing, marks_ptr marks = nullptr);
