@@ -41,7 +41,7 @@ class read_ahead {
   /// True when `listing` failed for want of descriptors or memory, not for its directory.
   static bool is_shortage(const listing_ptr& listing);
 
-  /// The number of workers the CPUs this process may use get: one a CPU, at most 4; none on one.
+  /// The number of workers the CPUs this process may use get: one a CPU, at most 6; none on one.
   static unsigned default_threads();
 
  private:
