@@ -21,7 +21,7 @@ constexpr std::size_t slots_per_worker = 128;
 constexpr std::size_t max_held_entries = 32768;
 // Measured on the bench's trees: on two CPUs two workers take 0.6 times as long as one (the
 // walk waiting on a lone worker); on 15 CPUs, once the walk's own thread was cheap, six read the
-// 1,000,000-file tree in 0.17 s where four took 0.21 s and eight no less than six.
+// 1,000,000-file tree in 0.17 s where four took 0.21 s, and eight were slower than six again.
 constexpr unsigned max_workers = 6;
 
 // The lock guards a few map operations at a time: held by another thread it is nearly always
