@@ -9,40 +9,41 @@ namespace {
 
 constexpr std::uint32_t selective_bits = attribute_hidden | attribute_system | attribute_directory;
 
-// The extension as expanding the name to FCB form makes it: what follows the first dot ("."
-// and ".." have none), "*" filling the rest with "?", blank-padded.
-std::uint32_t extension_word(const char* name) {
-  while (*name != '\0' && *name != '.') ++name;
-  if (*name == '.') ++name;
-  unsigned char extension[3] = {' ', ' ', ' '};
-  for (int used = 0; used < 3 && *name != '\0' && *name != '.'; ++name) {
-    if (*name == '*') {
-      while (used < 3) extension[used++] = '?';
-    } else {
-      extension[used++] = static_cast<unsigned char>(fold_upper(*name));
-    }
-  }
-  return extension[0] | (extension[1] << 8) | (static_cast<std::uint32_t>(extension[2]) << 16);
-}
-
 // has_path_name by a table: a name holding a separator, a drive colon or a wild card is never
 // delivered.
 struct path_character_table {
   bool refused[256] = {};
   constexpr path_character_table() {
-    for (const char* at = "\\/:*?"; *at != '\0'; ++at)
+    for (const char* at = "\\/:*?"; *at != '\0'; ++at) {
       refused[static_cast<unsigned char>(*at)] = true;
+    }
   }
 };
 
 constexpr path_character_table path_characters;
 
-bool has_path_name(const char* name) {
-  if (*name == '\0') return false;
-  for (; *name != '\0'; ++name) {
-    if (path_characters.refused[static_cast<unsigned char>(*name)]) return false;
+// One pass over the name: whether it may be delivered (has_path_name), and its extension as
+// expanding it to FCB form makes it: what follows the first dot ("." and ".." have none), "*"
+// filling the rest with "?", blank-padded.
+bool read_name(const char* name, std::uint32_t& extension_word) {
+  bool deliverable = *name != '\0';
+  const char* dot = nullptr;
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (path_characters.refused[static_cast<unsigned char>(*at)]) deliverable = false;
+    if (*at == '.' && dot == nullptr) dot = at;
   }
-  return true;
+  unsigned char extension[3] = {' ', ' ', ' '};
+  const char* at = dot != nullptr ? dot + 1 : name + std::strlen(name);
+  for (int used = 0; used < 3 && *at != '\0' && *at != '.'; ++at) {
+    if (*at == '*') {
+      while (used < 3) extension[used++] = '?';
+    } else {
+      extension[used++] = static_cast<unsigned char>(fold_upper(*at));
+    }
+  }
+  extension_word =
+      extension[0] | (extension[1] << 8) | (static_cast<std::uint32_t>(extension[2]) << 16);
+  return deliverable;
 }
 
 // The attribute query of a delivered entry names it by the directory text and its own name;
@@ -65,13 +66,14 @@ marks_ptr make_delivery_marks(const dos_listing& listing) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const dos_entry& entry = entries[i];
     std::uint32_t flags = entry.attribute & (selective_bits | mark_volume);
+    std::uint32_t extension = 0;
     // is_deliverable, where settled names make each entry the one its name reaches.
-    if (has_path_name(entry.name)) {
+    if (read_name(entry.name, extension)) {
       flags |= mark_deliverable;
       if (settled || is_deliverable(listing, i, true)) flags |= mark_with_folders;
       if (reached_by_own_query(listing, i, settled)) flags |= mark_own_query;
     }
-    made->marks[i] = extension_word(entry.name) | (flags << 24);
+    made->marks[i] = extension | (flags << 24);
   }
   return made;
 }

@@ -98,7 +98,8 @@ void drive_table::remember(const std::string& key, const listing_ptr& listing, m
     cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
     return;
   }
-  std::vector<bool> searched(cache_.size(), false);
+  std::vector<bool>& searched = searched_;
+  searched.assign(cache_.size(), false);
   for (const search_slot& slot : slots_) {
     if (slot.listing == nullptr) continue;
     if (slot.cache_index < cache_.size() && cache_[slot.cache_index].serial == slot.cache_serial) {
