@@ -360,12 +360,13 @@ int drive_table::start_search(dta_address area, const char* pattern, unsigned at
 
 int drive_table::next_match(dta_address area) {
   std::size_t index = area[state_slot];
-  std::uint32_t serial = get_le(area + state_serial, 3);
+  std::uint32_t serial =
+      get_le16(area + state_serial) | (static_cast<std::uint32_t>(area[state_serial + 2]) << 16);
   if (index >= slots_.size() || slots_[index].listing == nullptr ||
       slots_[index].serial != serial) {
     return -1;
   }
-  return deliver(area, get_le(area + state_next, 4));
+  return deliver(area, get_le32(area + state_next));
 }
 
 // Delivers the first entry at or after `from` that the search in `area` matches, and ends the
@@ -416,7 +417,7 @@ int drive_table::deliver(dta_address area, std::uint32_t from) {
     delivered_slot_ = slot_index;
     delivered_serial_ = slot.serial;
     dta_store(area, entries[found]);
-    put_le(area + state_next, static_cast<std::uint32_t>(found) + 1, 4);
+    put_le32(area + state_next, static_cast<std::uint32_t>(found) + 1);
   }
   if (!more) clear_slot(slot);
   return found >= 0 ? 0 : -1;
