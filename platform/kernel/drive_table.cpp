@@ -369,23 +369,53 @@ int drive_table::next_match(dta_address area) {
   return deliver(area, get_le32(area + state_next));
 }
 
+namespace {
+
+// The first entry at or after `from` the search in `area` matches, name by name: for a pattern
+// whose base is not "*", or an exact name. `more` when a later entry may match too.
+long match_by_names(const dos_listing& listing, const std::uint8_t* area, std::uint32_t from,
+                    bool& more) {
+  char fcb[11];
+  std::memcpy(fcb, area + state_pattern, 11);
+  const unsigned mask = area[state_mask];
+  const auto& entries = listing.entries;
+  more = false;
+  if (fcb_is_wild(fcb)) {
+    for (std::size_t i = from; i < entries.size(); ++i) {
+      if (!attributes_admit(entries[i].attribute, mask)) continue;
+      if (fcb_match_name(fcb, entries[i].name) &&
+          is_deliverable(listing, i, (mask & attribute_directory) != 0)) {
+        more = true;
+        return static_cast<long>(i);
+      }
+    }
+    return -1;
+  }
+  char name[13];
+  from_fcb(fcb, name);
+  long found = from == 0 ? find_named(listing, name) : -1;
+  if (found >= 0 && !attributes_admit(entries[found].attribute, mask)) found = -1;
+  return found;
+}
+
+}  // namespace
+
 // Delivers the first entry at or after `from` that the search in `area` matches, and ends the
 // search (freeing its slot) once nothing further can match.
 int drive_table::deliver(dta_address area, std::uint32_t from) {
   const std::size_t slot_index = area[state_slot];
   search_slot& slot = slots_[slot_index];
   const dos_listing& listing = *slot.listing;
-  char fcb[11];
-  std::memcpy(fcb, area + state_pattern, 11);
-  unsigned mask = area[state_mask];
   const auto& entries = listing.entries;
   long found = -1;
   bool more = false;
   // The area's state is the search's; it is the slot's own unless the program wrote into it.
   mark_test test = slot.test;
-  const bool by_marks = std::memcmp(area + state_pattern, slot.pattern, sizeof slot.pattern) == 0
-                            ? slot.by_marks
-                            : make_mark_test(fcb, mask, test);
+  bool by_marks = slot.by_marks;
+  if (std::memcmp(area + state_pattern, slot.pattern, sizeof slot.pattern) != 0) {
+    by_marks =
+        make_mark_test(reinterpret_cast<const char*>(area + state_pattern), area[state_mask], test);
+  }
   if (slot.marks != nullptr && by_marks) {
     const std::vector<std::uint32_t>& marks = slot.marks->marks;
     for (std::size_t i = from; i < marks.size(); ++i) {
@@ -395,21 +425,8 @@ int drive_table::deliver(dta_address area, std::uint32_t from) {
       }
     }
     more = found >= 0;
-  } else if (fcb_is_wild(fcb)) {
-    for (std::size_t i = from; i < entries.size(); ++i) {
-      if (!attributes_admit(entries[i].attribute, mask)) continue;
-      if (fcb_match_name(fcb, entries[i].name) &&
-          is_deliverable(listing, i, (mask & attribute_directory) != 0)) {
-        found = static_cast<long>(i);
-        break;
-      }
-    }
-    more = found >= 0;
   } else {
-    char name[13];
-    from_fcb(fcb, name);
-    found = from == 0 ? find_named(listing, name) : -1;
-    if (found >= 0 && !attributes_admit(entries[found].attribute, mask)) found = -1;
+    found = match_by_names(listing, area, from, more);
   }
   if (found >= 0) {
     if (delivered_ != slot.listing) delivered_ = slot.listing;
