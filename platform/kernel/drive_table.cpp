@@ -98,16 +98,16 @@ void drive_table::remember(const std::string& key, const listing_ptr& listing, m
     cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
     return;
   }
-  std::vector<bool>& searched = searched_;
-  searched.assign(cache_.size(), false);
+  std::vector<std::uint8_t>& searched = searched_;
+  searched.assign(cache_.size(), 0);
   for (const search_slot& slot : slots_) {
     if (slot.listing == nullptr) continue;
     if (slot.cache_index < cache_.size() && cache_[slot.cache_index].serial == slot.cache_serial) {
-      searched[slot.cache_index] = true;
+      searched[slot.cache_index] = 1;
       continue;
     }
     for (std::size_t i = 0; i < cache_.size(); ++i) {
-      if (cache_[i].listing == slot.listing) searched[i] = true;
+      if (cache_[i].listing == slot.listing) searched[i] = 1;
     }
   }
   std::size_t oldest = cache_.size();

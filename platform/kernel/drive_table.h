@@ -118,7 +118,8 @@ class drive_table : public dos_file_services {
   std::uint32_t next_serial_ = 1;
   std::vector<cached_directory> cache_;
   std::uint64_t clock_ = 0;
-  std::vector<bool> searched_;  // remember's scratch: which cache entries a live search holds
+  std::vector<std::uint8_t>
+      searched_;  // remember's scratch: which cache entries a live search holds
   // The directory text resolved last and the cache entry it resolved to: the scan names one
   // directory many times in a row (its searches, each probe, each attribute query).
   std::string last_text_;
