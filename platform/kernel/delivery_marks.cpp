@@ -48,12 +48,14 @@ bool read_name(const char* name, std::uint32_t& extension_word) {
 
 // The attribute query of a delivered entry names it by the directory text and its own name;
 // the lookup takes a plain name as it is and reaches the first entry of that exact name.
-bool reached_by_own_query(const dos_listing& listing, std::size_t index, bool settled) {
+// With distinct names the first of that exact name is the entry itself.
+bool reached_by_own_query(const dos_listing& listing, std::size_t index, bool settled,
+                          bool distinct) {
   const char* name = listing.entries[index].name;
   if (settled) return true;
   char exact[13];
   if (!copy_plain_name(name, exact)) return false;
-  return find_entry(listing, name) == static_cast<long>(index);
+  return distinct || find_entry(listing, name) == static_cast<long>(index);
 }
 
 // The extension of a name of an ordered listing: a valid DOS name, upper case already, with
@@ -91,6 +93,9 @@ marks_ptr make_delivery_marks(const dos_listing& listing) {
   const auto& entries = listing.entries;
   made->marks.resize(entries.size());
   const bool settled = has_settled_names(listing);
+  // Distinct names each reach their own entry: no lookup an entry (a FAT image's listings, in
+  // physical order, come here).
+  const bool distinct = !settled && has_distinct_names(listing);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const dos_entry& entry = entries[i];
     std::uint32_t flags = entry.attribute & (selective_bits | mark_volume);
@@ -98,8 +103,8 @@ marks_ptr make_delivery_marks(const dos_listing& listing) {
     // is_deliverable, where settled names make each entry the one its name reaches.
     if (read_name(entry.name, extension)) {
       flags |= mark_deliverable;
-      if (settled || is_deliverable(listing, i, true)) flags |= mark_with_folders;
-      if (reached_by_own_query(listing, i, settled)) flags |= mark_own_query;
+      if (settled || distinct || is_deliverable(listing, i, true)) flags |= mark_with_folders;
+      if (reached_by_own_query(listing, i, settled, distinct)) flags |= mark_own_query;
     }
     made->marks[i] = extension | (flags << 24);
   }

@@ -177,6 +177,11 @@ long find_named(const dos_listing& listing, const char* name) {
   return -1;
 }
 
+bool has_distinct_names(const dos_listing& listing) {
+  ensure_index(listing);
+  return listing.names_distinct;
+}
+
 bool work_out_settled_names(const dos_listing& listing) {
   bool settled = listing.names_grouped;
   const auto& entries = listing.entries;

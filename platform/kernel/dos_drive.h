@@ -56,6 +56,10 @@ inline bool has_settled_names(const dos_listing& listing) {
   return listing.names_settled < 0 ? work_out_settled_names(listing) : listing.names_settled > 0;
 }
 
+/// True when no name of `listing` changes under dos_upper and no two fold to one name, so that
+/// each entry is the one its name reaches; builds the index the answer comes with.
+bool has_distinct_names(const dos_listing& listing);
+
 /// The position of the first entry named exactly `name` (upper case) at or after `from`, or -1.
 /// Costs building an index on the first call for a listing, a hash lookup after that.
 long find_entry(const dos_listing& listing, const char* name, std::uint32_t from = 0);
