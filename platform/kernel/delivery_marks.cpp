@@ -9,31 +9,64 @@ namespace {
 
 constexpr std::uint32_t selective_bits = attribute_hidden | attribute_system | attribute_directory;
 
-// has_path_name by a table: a name holding a separator, a drive colon or a wild card is never
-// delivered.
-struct path_character_table {
-  bool refused[256] = {};
-  constexpr path_character_table() {
+// What each byte of a name says in one look: a separator, drive colon or wild card means the
+// name is never delivered (has_path_name); a blank, wild card or lower-case letter means the
+// name is not what expanding it to FCB form and back makes of it (copy_plain_name).
+constexpr std::uint8_t byte_refused = 1;
+constexpr std::uint8_t byte_unplain = 2;
+
+struct name_byte_table {
+  std::uint8_t flags[256] = {};
+  constexpr name_byte_table() {
     for (const char* at = "\\/:*?"; *at != '\0'; ++at) {
-      refused[static_cast<unsigned char>(*at)] = true;
+      flags[static_cast<unsigned char>(*at)] |= byte_refused;
     }
+    for (const char* at = " *?"; *at != '\0'; ++at) {
+      flags[static_cast<unsigned char>(*at)] |= byte_unplain;
+    }
+    for (int c = 'a'; c <= 'z'; ++c) flags[c] |= byte_unplain;
   }
 };
 
-constexpr path_character_table path_characters;
+constexpr name_byte_table name_bytes;
 
-// One pass over the name: whether it may be delivered (has_path_name), and its extension as
-// expanding it to FCB form makes it: what follows the first dot ("." and ".." have none), "*"
-// filling the rest with "?", blank-padded.
-bool read_name(const char* name, std::uint32_t& extension_word) {
-  bool deliverable = *name != '\0';
+struct name_facts {
+  bool deliverable = false;  // has_path_name
+  bool plain = false;        // copy_plain_name would take it
+  std::uint32_t extension = 0;
+};
+
+// The 8.3 shape copy_plain_name asks for: "." or "..", else a base of 1-8 and an extension of
+// 1-3 characters around at most one dot.
+bool has_plain_shape(const char* name, std::size_t length, const char* dot, bool second_dot) {
+  if (name[0] == '.') return name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+  if (second_dot || length > 12) return false;
+  const std::size_t base = dot != nullptr ? static_cast<std::size_t>(dot - name) : length;
+  const std::size_t extension = dot != nullptr ? length - base - 1 : 0;
+  return base >= 1 && base <= 8 && (dot == nullptr || (extension >= 1 && extension <= 3));
+}
+
+// One pass over the name: whether it may be delivered, whether it is plain, and its extension
+// as expanding it to FCB form makes it: what follows the first dot ("." and ".." have none),
+// "*" filling the rest with "?", blank-padded.
+name_facts read_name(const char* name) {
+  name_facts facts;
+  std::uint8_t seen = 0;
   const char* dot = nullptr;
-  for (const char* at = name; *at != '\0'; ++at) {
-    if (path_characters.refused[static_cast<unsigned char>(*at)]) deliverable = false;
-    if (*at == '.' && dot == nullptr) dot = at;
+  bool second_dot = false;
+  const char* at = name;
+  for (; *at != '\0'; ++at) {
+    seen |= name_bytes.flags[static_cast<unsigned char>(*at)];
+    if (*at == '.') {
+      second_dot = second_dot || dot != nullptr;
+      if (dot == nullptr) dot = at;
+    }
   }
+  const std::size_t length = static_cast<std::size_t>(at - name);
+  facts.deliverable = length > 0 && (seen & byte_refused) == 0;
+  facts.plain = (seen & byte_unplain) == 0 && has_plain_shape(name, length, dot, second_dot);
   unsigned char extension[3] = {' ', ' ', ' '};
-  const char* at = dot != nullptr ? dot + 1 : name + std::strlen(name);
+  at = dot != nullptr ? dot + 1 : name + length;
   for (int used = 0; used < 3 && *at != '\0' && *at != '.'; ++at) {
     if (*at == '*') {
       while (used < 3) extension[used++] = '?';
@@ -41,21 +74,18 @@ bool read_name(const char* name, std::uint32_t& extension_word) {
       extension[used++] = static_cast<unsigned char>(fold_upper(*at));
     }
   }
-  extension_word =
+  facts.extension =
       extension[0] | (extension[1] << 8) | (static_cast<std::uint32_t>(extension[2]) << 16);
-  return deliverable;
+  return facts;
 }
 
 // The attribute query of a delivered entry names it by the directory text and its own name;
-// the lookup takes a plain name as it is and reaches the first entry of that exact name.
-// With distinct names the first of that exact name is the entry itself.
-bool reached_by_own_query(const dos_listing& listing, std::size_t index, bool settled,
+// the lookup takes a plain name as it is and reaches the first entry of that exact name, which
+// with distinct names is the entry itself.
+bool reached_by_own_query(const dos_listing& listing, std::size_t index, bool plain,
                           bool distinct) {
-  const char* name = listing.entries[index].name;
-  if (settled) return true;
-  char exact[13];
-  if (!copy_plain_name(name, exact)) return false;
-  return distinct || find_entry(listing, name) == static_cast<long>(index);
+  if (!plain) return false;
+  return distinct || find_entry(listing, listing.entries[index].name) == static_cast<long>(index);
 }
 
 // The extension of a name of an ordered listing: a valid DOS name, upper case already, with
@@ -99,14 +129,16 @@ marks_ptr make_delivery_marks(const dos_listing& listing) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const dos_entry& entry = entries[i];
     std::uint32_t flags = entry.attribute & (selective_bits | mark_volume);
-    std::uint32_t extension = 0;
+    const name_facts facts = read_name(entry.name);
     // is_deliverable, where settled names make each entry the one its name reaches.
-    if (read_name(entry.name, extension)) {
+    if (facts.deliverable) {
       flags |= mark_deliverable;
       if (settled || distinct || is_deliverable(listing, i, true)) flags |= mark_with_folders;
-      if (reached_by_own_query(listing, i, settled, distinct)) flags |= mark_own_query;
+      if (settled || reached_by_own_query(listing, i, facts.plain, distinct)) {
+        flags |= mark_own_query;
+      }
     }
-    made->marks[i] = extension | (flags << 24);
+    made->marks[i] = facts.extension | (flags << 24);
   }
   return made;
 }
