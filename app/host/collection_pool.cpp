@@ -80,8 +80,16 @@ void collection_pool::work() {
     worker.run(*node, publish);
     lock.lock();
     node->done.store(true, std::memory_order_release);
-    if (awaited_ == node) node_done_.notify_one();
+    if (delivery_may_go_on()) node_done_.notify_one();
   }
+}
+
+// The delivery is woken once the task it waits for is done and there is a batch to deliver:
+// half a window begun, or nothing left to begin. Woken for every task, it would sleep and wake
+// as often as there are tasks. Its waits end every tenth of a second in any case.
+bool collection_pool::delivery_may_go_on() const {
+  return awaited_ != nullptr && awaited_->done.load(std::memory_order_relaxed) &&
+         (2 * begun_ >= window_ || pending_.empty());
 }
 
 // The task to begin next, taken from those waiting, or nullptr. While the window is full, only

@@ -44,6 +44,7 @@ class collection_pool {
 
   void work();
   walk_node* next_task();
+  bool delivery_may_go_on() const;
   void publish(std::vector<walk_node*>& fresh);
   void wake_workers(std::size_t tasks);
   bool wait_for(walk_node& node);

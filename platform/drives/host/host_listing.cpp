@@ -337,14 +337,17 @@ int read_host_details(const host_listing& listing, std::size_t index, dos_entry&
   entry = listing.entries[index];
   if (!entry.details_later) return 0;  // a link or a FAT mount's entry: read with its listing
   std::string_view name = listing.host_name(index);  // empty for "." and "..": the directory
-  int directory_fd = open_beneath(*listing.anchor, listing.below, O_PATH);
+  // The anchor's own directory is the anchor: no descriptor of it needs opening.
+  const bool at_anchor = listing.below.empty();
+  int directory_fd =
+      at_anchor ? listing.anchor->fd : open_beneath(*listing.anchor, listing.below, O_PATH);
   if (directory_fd < 0) return errno == ELOOP || errno == ENOTDIR ? ENOENT : errno;
   struct stat status;
   int result = name.empty()
                    ? fstat(directory_fd, &status)
                    : fstatat(directory_fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW);
   int error = errno;
-  close(directory_fd);
+  if (!at_anchor) close(directory_fd);
   if (result != 0) return error;
   bool directory = (entry.attribute & attribute_directory) != 0;
   // Replaced meanwhile by something of another kind: the entry listed is gone.
