@@ -14,8 +14,8 @@ namespace {
 
 // Tasks begun ahead of the delivery per worker: enough that a slow one keeps the others busy
 // for a while.
-constexpr std::size_t window_per_worker = 8;
-constexpr std::size_t least_window = 32;
+constexpr std::size_t window_per_worker = 32;
+constexpr std::size_t least_window = 128;
 
 // Each line goes out with one write, as every --json run writes its lines. Returns 0 or the
 // errno value of the failure.

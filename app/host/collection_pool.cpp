@@ -65,7 +65,9 @@ void collection_pool::work() {
   // gets a table of its own (it goes on without one where the system refuses).
   unshare(CLONE_FILES);
   walk_worker worker(shared_);
-  const task_publisher publish = [this](std::vector<walk_node*>& fresh) { this->publish(fresh); };
+  const task_publisher publish = [this](std::vector<walk_node*>& fresh, std::uint32_t weight) {
+    this->publish(fresh, weight);
+  };
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     walk_node* node = next_task();
@@ -108,10 +110,11 @@ walk_node* collection_pool::next_task() {
   return node;
 }
 
-void collection_pool::publish(std::vector<walk_node*>& fresh) {
+void collection_pool::publish(std::vector<walk_node*>& fresh, std::uint32_t weight) {
   std::size_t woken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    begun_ += weight;
     pending_.insert(fresh.begin(), fresh.end());
     woken = std::min<std::size_t>(fresh.size(), idle_workers_);
   }
@@ -143,7 +146,7 @@ bool collection_pool::deliver_node(walk_node& node) {
   std::vector<told_piece>().swap(node.told);
   if (!node.scheduled) return true;
   std::lock_guard<std::mutex> lock(mutex_);
-  --begun_;
+  begun_ -= node.weight;
   // A worker that waits while there are tasks waiting too was kept from them by the window.
   if (idle_workers_ > 0 && !pending_.empty()) work_ready_.notify_one();
   return true;

@@ -26,8 +26,9 @@ using piece_taker = std::function<bool(std::uint64_t files, item_result& result)
 class collection_pool {
  public:
   /// Starts `workers` threads (at least one), each on a stack that holds the DOS program, over
-  /// the PATHs `paths`, with at most `window` tasks begun and not yet delivered. `deliver` takes
-  /// the findings; `idle` is called about ten times a second while the delivery waits.
+  /// the PATHs `paths`, with tasks of at most `window` in weight begun and not yet delivered.
+  /// `deliver` takes the findings; `idle` is called about ten times a second while the delivery
+  /// waits.
   collection_pool(std::vector<std::string> paths, unsigned workers, std::size_t window,
                   piece_taker deliver, std::function<void()> idle);
   ~collection_pool();
@@ -45,7 +46,7 @@ class collection_pool {
   void work();
   walk_node* next_task();
   bool delivery_may_go_on() const;
-  void publish(std::vector<walk_node*>& fresh);
+  void publish(std::vector<walk_node*>& fresh, std::uint32_t weight);
   void wake_workers(std::size_t tasks);
   bool wait_for(walk_node& node);
   bool deliver_node(walk_node& node);
@@ -60,7 +61,7 @@ class collection_pool {
   std::condition_variable work_ready_;
   std::condition_variable node_done_;
   std::set<walk_node*, by_delivery> pending_;  // the tasks no worker has taken yet
-  std::size_t begun_ = 0;                      // tasks taken whose findings are not delivered
+  std::size_t begun_ = 0;  // the weight of the tasks taken whose findings are not delivered
   unsigned idle_workers_ = 0;
   const walk_node* awaited_ = nullptr;  // the task the delivery waits for
   bool stopping_ = false;

@@ -40,8 +40,11 @@ struct walk_node {
   std::uint32_t key = 0;        // where its own findings go among its parent's steps
   std::uint32_t below_key = 0;  // where what lies below it goes: a subdirectory's "NAME/" step
   std::uint32_t depth = 0;
-  std::uint32_t root = 0;   // the PATH it lies below, by its number
-  bool scheduled = true;    // a task of its own (false: told by its parent's task)
+  std::uint32_t root = 0;  // the PATH it lies below, by its number
+  bool scheduled = true;   // a task of its own (false: told by its parent's task)
+  // What it holds until its findings go out, in tasks: one, and a directory's entries (a
+  // task's worth every so many) once it has read them.
+  std::uint32_t weight = 1;
   std::string path;         // a path or directory: as the collection names it
   std::uint32_t first = 0;  // files: the parent's steps it tells
   std::uint32_t count = 0;

@@ -21,6 +21,9 @@ namespace {
 constexpr std::uint64_t task_ns = 1'000'000;
 constexpr std::uint32_t most_files_a_task = 64;
 constexpr std::uint32_t untimed_files_a_task = 4;
+// The entries of a directory held until its scan goes out that weigh as much as a task, in the
+// window that bounds what is held.
+constexpr std::size_t steps_a_task = 64;
 
 std::uint32_t files_a_task(const walk_shared& shared) {
   const std::uint64_t file_ns = shared.file_ns.load(std::memory_order_relaxed);
@@ -150,7 +153,7 @@ void walk_worker::run(walk_node& node, const task_publisher& publish) {
     case walk_node::files: {
       std::vector<walk_node*> fresh;
       split_files(node, files_a_task(shared_), fresh);
-      if (!fresh.empty()) publish(fresh);
+      if (!fresh.empty()) publish(fresh, 0);
       run_files(node);
       break;
     }
@@ -187,7 +190,9 @@ void walk_worker::run_directory(walk_node& node, int fd, const task_publisher& p
   if (fd >= 0) node.steps = read_steps(fd);
   std::vector<walk_node*> fresh;
   plan_children(node, files_a_task(shared_), fresh);
-  if (!fresh.empty()) publish(fresh);
+  const auto weight = static_cast<std::uint32_t>(node.steps.size() / steps_a_task);
+  node.weight += weight;
+  if (!fresh.empty() || weight > 0) publish(fresh, weight);
   node.told.push_back({0, scanner_.scan_directory(node.path)});
   for (const walk_record& record : node.records) {
     walk_node& child = *record.node;

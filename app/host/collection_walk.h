@@ -26,8 +26,9 @@ struct walk_shared {
   std::atomic<std::uint64_t> file_ns{0};  // on average over the files told; 0: not known yet
 };
 
-/// Takes the children a task made that are tasks of their own, before the task goes on.
-using task_publisher = std::function<void(std::vector<walk_node*>& fresh)>;
+/// Takes the children a task made that are tasks of their own, before the task goes on, and
+/// the weight its node gained.
+using task_publisher = std::function<void(std::vector<walk_node*>& fresh, std::uint32_t weight)>;
 
 /// One worker's part of the walk: its machine for the DOS program, and a descriptor of the PATH
 /// it last worked below, each directory being opened beneath that with no link followed.
