@@ -109,35 +109,37 @@ item_result collection_worker::scan_directory(const std::string& path) {
   return result;
 }
 
-item_result collection_worker::tell_file(int directory_fd, const char* name,
-                                         const std::string& path,
+item_result collection_worker::tell_file(int directory_fd, const std::string& folder,
+                                         const std::string& name,
                                          const std::shared_ptr<const source_place>& place,
                                          bool named) {
   item_result result;
   try {
     placed_file file;
     std::string reason;
-    if (!open_collection_file(directory_fd, name, named, file, reason)) {
-      result.failures.push_back(printable_path(path) + ": " + reason);
+    if (!open_collection_file(directory_fd, name.c_str(), named, file, reason)) {
+      result.failures.push_back(printable_path(folder + name) + ": " + reason);
     } else if (file.source != nullptr) {
       file.place = place;
-      scan_file(file, path, result);
+      scan_file(file, folder, name, result);
     }
   } catch (const std::bad_alloc&) {
-    result.failures.push_back(printable_path(path) + ": not enough memory to read it");
+    result.failures.push_back(printable_path(folder + name) + ": not enough memory to read it");
   }
   return result;
 }
 
-void collection_worker::scan_file(placed_file& file, const std::string& path, item_result& result) {
+// Most files hold no drive: their path is joined only for one that does, or says why not.
+void collection_worker::scan_file(placed_file& file, const std::string& folder,
+                                  const std::string& name, item_result& result) {
   opened_image opened = open_image(file, 0);
   if (opened.status != open_status::opened) {
     if (!holds_no_drive(opened)) {
-      result.failures.push_back(printable_path(path) + ": " + opened.reason);
+      result.failures.push_back(printable_path(folder + name) + ": " + opened.reason);
     }
     return;
   }
-  scan_drive(opened, path, 0, result);
+  scan_drive(opened, folder + name, 0, result);
 }
 
 // Scans the drive opened as `image` with /S from its root, then, for an archive or a CD image,

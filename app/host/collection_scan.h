@@ -40,13 +40,15 @@ class collection_worker {
   /// Scans the host directory `path` as DOS scans one directory, from the root of drive C:.
   item_result scan_directory(const std::string& path);
   /// Tells the file `name` of the directory open on `directory_fd` (AT_FDCWD: `name` is a path),
-  /// which the report names `path`, and scans the drive it holds. No link is followed unless
-  /// `named` (the PATH given, read through a link as typed); `place` is its folder's.
-  item_result tell_file(int directory_fd, const char* name, const std::string& path,
+  /// which the report names `folder` and `name` joined, and scans the drive it holds. No link
+  /// is followed unless `named` (the PATH given, read through a link as typed); `place` is its
+  /// folder's.
+  item_result tell_file(int directory_fd, const std::string& folder, const std::string& name,
                         const std::shared_ptr<const source_place>& place, bool named);
 
  private:
-  void scan_file(placed_file& file, const std::string& path, item_result& result);
+  void scan_file(placed_file& file, const std::string& folder, const std::string& name,
+                 item_result& result);
   void scan_drive(opened_image& opened, const std::string& image, int depth, item_result& result);
   void scan_members(const std::shared_ptr<dos_drive>& drive, const listing_ptr& folder,
                     const mounted_drive& outer, const std::string& inside, int depth,

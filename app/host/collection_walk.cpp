@@ -212,13 +212,15 @@ void walk_worker::run_files(walk_node& node) {
 // opened, each file by its path, as the walk named it.
 void walk_worker::tell_files(walk_node& node, int fd) {
   const walk_node& folder = folder_of(node);
-  const auto place = make_host_place(joined(folder.path, ""));
+  const std::string folder_path = joined(folder.path, "");
+  const auto place = make_host_place(folder_path);
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t quiet = 0;  // files told one after another that gave nothing
   for (std::uint32_t at = node.first; at < node.first + node.count; ++at) {
-    const std::string path = joined(folder.path, folder.steps[at].key);
-    const char* name = fd >= 0 ? folder.steps[at].key.c_str() : path.c_str();
-    item_result result = scanner_.tell_file(fd >= 0 ? fd : AT_FDCWD, name, path, place, false);
+    const std::string& name = folder.steps[at].key;
+    item_result result = fd >= 0
+                             ? scanner_.tell_file(fd, folder_path, name, place, false)
+                             : scanner_.tell_file(AT_FDCWD, "", folder_path + name, place, false);
     if (result.lines.empty() && result.failures.empty() && result.drives == 0) {
       ++quiet;
       continue;
@@ -235,8 +237,7 @@ void walk_worker::tell_alone(walk_node& node, bool named) {
   const std::size_t slash = node.path.rfind('/');
   const auto place =
       make_host_place(slash == std::string::npos ? "" : node.path.substr(0, slash + 1));
-  node.told.push_back(
-      {1, scanner_.tell_file(AT_FDCWD, node.path.c_str(), node.path, place, named)});
+  node.told.push_back({1, scanner_.tell_file(AT_FDCWD, "", node.path, place, named)});
 }
 
 // Each worker has descriptors of its own, so each opens the PATH (links followed, as typed)
