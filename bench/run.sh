@@ -3,7 +3,7 @@
 #
 #   bench/run.sh [CASE...]      cases: tree cpus chains big flat image cold containers images
 #                               images_cold costly collection terminal aliases floor archives
-#                               (default: all)
+#                               startup (default: all)
 #
 # Environment: SEED (inputs, default 1), ROUNDS (default 15), WARMUP (default 2),
 # TWINSPOT (the binary; default: build/twinspot, built by scripts/build.sh),
@@ -27,7 +27,7 @@ TWINSPOT=$(realpath "$TWINSPOT")
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] &&
   cases=(tree cpus chains big flat image cold containers images images_cold costly collection
-    terminal aliases floor archives)
+    terminal aliases floor archives startup)
 
 out=$root/bench/out
 # Keyed by the seed and by the generator itself, so a changed generator never reuses old inputs.
@@ -115,6 +115,18 @@ make_newer_containers() {
     esac
     touch "$image.done"
   done
+}
+
+# One pair in a ZIP made by zip (stored: the members are too small to shrink), for start-up.
+make_startup() {
+  local dir=$inputs/startup
+  [ -e "$dir.done" ] && return
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  printf 'com' >"$dir/A.COM"
+  printf 'exe!' >"$dir/A.EXE"
+  (cd "$dir" && zip -q small.zip A.COM A.EXE)
+  touch "$dir.done"
 }
 
 compare() {
@@ -388,9 +400,25 @@ for case in "${cases[@]}"; do
     floor)
       floor_rows
       ;;
+    startup)
+      # A run over one small archive is mostly the program's start: CPU a run, each side
+      # started without a shell, many rounds of about a millisecond each.
+      make_startup
+      s=$inputs/startup
+      (cd "$s" && "$t" --no-tone --mount A=small.zip 'A:\' /S /N >"$scratch/startup.out" &&
+        zipinfo -1 small.zip >"$scratch/zipinfo-startup.out")
+      if ! cmp -s <(tr -d '\r' <"$scratch/startup.out" | grep -aE '\.(COM|EXE)$' | sed 's/^A:.//') \
+        "$scratch/zipinfo-startup.out"; then
+        echo "bench/run.sh: twinspot and zipinfo saw different members" >&2
+        exit 1
+      fi
+      compare "startup: one small ZIP, twinspot A:\\ /S vs zipinfo -1, CPU a run" --cwd "$s" \
+        --target "<= 0.8" --cpu --direct --rounds $((rounds * 20)) \
+        --a "$t --no-tone --mount A=small.zip 'A:\\' /S" --b "zipinfo -1 small.zip"
+      ;;
     *)
       echo "bench/run.sh: unknown case $case (tree cpus chains big flat image cold containers" \
-        "images images_cold costly collection terminal aliases floor archives)" >&2
+        "images images_cold costly collection terminal aliases floor archives startup)" >&2
       exit 2
       ;;
   esac

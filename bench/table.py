@@ -15,7 +15,8 @@ def milliseconds(side):
 
 
 def cpu(side):
-    return f"{(side['user_s'] + side['sys_s']) * 1000:.0f}"
+    milliseconds = (side['user_s'] + side['sys_s']) * 1000
+    return f"{milliseconds:.2f}" if milliseconds < 10 else f"{milliseconds:.0f}"
 
 
 def main():
@@ -24,8 +25,10 @@ def main():
     print("|---|---|---|---|---|---|---|")
     for row in rows:
         a, b = row["a"], row["b"]
+        # A ratio of CPU times is marked as one.
+        of_cpu = " (CPU)" if row.get("ratio_of") == "cpu" else ""
         print(f"| {row['name']} | {milliseconds(a)} | {milliseconds(b)} | "
-              f"{row['ratio_median_of_rounds']:.2f} | {row['target']} | "
+              f"{row['ratio_median_of_rounds']:.2f}{of_cpu} | {row['target']} | "
               f"{cpu(a)} / {cpu(b)} ms | "
               f"{a['peak_kib'] / 1024:.1f} / {b['peak_kib'] / 1024:.1f} MiB |")
     print()

@@ -184,6 +184,14 @@ check_package() {
   dpkg-deb -x "$deb" "$work/unpacked"
   ! readelf -d "$program" | grep -qE 'NEEDED.*(libasound|libFLAC)' ||
     fail "ALSA or libFLAC is linked in instead of loaded when needed"
+  # The compression libraries are loaded when a stream needs one, so the package names them; the
+  # C++ runtime is linked in.
+  ! readelf -d "$program" | grep -qE 'NEEDED.*(libz\.|libbz2|liblzma|libzstd|libstdc|libgcc_s)' ||
+    fail "a compression library or the C++ runtime is bound at start"
+  local library
+  for library in zlib1g libbz2-1.0 liblzma5 libzstd1; do
+    grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "the package does not depend on $library"
+  done
   local recommends
   recommends=$(dpkg-deb -f "$deb" Recommends)
   grep -q libasound2 <<<"$recommends" && grep -q libflac <<<"$recommends" ||

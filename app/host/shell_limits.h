@@ -19,6 +19,7 @@ inline constexpr std::size_t worker_stack_bytes = std::size_t{512} << 10;
 /// worker_stack_bytes instead of a size taken from `ulimit -s`.
 void meet_shell_limits();
 
-/// Runs `body` on a new thread with a stack of `stack_bytes`, the calling thread waiting until
-/// it returns; runs it on the calling thread when no such thread can be made.
+/// Runs `body` on a stack of at least `stack_bytes`: the main thread's own when `ulimit -s`
+/// leaves that much, else a new thread's, the calling thread waiting until it returns; runs it
+/// on the calling thread when no such thread can be made.
 void run_on_own_stack(std::size_t stack_bytes, const std::function<void()>& body);

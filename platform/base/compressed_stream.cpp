@@ -1,10 +1,5 @@
 #include "platform/base/compressed_stream.h"
 
-#include <bzlib.h>
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/compression_libraries.h"
 #include "platform/base/mapped_bytes.h"
 
 namespace {
@@ -57,10 +53,13 @@ bool is_zstd(const unsigned char* at, std::size_t left) {
   return magic == 0xFD2FB528 || (magic & 0xFFFFFFF0) == 0x184D2A50;
 }
 
+// Each codec is made only once its library has loaded.
 class gzip_codec final : public codec {
  public:
-  explicit gzip_codec(int window_bits) { ok_ = inflateInit2(&z_, window_bits) == Z_OK; }
-  ~gzip_codec() override { inflateEnd(&z_); }
+  explicit gzip_codec(int window_bits) : zlib_(*load_zlib()) {
+    ok_ = zlib_.inflate_init2(&z_, window_bits) == Z_OK;
+  }
+  ~gzip_codec() override { zlib_.inflate_end(&z_); }
   step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
            std::size_t& out_left, bool /*input_done*/) override {
     if (!ok_) return step::failed;
@@ -69,7 +68,7 @@ class gzip_codec final : public codec {
     z_.next_out = out;
     z_.avail_out = static_cast<uInt>(std::min<std::size_t>(out_left, UINT32_MAX));
     const std::size_t given_in = z_.avail_in, given_out = z_.avail_out;
-    const int result = inflate(&z_, Z_NO_FLUSH);
+    const int result = zlib_.inflate(&z_, Z_NO_FLUSH);
     in += given_in - z_.avail_in;
     in_left -= given_in - z_.avail_in;
     out += given_out - z_.avail_out;
@@ -78,18 +77,19 @@ class gzip_codec final : public codec {
     return result == Z_OK || result == Z_BUF_ERROR ? step::more : step::failed;
   }
   bool restart(const unsigned char* in, std::size_t in_left) override {
-    return is_gzip(in, in_left) && inflateReset(&z_) == Z_OK;
+    return is_gzip(in, in_left) && zlib_.inflate_reset(&z_) == Z_OK;
   }
 
  private:
+  const zlib_calls& zlib_;
   z_stream z_{};
   bool ok_ = false;
 };
 
 class bzip2_codec final : public codec {
  public:
-  bzip2_codec() { ok_ = BZ2_bzDecompressInit(&bz_, 0, 0) == BZ_OK; }
-  ~bzip2_codec() override { BZ2_bzDecompressEnd(&bz_); }
+  bzip2_codec() : bzip2_(*load_bzip2()) { ok_ = bzip2_.decompress_init(&bz_, 0, 0) == BZ_OK; }
+  ~bzip2_codec() override { bzip2_.decompress_end(&bz_); }
   step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
            std::size_t& out_left, bool /*input_done*/) override {
     if (!ok_) return step::failed;
@@ -98,7 +98,7 @@ class bzip2_codec final : public codec {
     bz_.next_out = reinterpret_cast<char*>(out);
     bz_.avail_out = static_cast<unsigned>(std::min<std::size_t>(out_left, UINT32_MAX));
     const std::size_t given_in = bz_.avail_in, given_out = bz_.avail_out;
-    const int result = BZ2_bzDecompress(&bz_);
+    const int result = bzip2_.decompress(&bz_);
     in += given_in - bz_.avail_in;
     in_left -= given_in - bz_.avail_in;
     out += given_out - bz_.avail_out;
@@ -108,21 +108,24 @@ class bzip2_codec final : public codec {
   }
   bool restart(const unsigned char* in, std::size_t in_left) override {
     if (!is_bzip2(in, in_left)) return false;
-    BZ2_bzDecompressEnd(&bz_);
+    bzip2_.decompress_end(&bz_);
     bz_ = {};
-    ok_ = BZ2_bzDecompressInit(&bz_, 0, 0) == BZ_OK;
+    ok_ = bzip2_.decompress_init(&bz_, 0, 0) == BZ_OK;
     return ok_;
   }
 
  private:
+  const bzip2_calls& bzip2_;
   bz_stream bz_{};
   bool ok_ = false;
 };
 
 class xz_codec final : public codec {
  public:
-  xz_codec() { ok_ = lzma_stream_decoder(&x_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK; }
-  ~xz_codec() override { lzma_end(&x_); }
+  xz_codec() : lzma_(*load_lzma()) {
+    ok_ = lzma_.stream_decoder(&x_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
+  }
+  ~xz_codec() override { lzma_.end(&x_); }
   step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
            std::size_t& out_left, bool input_done) override {
     if (!ok_) return step::failed;
@@ -130,7 +133,7 @@ class xz_codec final : public codec {
     x_.avail_in = in_left;
     x_.next_out = out;
     x_.avail_out = out_left;
-    const lzma_ret result = lzma_code(&x_, input_done ? LZMA_FINISH : LZMA_RUN);
+    const lzma_ret result = lzma_.code(&x_, input_done ? LZMA_FINISH : LZMA_RUN);
     in += in_left - x_.avail_in;
     in_left = x_.avail_in;
     out += out_left - x_.avail_out;
@@ -140,25 +143,26 @@ class xz_codec final : public codec {
   }
 
  private:
+  const lzma_calls& lzma_;
   lzma_stream x_ = LZMA_STREAM_INIT;
   bool ok_ = false;
 };
 
 class zstd_codec final : public codec {
  public:
-  zstd_codec() : z_(ZSTD_createDStream()) {}
-  ~zstd_codec() override { ZSTD_freeDStream(z_); }
+  zstd_codec() : zstd_(*load_zstd()), z_(zstd_.create_dctx()) {}
+  ~zstd_codec() override { zstd_.free_dctx(z_); }
   step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
            std::size_t& out_left, bool /*input_done*/) override {
     if (z_ == nullptr) return step::failed;
     ZSTD_inBuffer input = {in, in_left, 0};
     ZSTD_outBuffer output = {out, out_left, 0};
-    const std::size_t result = ZSTD_decompressStream(z_, &output, &input);
+    const std::size_t result = zstd_.decompress_stream(z_, &output, &input);
     in += input.pos;
     in_left -= input.pos;
     out += output.pos;
     out_left -= output.pos;
-    if (ZSTD_isError(result)) return step::failed;
+    if (zstd_.is_error(result)) return step::failed;
     return result == 0 ? step::ended : step::more;
   }
   // The decoder takes the next frame as it comes.
@@ -167,8 +171,23 @@ class zstd_codec final : public codec {
   }
 
  private:
-  ZSTD_DStream* z_;
+  const zstd_calls& zstd_;
+  ZSTD_DCtx* z_;
 };
+
+compression_library library_of(stream_kind kind) {
+  switch (kind) {
+    case stream_kind::bzip2:
+      return compression_library::bzip2;
+    case stream_kind::xz:
+      return compression_library::lzma;
+    case stream_kind::zstd:
+      return compression_library::zstd;
+    default:
+      break;
+  }
+  return compression_library::zlib;
+}
 
 std::unique_ptr<codec> make_codec(stream_kind kind) {
   switch (kind) {
@@ -261,11 +280,12 @@ stated_size xz_stated_size(const byte_source& source) {
   std::uint64_t memory = UINT64_MAX;
   std::size_t used = 0;
   stated_size stated;
-  if (lzma_index_buffer_decode(&index, &memory, nullptr, bytes.data(), &used, bytes.size()) ==
+  const lzma_calls& lzma = *load_lzma();
+  if (lzma.index_buffer_decode(&index, &memory, nullptr, bytes.data(), &used, bytes.size()) ==
       LZMA_OK) {
-    stated.bytes = lzma_index_uncompressed_size(index);
-    stated.exact = lzma_index_file_size(index) == size;
-    lzma_index_end(index, nullptr);
+    stated.bytes = lzma.index_uncompressed_size(index);
+    stated.exact = lzma.index_file_size(index) == size;
+    lzma.index_end(index, nullptr);
   }
   return stated;
 }
@@ -281,7 +301,7 @@ stated_size stated_size_of(const byte_source& source, stream_kind kind) {
       break;
     case stream_kind::zstd: {
       const std::size_t got = source.read(0, field, sizeof field);
-      const unsigned long long content = ZSTD_getFrameContentSize(field, got);
+      const unsigned long long content = load_zstd()->get_frame_content_size(field, got);
       if (content != ZSTD_CONTENTSIZE_UNKNOWN && content != ZSTD_CONTENTSIZE_ERROR) {
         return {content, false};
       }
@@ -364,12 +384,16 @@ std::uint64_t inflate_budget() {
 
 source_ptr decompress_stream(const byte_source& source, stream_kind kind, std::uint64_t budget,
                              std::string& reason) {
-  const std::unique_ptr<codec> decoder = make_codec(kind);
   const std::string name = stream_name(kind);
-  if (decoder == nullptr) {
+  if (kind == stream_kind::none) {
     reason = "not a compression stream";
     return nullptr;
   }
+  if (!library_loads(library_of(kind))) {
+    reason = name + " stream: " + library_missing(library_of(kind));
+    return nullptr;
+  }
+  const std::unique_ptr<codec> decoder = make_codec(kind);
   const stated_size stated = stated_size_of(source, kind);
   if (stated.exact && stated.bytes > budget) {
     reason = name + " stream holds " + std::to_string(stated.bytes) +
@@ -400,6 +424,10 @@ source_ptr decompress_stream(const byte_source& source, stream_kind kind, std::u
 
 source_ptr inflate_deflate(const byte_source& source, std::uint64_t offset, std::uint64_t packed,
                            std::uint64_t size, std::string& reason) {
+  if (load_zlib() == nullptr) {
+    reason = "deflate data: " + library_missing(compression_library::zlib);
+    return nullptr;
+  }
   gzip_codec decoder(-15);
   mapped_bytes bytes;
   bytes.reserve(size + 1);

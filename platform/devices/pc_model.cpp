@@ -4,7 +4,6 @@
 #include "platform/devices/pc_model.h"
 
 #include <atomic>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 
@@ -104,7 +103,11 @@ class pc_model : public pc_ports {
   }
 
   std::int64_t tick_start_ns(std::uint64_t tick) const {
-    return epoch_ns_ + static_cast<std::int64_t>(std::ceil(static_cast<double>(tick) * tick_ns));
+    // Rounded up here rather than by std::ceil, the one call that would bind libm at start.
+    const double start_ns = static_cast<double>(tick) * tick_ns;
+    auto whole_ns = static_cast<std::int64_t>(start_ns);
+    if (static_cast<double>(whole_ns) < start_ns) ++whole_ns;
+    return epoch_ns_ + whole_ns;
   }
 
   std::uint32_t divisor_or_65536() const { return divisor_ == 0 ? 65536 : divisor_; }

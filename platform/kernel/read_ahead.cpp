@@ -70,9 +70,12 @@ bool read_ahead::is_shortage(const listing_ptr& listing) {
 }
 
 unsigned read_ahead::default_threads() {
+  // The CPUs this process may use; the count of those online (a file read) only when that
+  // cannot be had.
   cpu_set_t cpus;
-  unsigned count = std::thread::hardware_concurrency();
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = CPU_COUNT(&cpus);
+  const unsigned count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                             : std::thread::hardware_concurrency();
   if (count < 2) return 0;  // one CPU: the deep chains run fastest with none
   return std::min(count, max_workers);
 }

@@ -29,13 +29,6 @@ bool read_exact(const byte_source& source, std::uint64_t offset, void* buffer, s
   return length == 0 || source.read(offset, buffer, length) == length;
 }
 
-std::uint32_t crc32_of(const unsigned char* bytes, std::size_t length) {
-  static const std::array<std::uint32_t, 256> table = reflected_table(0xEDB88320u);
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < length; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 std::uint16_t crc16_of(const unsigned char* bytes, std::size_t length) {
   static const std::array<std::uint32_t, 256> table = reflected_table(0xA001u);
   std::uint32_t crc = 0;

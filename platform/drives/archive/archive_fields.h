@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/byte_source.h"
+#include "platform/base/crc32.h"
 #include "platform/drives/archive/archive_record.h"
 
 inline constexpr std::uint8_t dos_read_only = 0x01;
@@ -17,8 +18,6 @@ inline constexpr std::uint8_t dos_archive = 0x20;
 /// True when all `length` bytes at `offset` lie in the source and were read into `buffer`.
 bool read_exact(const byte_source& source, std::uint64_t offset, void* buffer, std::size_t length);
 
-/// The CRC-32 (reflected 0xEDB88320, as zlib's) of `length` bytes.
-std::uint32_t crc32_of(const unsigned char* bytes, std::size_t length);
 /// The CRC-16 (reflected 0xA001, starting at 0) of `length` bytes.
 std::uint16_t crc16_of(const unsigned char* bytes, std::size_t length);
 

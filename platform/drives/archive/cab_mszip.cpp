@@ -1,11 +1,10 @@
 #include "platform/drives/archive/cab_mszip.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/compression_libraries.h"
 #include "platform/drives/archive/archive_fields.h"
 #include "platform/drives/archive/cab_reader.h"
 
@@ -22,23 +21,25 @@ const char* inflate_block(std::vector<unsigned char>& packed, std::size_t unpack
   if (packed.size() < 2 || packed[0] != 'C' || packed[1] != 'K') {
     return "damaged data: block signature missing";
   }
+  const zlib_calls& zlib = *load_zlib();  // cab_mszip_member made sure of it
   z_stream stream{};
-  if (inflateInit2(&stream, -15) != Z_OK) return "out of memory";
+  if (zlib.inflate_init2(&stream, -15) != Z_OK) return "out of memory";
   const std::size_t start = out.size();
   int result = Z_OK;
   if (start > 0) {
     const std::size_t keep = std::min(start, window);
-    result = inflateSetDictionary(&stream, out.data() + start - keep, static_cast<uInt>(keep));
+    result =
+        zlib.inflate_set_dictionary(&stream, out.data() + start - keep, static_cast<uInt>(keep));
   }
   out.resize(start + unpacked);
   stream.next_in = packed.data() + 2;
   stream.avail_in = static_cast<uInt>(packed.size() - 2);
   stream.next_out = out.data() + start;
   stream.avail_out = static_cast<uInt>(unpacked);
-  if (result == Z_OK) result = inflate(&stream, Z_FINISH);
+  if (result == Z_OK) result = zlib.inflate(&stream, Z_FINISH);
   const bool ended = result == Z_STREAM_END;
   const bool full = stream.avail_out == 0;
-  inflateEnd(&stream);
+  zlib.inflate_end(&stream);
   if (!ended && !full) return "damaged data: block does not inflate";
   if (!full) return "damaged data: block shorter than its header says";
   if (!ended) return "damaged data: block longer than its header says";
@@ -54,6 +55,10 @@ source_ptr cab_mszip_member(const byte_source& source, std::uint32_t index, std:
   const std::uint64_t end = place.folder_offset + place.size;
   if (end > budget) {
     reason = "member too large to decode in memory";
+    return nullptr;
+  }
+  if (!library_loads(compression_library::zlib)) {
+    reason = library_missing(compression_library::zlib);
     return nullptr;
   }
   std::vector<unsigned char> out;

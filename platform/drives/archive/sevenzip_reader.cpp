@@ -1,14 +1,13 @@
 #include "platform/drives/archive/sevenzip_reader.h"
 
-#include <lzma.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/compression_libraries.h"
+#include "platform/base/crc32.h"
 #include "platform/base/dos_date.h"
 #include "platform/dos_types.h"
 #include "platform/drives/archive/sevenzip_format.h"
@@ -86,11 +85,16 @@ bool chain_of(const sevenzip_folder& folder, filter_chain& chain, std::string& r
         reason = "encrypted archive";
         return false;
       }
+      const lzma_calls* lzma = load_lzma();
+      if (lzma == nullptr) {
+        reason = library_missing(compression_library::lzma);
+        return false;
+      }
       lzma_filter& filter = chain.filters[chain.count];
       filter = {filter_of(coder.id), nullptr};
       if (chain.count == LZMA_FILTERS_MAX || filter.id == LZMA_VLI_UNKNOWN ||
-          lzma_properties_decode(&filter, nullptr, coder.properties.data(),
-                                 coder.properties.size()) != LZMA_OK) {
+          lzma->properties_decode(&filter, nullptr, coder.properties.data(),
+                                  coder.properties.size()) != LZMA_OK) {
         reason = "unsupported compression method";
         return false;
       }
@@ -142,8 +146,9 @@ bool decode_folder(folder_input input, const sevenzip_folder& folder, std::uint6
   filter_chain chain;
   if (!chain_of(folder, chain, reason)) return false;
   if (chain.count == 0) return read_stored(input, skip, length, out, reason);
+  const lzma_calls& lzma = *load_lzma();  // chain_of made sure of it
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_raw_decoder(&stream, chain.filters) != LZMA_OK) {
+  if (lzma.raw_decoder(&stream, chain.filters) != LZMA_OK) {
     reason = "unsupported compression method";
     return false;
   }
@@ -172,13 +177,13 @@ bool decode_folder(folder_input input, const sevenzip_folder& folder, std::uint6
     if (!skipping) out.resize(held + room);
     stream.next_out = skipping ? skipped.data() : out.data() + held;
     stream.avail_out = room;
-    result = lzma_code(&stream, read_at >= input.size ? LZMA_FINISH : LZMA_RUN);
+    result = lzma.code(&stream, read_at >= input.size ? LZMA_FINISH : LZMA_RUN);
     const std::size_t made = room - stream.avail_out;
     if (!skipping) out.resize(held + made);
     produced += made;
     if (result != LZMA_OK || (made == 0 && stream.avail_in == 0 && read_at >= input.size)) break;
   }
-  lzma_end(&stream);
+  lzma.end(&stream);
   if (produced >= end) return true;
   reason = result == LZMA_OK || result == LZMA_STREAM_END || result == LZMA_BUF_ERROR
                ? "member data ends early"
@@ -205,7 +210,7 @@ bool read_start(const byte_source& source, std::uint64_t& offset, std::uint64_t&
   std::uint8_t start[signature_bytes];
   is_7z = source.read(0, start, sizeof start) == sizeof start && std::memcmp(start, magic, 6) == 0;
   if (!is_7z) return false;
-  if (crc32(0, start + 12, 20) != get_le32(start + 8)) {
+  if (crc32_of(start + 12, 20) != get_le32(start + 8)) {
     reason = "damaged start header";
     return false;
   }
@@ -233,7 +238,7 @@ bool read_header(const byte_source& source, sevenzip_header& header, bool& is_7z
     reason = "truncated archive";
     return false;
   }
-  if (crc32(0, bytes.data(), static_cast<uInt>(bytes.size())) != crc) {
+  if (crc32_of(bytes.data(), bytes.size()) != crc) {
     reason = "damaged header";
     return false;
   }
@@ -250,7 +255,8 @@ bool read_header(const byte_source& source, sevenzip_header& header, bool& is_7z
     std::vector<std::uint8_t> decoded;
     if (!decode_folder({source, at, streams.pack_sizes[folder.first_pack]}, folder, 0, unpacked,
                        decoded, reason)) {
-      if (reason != "encrypted archive" && reason != "unsupported compression method") {
+      if (reason != "encrypted archive" && reason != "unsupported compression method" &&
+          reason != library_missing(compression_library::lzma)) {
         reason = "damaged header";
       }
       return false;

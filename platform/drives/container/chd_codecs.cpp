@@ -1,11 +1,10 @@
 #include "platform/drives/container/chd_codecs.h"
 
-#include <lzma.h>
-
 #include <cstring>
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/compression_libraries.h"
 #include "platform/drives/container/cd_ecc.h"
 #include "platform/drives/container/chd_huffman.h"
 #include "platform/drives/container/container_io.h"
@@ -15,24 +14,29 @@ namespace {
 
 // One decoder a thread, set up again for each hunk: its tables and dictionary stay allocated.
 struct lzma_decoder {
+  const lzma_calls& lzma;
   lzma_stream stream = LZMA_STREAM_INIT;
-  ~lzma_decoder() { lzma_end(&stream); }
+  ~lzma_decoder() { lzma.end(&stream); }
 };
 
 bool lzma_hunk(const std::uint8_t* input, std::size_t length, std::uint8_t* output,
                std::size_t hunk_bytes) {
+  // An image whose codecs need liblzma is refused at open when it cannot be loaded.
+  const lzma_calls* loaded = load_lzma();
+  if (loaded == nullptr) return false;
+  const lzma_calls& lzma = *loaded;
   // No back reference reaches further than the hunk, so a dictionary of its size serves
   // whatever the writer chose.
   lzma_options_lzma options{};
-  if (lzma_lzma_preset(&options, 0)) return false;
+  if (lzma.lzma_preset(&options, 0)) return false;
   options.dict_size = std::max<std::uint32_t>(LZMA_DICT_SIZE_MIN, hunk_bytes);
   options.lc = 3;
   options.lp = 0;
   options.pb = 2;
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  thread_local lzma_decoder decoder;
+  thread_local lzma_decoder decoder{lzma};
   lzma_stream& stream = decoder.stream;
-  if (lzma_raw_decoder(&stream, filters) != LZMA_OK) return false;
+  if (lzma.raw_decoder(&stream, filters) != LZMA_OK) return false;
   stream.next_in = input;
   stream.avail_in = length;
   stream.next_out = output;
@@ -40,7 +44,7 @@ bool lzma_hunk(const std::uint8_t* input, std::size_t length, std::uint8_t* outp
   lzma_ret result = LZMA_OK;
   while (result == LZMA_OK && stream.avail_out > 0) {
     const std::size_t before = stream.avail_in + stream.avail_out;
-    result = lzma_code(&stream, stream.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
+    result = lzma.code(&stream, stream.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
     if (stream.avail_in + stream.avail_out == before) break;
   }
   return stream.avail_out == 0;
@@ -237,6 +241,19 @@ bool chd_codec_known(std::uint32_t codec) {
   if (codec == chd_tag("flac") || codec == chd_tag("cdfl")) return load_flac() != nullptr;
   return codec == chd_tag("zlib") || codec == chd_tag("lzma") || codec == chd_tag("huff") ||
          chd_cd_codec(codec);
+}
+
+std::string chd_codec_library_missing(std::uint32_t codec) {
+  // A CD's subcode is deflated whatever codec its sectors use.
+  const bool deflates = codec == chd_tag("zlib") || chd_cd_codec(codec);
+  if (deflates && !library_loads(compression_library::zlib)) {
+    return library_missing(compression_library::zlib);
+  }
+  const bool lzma = codec == chd_tag("lzma") || codec == chd_tag("cdlz");
+  if (lzma && !library_loads(compression_library::lzma)) {
+    return library_missing(compression_library::lzma);
+  }
+  return "";
 }
 
 bool chd_cd_codec(std::uint32_t codec) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 /// A codec's four-character tag as a number: 'z' 'l' 'i' 'b' for zlib.
 constexpr std::uint32_t chd_tag(const char (&text)[5]) {
@@ -16,6 +17,8 @@ constexpr std::uint32_t chd_tag(const char (&text)[5]) {
 
 /// Whether hunks of `codec` can be read.
 bool chd_codec_known(std::uint32_t codec);
+/// Why a known `codec`'s hunks cannot be read for want of a compression library, or empty.
+std::string chd_codec_library_missing(std::uint32_t codec);
 /// Whether `codec` is one of a CD's (cdzl, cdlz, cdfl), whose hunks are 2448-byte frames.
 bool chd_cd_codec(std::uint32_t codec);
 

@@ -145,9 +145,13 @@ std::string read_header(const byte_source& file, const std::uint8_t* header, chd
   if (get_be32(header + 8) != header_bytes) return "CHD image: header damaged";
   for (int i = 0; i < 4; ++i) {
     layout.codecs[i] = get_be32(header + 16 + 4 * i);
-    if (layout.codecs[i] != 0 && !chd_codec_known(layout.codecs[i])) {
+    if (layout.codecs[i] == 0) continue;
+    if (!chd_codec_known(layout.codecs[i])) {
       return "CHD image: codec '" + tag_text(layout.codecs[i]) + "' not supported";
     }
+    const std::string missing = chd_codec_library_missing(layout.codecs[i]);
+    if (!missing.empty())
+      return "CHD image: codec '" + tag_text(layout.codecs[i]) + "': " + missing;
   }
   layout.disk_bytes = get_be64(header + 32);
   chd_geometry& geometry = layout.geometry;

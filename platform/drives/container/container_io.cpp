@@ -1,10 +1,10 @@
 // The reads, the zeros and the inflate every container reader uses.
 #include "platform/drives/container/container_io.h"
 
-#include <zlib.h>
-
 #include <climits>
 #include <cstring>
+
+#include "platform/base/compression_libraries.h"
 
 bool read_exact(const source_ptr& source, std::uint64_t offset, void* buffer, std::size_t length) {
   return source->read(offset, buffer, length) == length;
@@ -23,17 +23,19 @@ std::size_t read_parent(const disk_image* parent, std::uint64_t offset, std::uin
 
 std::size_t inflate_into(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output,
                          std::size_t output_length, bool raw) {
-  if (input_length > UINT_MAX || output_length > UINT_MAX) return 0;
+  // The readers that inflate refuse their image at open when zlib cannot be loaded.
+  const zlib_calls* zlib = load_zlib();
+  if (zlib == nullptr || input_length > UINT_MAX || output_length > UINT_MAX) return 0;
   z_stream stream{};
-  if (inflateInit2(&stream, raw ? -15 : 15) != Z_OK) return 0;
+  if (zlib->inflate_init2(&stream, raw ? -15 : 15) != Z_OK) return 0;
   stream.next_in = const_cast<Bytef*>(input);
   stream.avail_in = static_cast<uInt>(input_length);
   stream.next_out = output;
   stream.avail_out = static_cast<uInt>(output_length);
   // The stored data may run on past the cluster (it fills whole sectors): a full output is
   // all that is asked, whether or not the stream ended there.
-  inflate(&stream, Z_FINISH);
+  zlib->inflate(&stream, Z_FINISH);
   const std::size_t made = output_length - stream.avail_out;
-  inflateEnd(&stream);
+  zlib->inflate_end(&stream);
   return made;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/compression_libraries.h"
 #include "platform/drives/container/container_io.h"
 #include "platform/drives/container/source_run.h"
 #include "platform/drives/container/zstd_inflate.h"
@@ -217,6 +218,10 @@ std::string read_layout(const container_file& file, const std::uint8_t* header,
   const std::uint64_t incompatible = version == 3 ? get_be64(header + 72) : 0;
   layout.extended_l2 = incompatible & 16;
   layout.zstd = (incompatible & 8) && get_be32(header + 100) > 104 && header[104] == 1;
+  // Only the tables say which clusters are compressed: the library must be there for any.
+  const compression_library library =
+      layout.zstd ? compression_library::zstd : compression_library::zlib;
+  if (!library_loads(library)) return "qcow2 image: " + library_missing(library);
   // Extended entries keep each subcluster's zeros in the bitmap instead.
   layout.has_zero_flag = version == 3 && !layout.extended_l2;
   if (layout.extended_l2 && layout.cluster_bits < 14) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/compression_libraries.h"
 #include "platform/drives/container/container_io.h"
 #include "platform/drives/container/vmdk_descriptor.h"
 
@@ -148,6 +149,8 @@ std::string read_sparse_layout(const container_file& file, const std::uint8_t* h
   layout.compressed = (get_le32(header + 8) & flag_compressed) != 0;
   if (layout.compressed && get_le(header + 77, 2) != 1)
     return "VMDK compression method is not supported";
+  if (layout.compressed && !library_loads(compression_library::zlib))
+    return "VMDK image: " + library_missing(compression_library::zlib);
   const std::uint64_t capacity = get_le64(header + 12), grain_sectors = get_le64(header + 20);
   if (grain_sectors == 0 || grain_sectors > max_grain_sectors)
     return "VMDK grain size is not valid";

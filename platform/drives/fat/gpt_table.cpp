@@ -1,11 +1,10 @@
 #include "platform/drives/fat/gpt_table.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/crc32.h"
 
 namespace {
 
@@ -25,10 +24,6 @@ struct gpt_header {
   std::uint32_t entries_crc = 0;
 };
 
-std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t length) {
-  return static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(length)));
-}
-
 // The header in sector `lba`, when its signature, size, checksum and own position agree.
 bool read_header(const disk_image& image, std::uint32_t unit, std::uint64_t lba,
                  gpt_header& header) {
@@ -40,7 +35,7 @@ bool read_header(const disk_image& image, std::uint32_t unit, std::uint64_t lba,
   if (length < 92 || length > unit) return false;
   const std::uint32_t stored = get_le32(&sector[16]);
   std::memset(&sector[16], 0, 4);
-  if (crc_of(sector.data(), length) != stored || get_le64(&sector[24]) != lba) return false;
+  if (crc32_of(sector.data(), length) != stored || get_le64(&sector[24]) != lba) return false;
   header.entries_lba = get_le64(&sector[72]);
   header.entry_count = get_le32(&sector[80]);
   header.entry_bytes = get_le32(&sector[84]);
@@ -69,7 +64,7 @@ bool read_entries(const disk_image& image, std::uint32_t unit, const gpt_header&
   if (header.entries_lba > image.size() / unit) return false;
   std::vector<std::uint8_t> table(length);
   if (image.read(header.entries_lba * unit, table.data(), length) != length) return false;
-  if (crc_of(table.data(), length) != header.entries_crc) return false;
+  if (crc32_of(table.data(), length) != header.entries_crc) return false;
   for (std::uint32_t i = 0; i < header.entry_count; ++i) {
     const std::uint8_t* at = &table[std::size_t{i} * header.entry_bytes];
     if (std::all_of(at, at + 16, [](std::uint8_t byte) { return byte == 0; })) continue;

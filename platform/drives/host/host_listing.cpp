@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform/base/dos_date.h"
 #include "platform/drives/host/host_aliases.h"
@@ -137,13 +138,17 @@ void consider(directory_reader& reader, const char* name, unsigned char type) {
 }
 
 // Straight from the kernel in large blocks: a directory stream would add its own descriptor
-// calls and a copy of every record.
+// calls and a copy of every record. The block is made by a thread's first listing, not held in
+// its static thread storage, which every thread's start zeroes whether it lists or not.
 bool read_entries(directory_reader& reader) {
-  alignas(dirent64) static thread_local char block[32768];
+  constexpr std::size_t block_bytes = 32768;
+  static thread_local const std::unique_ptr<char[]> held(new char[block_bytes]);
+  static_assert(alignof(dirent64) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  char* block = held.get();
   for (;;) {
     ssize_t got;
     do {
-      got = getdents64(reader.fd, block, sizeof block);
+      got = getdents64(reader.fd, block, block_bytes);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return false;
     if (got == 0) return true;
