@@ -28,6 +28,8 @@ collection_pool::collection_pool(std::vector<std::string> paths, unsigned worker
                                  std::function<void()> idle)
     : window_(window < 1 ? 1 : window), deliver_(std::move(deliver)), idle_(std::move(idle)) {
   shared_.paths = std::move(paths);
+  // A directory of more entries than that still leaves half the window to the runs it holds.
+  shared_.most_weight = static_cast<std::uint32_t>(std::max<std::size_t>(window_ / 2, 1));
   top_.kind = walk_node::top;
   top_.scheduled = false;
   top_.done = true;

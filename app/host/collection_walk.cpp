@@ -190,7 +190,8 @@ void walk_worker::run_directory(walk_node& node, int fd, const task_publisher& p
   if (fd >= 0) node.steps = read_steps(fd);
   std::vector<walk_node*> fresh;
   plan_children(node, files_a_task(shared_), fresh);
-  const auto weight = static_cast<std::uint32_t>(node.steps.size() / steps_a_task);
+  const auto weight = static_cast<std::uint32_t>(
+      std::min<std::size_t>(node.steps.size() / steps_a_task, shared_.most_weight));
   node.weight += weight;
   if (!fresh.empty() || weight > 0) publish(fresh, weight);
   node.told.push_back({0, scanner_.scan_directory(node.path)});

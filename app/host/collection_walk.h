@@ -24,6 +24,7 @@ bool check_collection_path(const std::string& path, std::string& error);
 struct walk_shared {
   std::vector<std::string> paths;
   std::atomic<std::uint64_t> file_ns{0};  // on average over the files told; 0: not known yet
+  std::uint32_t most_weight = 1;          // of a directory's entries, in tasks
 };
 
 /// Takes the children a task made that are tasks of their own, before the task goes on, and
