@@ -111,3 +111,45 @@ TEST(CollectionOrder, IsTheWalksWhateverTheWorkersAndTheTimeEachPieceTakes) {
   }
   expect_parsed_and_present(alone.out);
 }
+
+namespace {
+
+// Twenty-five directories of 200-character names, deeper than a path the system takes in one
+// call: the pair of the archive at the bottom is found (telling each file through its
+// directory's descriptor), whatever the scans of the directories themselves say.
+const char beyond_path_max_script[] = R"(
+import os, zipfile
+os.mkdir("t")
+fd = os.open("t", os.O_RDONLY)
+for level in range(25):
+    os.mkdir("d" * 200, dir_fd=fd)
+    below = os.open("d" * 200, os.O_RDONLY, dir_fd=fd)
+    os.close(fd)
+    fd = below
+with os.fdopen(os.open("a.zip", os.O_CREAT | os.O_WRONLY, dir_fd=fd), "wb") as out:
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(zipfile.ZipInfo("Z.COM", (1994, 5, 6, 13, 23, 40)), b"c")
+        z.writestr(zipfile.ZipInfo("Z.EXE", (1994, 5, 6, 13, 23, 40)), b"ee")
+)";
+
+}  // namespace
+
+TEST(CollectionOrder, TellsTheFilesOfATreeDeeperThanAPathReaches) {
+  temp_dir place;
+  shell_result made = run_shell(place.path(), "python3 -", beyond_path_max_script);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string archive = place.path() + "/t";
+  for (int level = 0; level < 25; ++level) archive += "/" + std::string(200, 'd');
+  archive += "/a.zip";
+  const program_result run = run_twinspot({"--collection", place.path() + "/t"});
+  EXPECT_EQ(run.out,
+            "{\"dir\":\"A:\\\\\",\"com\":{\"dos\":\"A:\\\\Z.COM\",\"size\":1,"
+            "\"time\":\"1994-05-06T13:23:40\",\"attributes\":\"A\",\"image\":\"" +
+                archive +
+                "\",\"kind\":\"zip\",\"layers\":[\"zip\"],\"path\":\"::/Z.COM\"},"
+                "\"exe\":{\"dos\":\"A:\\\\Z.EXE\",\"size\":2,\"time\":\"1994-05-06T13:23:40\","
+                "\"attributes\":\"A\",\"image\":\"" +
+                archive +
+                "\",\"kind\":\"zip\",\"layers\":[\"zip\"],\"path\":\"::/Z.EXE\"},"
+                "\"newer\":\"same\"}\n");
+}
