@@ -124,8 +124,8 @@ void collection_pool::publish(std::vector<walk_node*>& fresh, std::uint32_t weig
   for (std::size_t i = 0; i < woken; ++i) work_ready_.notify_one();
 }
 
-bool collection_pool::wait_for(walk_node& node) {
-  if (node.done.load(std::memory_order_acquire)) return true;
+void collection_pool::wait_for(walk_node& node) {
+  if (node.done.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   awaited_ = &node;
   if (begun_ >= window_ && idle_workers_ > 0) work_ready_.notify_one();
@@ -138,7 +138,6 @@ bool collection_pool::wait_for(walk_node& node) {
     }
   }
   awaited_ = nullptr;
-  return true;
 }
 
 bool collection_pool::deliver_node(walk_node& node) {

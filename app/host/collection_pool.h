@@ -47,8 +47,7 @@ class collection_pool {
   walk_node* next_task();
   bool delivery_may_go_on() const;
   void publish(std::vector<walk_node*>& fresh, std::uint32_t weight);
-  void wake_workers(std::size_t tasks);
-  bool wait_for(walk_node& node);
+  void wait_for(walk_node& node);
   bool deliver_node(walk_node& node);
   void stop();
 
