@@ -23,8 +23,13 @@ struct dos_entry {
   bool details_later = false;
   std::uint16_t time;
   std::uint16_t date;
+  // The drive's own note of where it keeps more of the entry (a host drive: its host name); a
+  // search never looks at it. It fills what would be padding before the size.
+  std::uint32_t drive_ref = 0;
   std::uint64_t size;
 };
+
+static_assert(sizeof(dos_entry) <= 32, "listings hold millions of entries");
 
 /// Writes `entry` into the record part of `area`, leaving the search state alone.
 void dta_store(dta_address area, const dos_entry& entry);

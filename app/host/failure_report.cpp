@@ -80,18 +80,20 @@ void failure_report::note_failure(const std::string& directory, const search_fai
 // cannot probe, a subdirectory it cannot enter or cannot search.
 void failure_report::delivered(const live_search& search) {
   const dta_address area = search.area;
+  // Nearly every delivery is let go here, before its name is copied: no name of 12 characters
+  // can overrun a directory text that leaves room for 13, and a descent enters directories only.
+  if (!search.descent && search.directory.size() + 13 <= longest_path) return;
+  if (search.descent && (area[dta_attribute_offset] & attribute_directory) == 0) return;
   char name[13];
   std::memcpy(name, area + dta_name_offset, 12);
   name[12] = '\0';
   if (!search.descent) {
-    // No name of 12 characters can overrun a directory text that leaves room for 13.
-    if (search.directory.size() + 13 <= longest_path) return;
     if (joined_length(search.directory, name) > longest_path) {
       report(joined(search.directory, name), "path too long, not scanned");
     }
     return;
   }
-  if ((area[dta_attribute_offset] & attribute_directory) == 0 || is_dot_name(name)) return;
+  if (is_dot_name(name)) return;
   std::size_t length = joined_length(search.directory, name);
   // Entered, the directory is searched as DIR\*.COM and DIR\*.*. It is said once the program
   // has gone on past it: a stack that runs out on entering it is the reason then.

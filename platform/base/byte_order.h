@@ -39,6 +39,16 @@ inline std::uint64_t get_be64(const std::uint8_t* at) {
   return get_be(at, 8);
 }
 
+inline void put_le16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline void put_le32(std::uint8_t* at, std::uint32_t value) {
+  put_le16(at, static_cast<std::uint16_t>(value));
+  put_le16(at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
 /// Stores the low `count` bytes (1-4) of `value` at `at`.
 inline void put_le(std::uint8_t* at, std::uint32_t value, int count) {
   for (int i = 0; i < count; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));

@@ -1,6 +1,7 @@
 #include "platform/devices/speaker.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/devices/speaker_alsa.h"
@@ -10,8 +11,14 @@
 std::unique_ptr<speaker> open_first_speaker(const speaker_places& places) {
   if (auto found = open_input_speaker(places.input_dir)) return found;
   if (auto found = open_console_speaker(places.input_devices_list, places.console)) return found;
-  if (places.alsa_device != nullptr) return open_alsa_speaker(places.alsa_device);
-  return nullptr;
+  if (places.alsa_device == nullptr) return nullptr;
+  // Loading and configuring ALSA costs a run more than a millisecond, so the default device is
+  // first looked for where it could come from; a device asked for by name is simply tried.
+  if (std::strcmp(places.alsa_device, "default") == 0 &&
+      !alsa_default_may_sound(places.sound_dir, alsa_configs())) {
+    return nullptr;
+  }
+  return open_alsa_speaker(places.alsa_device);
 }
 
 std::int64_t monotonic_ns() {

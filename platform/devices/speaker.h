@@ -30,6 +30,7 @@ struct speaker_places {
   const char* input_devices_list = "/proc/bus/input/devices";
   const char* console = "/dev/tty";
   const char* alsa_device = "default";  // nullptr: ALSA is not tried
+  const char* sound_dir = "/dev/snd";   // where the sound cards' playback devices show
 };
 
 /// The first of the input device, the console tone and ALSA that opens, in that order.

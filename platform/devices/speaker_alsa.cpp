@@ -4,6 +4,12 @@
 // (--no-tone, --json, a PC speaker found first), and loading it costs every run its share.
 #include "platform/devices/speaker_alsa.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #if TWINSPOT_ALSA
 
 #include <alsa/asoundlib.h>
@@ -193,3 +199,74 @@ std::unique_ptr<speaker> open_alsa_speaker(const char* /*device*/) {
 }
 
 #endif
+
+namespace {
+
+// A playback device's node is pcmC<card>D<device>p; capture ones end in c.
+bool holds_playback_device(const char* sound_dir) {
+  DIR* dir = opendir(sound_dir);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::size_t length = std::strlen(entry->d_name);
+    if (length > 4 && std::strncmp(entry->d_name, "pcmC", 4) == 0 &&
+        entry->d_name[length - 1] == 'p') {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// A file that exists, or a folder that holds an entry.
+bool is_config_there(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  if (!S_ISDIR(status.st_mode)) return true;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+bool alsa_default_may_sound(const char* sound_dir, const std::vector<std::string>& configs) {
+  if (holds_playback_device(sound_dir)) return true;
+  for (const std::string& config : configs) {
+    if (is_config_there(config)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> alsa_configs() {
+  std::vector<std::string> configs = {"/etc/asound.conf", "/etc/alsa/conf.d",
+                                      "/usr/share/alsa/alsa.conf.d"};
+  // A path list in place of the library's own configuration: each file of it counts.
+  if (const char* replaced = std::getenv("ALSA_CONFIG_PATH")) {
+    std::string list = replaced;
+    for (std::size_t at = 0; at <= list.size();) {
+      std::size_t end = list.find(':', at);
+      if (end == std::string::npos) end = list.size();
+      if (end > at) configs.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') configs.push_back(std::string(home) + "/.asoundrc");
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  if (config_home != nullptr && *config_home != '\0') {
+    configs.push_back(std::string(config_home) + "/alsa/asoundrc");
+  } else if (home != nullptr && *home != '\0') {
+    configs.push_back(std::string(home) + "/.config/alsa/asoundrc");
+  }
+  return configs;
+}

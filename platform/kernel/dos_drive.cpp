@@ -66,11 +66,74 @@ void ensure_index(const dos_listing& listing) {
   }
 }
 
+// -1, 0 or 1 as `entry`'s name sorts before, as or after the name of keys `high` and `low`.
+int order_of(const dos_entry& entry, std::uint64_t high, std::uint64_t low) {
+  const std::uint64_t entry_high = name_high_key(entry.name);
+  if (entry_high != high) return entry_high < high ? -1 : 1;
+  const std::uint64_t entry_low = name_low_key(entry.name);
+  return entry_low == low ? 0 : (entry_low < low ? -1 : 1);
+}
+
+// In an ordered listing: the dots lead it, if any ("!" sorts before "."), then names ascend.
+// The search starts where the last lookup by name ended: a scan looks up the twin of the entry
+// it was given, a few places on, so most lookups take a few steps from there.
+long find_ordered(const dos_listing& listing, const char* name) {
+  const auto& entries = listing.entries;
+  std::size_t low = 0;
+  for (; low < entries.size() && low < 2 && entries[low].name[0] == '.'; ++low) {
+    if (name[0] == '.' && std::strcmp(entries[low].name, name) == 0) return static_cast<long>(low);
+  }
+  char padded[sizeof entries[0].name] = {};
+  const std::size_t length = strnlen(name, sizeof padded);
+  if (length == sizeof padded) return -1;
+  std::memcpy(padded, name, length);
+  const std::uint64_t high_key = name_high_key(padded);
+  const std::uint64_t low_key = name_low_key(padded);
+  std::size_t high = entries.size();
+  const std::size_t hint = listing.last_named != 0 ? listing.last_named - 1 : low;
+  if (hint >= low && hint < high) {
+    const int order = order_of(entries[hint], high_key, low_key);
+    if (order == 0) return static_cast<long>(hint);
+    // Steps of 1, 2, 4, ... from the hint, until one passes the name.
+    std::size_t step = 1;
+    if (order < 0) {
+      low = hint + 1;
+      while (step < high - low && order_of(entries[low + step - 1], high_key, low_key) < 0) {
+        low += step;
+        step *= 2;
+      }
+      high = std::min(high, low + step);
+    } else {
+      high = hint;
+      while (step < high - low && order_of(entries[high - step], high_key, low_key) > 0) {
+        high -= step;
+        step *= 2;
+      }
+      low = std::max(low, high > step ? high - step : low);
+    }
+  }
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = order_of(entries[middle], high_key, low_key);
+    if (order == 0) return static_cast<long>(middle);
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 long find_entry(const dos_listing& listing, const char* name, std::uint32_t from) {
   const auto& entries = listing.entries;
   if (entries.empty()) return -1;
+  if (listing.names_ordered) {
+    const long found = find_ordered(listing, name);
+    return found >= static_cast<long>(from) ? found : -1;
+  }
   // An open-addressing table of positions + 1 (0: free). Positions go in in ascending order,
   // so along one name's probe sequence its entries come in ascending order too.
   const auto& index = listing.by_name;
@@ -92,6 +155,17 @@ long find_named(const dos_listing& listing, const char* name) {
   long exact = find_entry(listing, name);
   if (exact >= 0) listing.last_named = static_cast<std::uint32_t>(exact) + 1;
   if (exact >= 0 || listing.entries.empty()) return exact;
+  if (listing.names_ordered) {
+    // Every name is settled: only the folded form of `name` can equal one folded.
+    char folded[sizeof listing.entries[0].name];
+    std::size_t length = 0;
+    for (; name[length] != '\0' && length + 1 < sizeof folded; ++length) {
+      folded[length] = fold_name(name[length]);
+    }
+    if (name[length] != '\0') return -1;
+    folded[length] = '\0';
+    return std::strcmp(folded, name) == 0 ? -1 : find_ordered(listing, folded);
+  }
   // find_entry has built the index; along the probe sequence positions ascend, so the first
   // match is the first in physical order.
   const auto& index = listing.by_name;
@@ -137,6 +211,10 @@ long reached_by_name(const dos_listing& listing, std::size_t index) {
 }
 
 bool is_nameable(const dos_listing& listing, std::size_t index) {
+  if (listing.names_ordered) {
+    listing.last_named = static_cast<std::uint32_t>(index) + 1;  // as reached_by_name notes it
+    return true;
+  }
   return has_path_name(listing.entries[index]) &&
          reached_by_name(listing, index) == static_cast<long>(index);
 }
@@ -145,6 +223,11 @@ bool is_nameable(const dos_listing& listing, std::size_t index) {
 // once per such entry would scan it again for each, doubling with every level of a damaged
 // tree. A search that leaves directories out delivers it, as DOS does.
 bool is_deliverable(const dos_listing& listing, std::size_t index, bool with_directories) {
+  // Each name of an ordered listing is a DOS name of its own.
+  if (listing.names_ordered) {
+    if (with_directories) listing.last_named = static_cast<std::uint32_t>(index) + 1;
+    return true;
+  }
   if (!has_path_name(listing.entries[index])) return false;
   if (!with_directories) return true;
   long reached = reached_by_name(listing, index);

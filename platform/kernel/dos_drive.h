@@ -39,6 +39,11 @@ struct dos_listing {
   bool names_grouped = false;
   // has_settled_names, once asked: -1 before.
   mutable std::int8_t names_settled = -1;
+  // Set, with names_grouped and names_settled, by a drive whose entries after a leading "." and
+  // ".." are in ascending byte order of their names, none repeated, each a valid DOS name
+  // zero-padded to its 13 bytes: a lookup then searches by halves, no index is ever built, and
+  // every entry is deliverable and nameable.
+  bool names_ordered = false;
 };
 
 using listing_ptr = std::shared_ptr<const dos_listing>;

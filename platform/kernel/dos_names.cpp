@@ -99,8 +99,8 @@ bool fcb_match_name(const char pattern[11], const char* name) {
   }
   // The extension is what follows the first dot ("." and ".." have none, as expanded), made
   // as fill_field makes it; once three characters are in, what follows changes nothing.
-  while (*name != '\0' && *name != '.') ++name;
-  if (*name == '.') ++name;
+  const char* dot = std::strchr(name, '.');
+  name = dot == nullptr ? "" : dot + 1;
   char extension[3] = {' ', ' ', ' '};
   for (int used = 0; used < 3 && *name != '\0' && *name != '.'; ++name) {
     if (*name == '*') {

@@ -1,6 +1,10 @@
 // DOS names and patterns: the 11-character FCB form, matching, and what counts as an 8.3 name.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "platform/base/cp437.h"
 
 /// True for the ASCII letters that name drives, in either case.
@@ -46,3 +50,20 @@ bool copy_plain_name(const char* name, char exact[13]);
 /// True when `name` is plain (copy_plain_name gives it back unchanged) and dos_upper changes
 /// none of its bytes: the name every lookup of it uses, folded or not.
 bool is_settled_name(const char* name);
+
+/// The first 8 bytes of a name zero-padded to 13 bytes, as a number that orders as the bytes
+/// do (a zero sorts before every byte a name holds). Read whole and swapped: sorts and
+/// searches by halves compare each name many times.
+inline std::uint64_t name_high_key(const char* name) {
+  std::uint64_t value;
+  std::memcpy(&value, name, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+/// The last 5 bytes of a name zero-padded to 13 bytes, likewise.
+inline std::uint64_t name_low_key(const char* name) {
+  std::uint32_t value;
+  std::memcpy(&value, name + 8, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+  return (static_cast<std::uint64_t>(value) << 8) | static_cast<unsigned char>(name[12]);
+}

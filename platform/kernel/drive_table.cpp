@@ -89,30 +89,54 @@ listing_ptr drive_table::cached(const std::string& key) {
   return nullptr;
 }
 
-void drive_table::remember(const std::string& key, const listing_ptr& listing) {
+void drive_table::remember(const std::string& key, const listing_ptr& listing, marks_ptr marks) {
+  // A listing a live search still walks stays: a descent comes back to it for the attributes
+  // of its next entries, and would otherwise read it again. So the cache grows past its size
+  // while a descent deeper than it holds every entry, by one entry a level.
   if (cache_.size() < max_cached) {
     last_index_ = cache_.size();
-    cache_.push_back({key, listing, ++clock_, ++serials_});
+    cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
     return;
   }
-  // A listing a live search still walks stays: a descent deeper than the cache comes back to
-  // it for the attributes of its next entries, and would otherwise read it again.
-  auto searched = [this](const listing_ptr& held) {
-    return std::any_of(slots_.begin(), slots_.end(),
-                       [&](const search_slot& slot) { return slot.listing == held; });
-  };
-  auto oldest = cache_.end();
-  for (auto at = cache_.begin(); at != cache_.end(); ++at) {
-    if ((oldest == cache_.end() || at->last_use < oldest->last_use) && !searched(at->listing)) {
-      oldest = at;
+  std::vector<std::uint8_t>& searched = searched_;
+  searched.assign(cache_.size(), 0);
+  for (const search_slot& slot : slots_) {
+    if (slot.listing == nullptr) continue;
+    if (slot.cache_index < cache_.size() && cache_[slot.cache_index].serial == slot.cache_serial) {
+      searched[slot.cache_index] = 1;
+      continue;
+    }
+    for (std::size_t i = 0; i < cache_.size(); ++i) {
+      if (cache_[i].listing == slot.listing) searched[i] = 1;
     }
   }
-  if (oldest == cache_.end()) {
-    oldest = std::min_element(cache_.begin(), cache_.end(),
-                              [](const auto& a, const auto& b) { return a.last_use < b.last_use; });
+  std::size_t oldest = cache_.size();
+  for (std::size_t i = 0; i < cache_.size(); ++i) {
+    if (!searched[i] && (oldest == cache_.size() || cache_[i].last_use < cache_[oldest].last_use)) {
+      oldest = i;
+    }
   }
-  last_index_ = static_cast<std::size_t>(oldest - cache_.begin());
-  *oldest = {key, listing, ++clock_, ++serials_};
+  if (oldest == cache_.size()) {
+    last_index_ = cache_.size();
+    cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
+    return;
+  }
+  last_index_ = oldest;
+  cached_directory& gone = cache_[oldest];
+  if (read_ahead* ahead = read_ahead_[gone.key[0] - 'A'].get()) {
+    ahead->retire(std::move(gone.listing), std::move(gone.marks));
+  }
+  cache_[oldest] = {key, listing, ++clock_, ++serials_, std::move(marks)};
+}
+
+// The marks of a listing open_directory just gave: those of its cache entry, made once.
+marks_ptr drive_table::marks_of(const listing_ptr& listing) {
+  if (last_index_ < cache_.size() && cache_[last_index_].listing == listing) {
+    cached_directory& entry = cache_[last_index_];
+    if (entry.marks == nullptr) entry.marks = make_delivery_marks(*listing);
+    return entry.marks;
+  }
+  return make_delivery_marks(*listing);
 }
 
 // The same text resolves to the same key as long as the drives and the logged drive stay, so
@@ -181,13 +205,14 @@ listing_ptr drive_table::open_key(const listing_key& key) {
       name = longer.c_str();
     }
     listing_ptr child;
+    marks_ptr marks;
     long found = -1;
-    if (ahead == nullptr || !ahead->take(text.substr(0, end), child)) {
+    if (ahead == nullptr || !ahead->take(text.substr(0, end), child, marks)) {
       flush_before_wait();
-      child = open_component(owner, listing, name, &found);
+      child = open_entered(owner, listing, name, found);
       if (ahead != nullptr && read_ahead::is_shortage(child)) {
         ahead->stand_down();  // the workers' descriptors and memory are the walk's again
-        child = open_component(owner, listing, name, &found);
+        child = open_entered(owner, listing, name, found);
       }
     } else if (child == nullptr) {
       found = find_named(*listing, name);  // for the failure only: the entry went away
@@ -195,9 +220,27 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     listing = accept(listing.get(), name, found, std::move(child));
     if (listing == nullptr) return nullptr;
     known = end;
-    remember(text.substr(0, known), listing);
+    remember(text.substr(0, known), listing, std::move(marks));
   }
   return listing;
+}
+
+// open_component, but a descent enters the subdirectory its search delivered last: when `name`
+// is that entry's and reaches it, its position is known without a lookup in the parent.
+listing_ptr drive_table::open_entered(dos_drive& owner, const listing_ptr& listing,
+                                      const char* name, long& found) {
+  if (listing == delivered_ && delivered_slot_ < slots_.size() &&
+      slots_[delivered_slot_].listing == delivered_) {
+    const dos_entry& entry = delivered_->entries[delivered_index_];
+    const std::uint32_t mark = slots_[delivered_slot_].marks->marks[delivered_index_];
+    if ((entry.attribute & attribute_directory) != 0 && ((mark >> 24) & mark_own_query) != 0 &&
+        std::strcmp(entry.name, name) == 0 && std::strcmp(name, ".") != 0 &&
+        std::strcmp(name, "..") != 0) {
+      found = static_cast<long>(delivered_index_);
+      return owner.open_child(*listing, delivered_index_);
+    }
+  }
+  return open_component(owner, listing, name, &found);
 }
 
 // A listing the drive opened, or nullptr with the failure noted: what stood in the parent
@@ -218,9 +261,18 @@ listing_ptr drive_table::accept(const dos_listing* parent, const char* name, lon
   return nullptr;
 }
 
+// Keeps the room of the slot's text, which the next search in it reuses.
+void drive_table::clear_slot(search_slot& slot) {
+  slot.area = nullptr;
+  slot.listing.reset();
+  slot.marks.reset();
+  slot.serial = 0;
+  slot.cache_index = SIZE_MAX;
+}
+
 void drive_table::release_area(dta_address area) {
   for (auto& slot : slots_) {
-    if (slot.area == area) slot = search_slot{};
+    if (slot.area == area) clear_slot(slot);
   }
 }
 
@@ -282,7 +334,18 @@ int drive_table::start_search(dta_address area, const char* pattern, unsigned at
     }
   }
   std::uint32_t serial = next_serial_++ & 0xFFFFFF;
-  slots_[index] = {area, listing, serial};
+  search_slot& slot = slots_[index];
+  slot.area = area;
+  slot.marks = marks_of(listing);
+  slot.listing = std::move(listing);
+  slot.serial = serial;
+  slot.cache_index = SIZE_MAX;
+  if (!last_key_.empty() && last_index_ < cache_.size() &&
+      cache_[last_index_].listing == slot.listing) {
+    slot.text.assign(pattern, static_cast<std::size_t>(name - pattern));
+    slot.cache_index = last_index_;
+    slot.cache_serial = cache_[last_index_].serial;
+  }
 
   area[state_drive] = static_cast<std::uint8_t>(
       pattern[0] != '\0' && pattern[1] == ':' ? fold_upper(pattern[0]) - 'A' + 1 : logged_ + 1);
@@ -290,56 +353,90 @@ int drive_table::start_search(dta_address area, const char* pattern, unsigned at
   area[state_mask] = static_cast<std::uint8_t>(attributes);
   area[state_slot] = static_cast<std::uint8_t>(index);
   put_le(area + state_serial, serial, 3);
-  return deliver(area, listing, 0);
+  std::memcpy(slot.pattern, area + state_pattern, sizeof slot.pattern);
+  slot.by_marks = make_mark_test(fcb, attributes & 0xFF, slot.test);
+  return deliver(area, 0);
 }
 
 int drive_table::next_match(dta_address area) {
   std::size_t index = area[state_slot];
-  std::uint32_t serial = get_le(area + state_serial, 3);
+  std::uint32_t serial =
+      get_le16(area + state_serial) | (static_cast<std::uint32_t>(area[state_serial + 2]) << 16);
   if (index >= slots_.size() || slots_[index].listing == nullptr ||
       slots_[index].serial != serial) {
     return -1;
   }
-  listing_ptr listing = slots_[index].listing;
-  return deliver(area, listing, get_le(area + state_next, 4));
+  return deliver(area, get_le32(area + state_next));
 }
+
+namespace {
+
+// The first entry at or after `from` the search in `area` matches, name by name: for a pattern
+// whose base is not "*", or an exact name. `more` when a later entry may match too.
+long match_by_names(const dos_listing& listing, const std::uint8_t* area, std::uint32_t from,
+                    bool& more) {
+  char fcb[11];
+  std::memcpy(fcb, area + state_pattern, 11);
+  const unsigned mask = area[state_mask];
+  const auto& entries = listing.entries;
+  more = false;
+  if (fcb_is_wild(fcb)) {
+    for (std::size_t i = from; i < entries.size(); ++i) {
+      if (!attributes_admit(entries[i].attribute, mask)) continue;
+      if (fcb_match_name(fcb, entries[i].name) &&
+          is_deliverable(listing, i, (mask & attribute_directory) != 0)) {
+        more = true;
+        return static_cast<long>(i);
+      }
+    }
+    return -1;
+  }
+  char name[13];
+  from_fcb(fcb, name);
+  long found = from == 0 ? find_named(listing, name) : -1;
+  if (found >= 0 && !attributes_admit(entries[found].attribute, mask)) found = -1;
+  return found;
+}
+
+}  // namespace
 
 // Delivers the first entry at or after `from` that the search in `area` matches, and ends the
 // search (freeing its slot) once nothing further can match.
-int drive_table::deliver(dta_address area, const listing_ptr& held, std::uint32_t from) {
-  const dos_listing& listing = *held;
-  char fcb[11];
-  std::memcpy(fcb, area + state_pattern, 11);
-  unsigned mask = area[state_mask];
-  search_slot& slot = slots_[area[state_slot]];
+int drive_table::deliver(dta_address area, std::uint32_t from) {
+  const std::size_t slot_index = area[state_slot];
+  search_slot& slot = slots_[slot_index];
+  const dos_listing& listing = *slot.listing;
   const auto& entries = listing.entries;
   long found = -1;
   bool more = false;
-  if (fcb_is_wild(fcb)) {
-    // "*.*" matches every name: no need to expand each one.
-    bool every_name = std::memcmp(fcb, "???????????", 11) == 0;
-    for (std::size_t i = from; i < entries.size(); ++i) {
-      if (!attributes_admit(entries[i].attribute, mask)) continue;
-      if ((every_name || fcb_match_name(fcb, entries[i].name)) &&
-          is_deliverable(listing, i, (mask & attribute_directory) != 0)) {
+  // The area's state is the search's; it is the slot's own unless the program wrote into it.
+  mark_test test = slot.test;
+  bool by_marks = slot.by_marks;
+  if (std::memcmp(area + state_pattern, slot.pattern, sizeof slot.pattern) != 0) {
+    by_marks =
+        make_mark_test(reinterpret_cast<const char*>(area + state_pattern), area[state_mask], test);
+  }
+  if (slot.marks != nullptr && by_marks) {
+    const std::vector<std::uint32_t>& marks = slot.marks->marks;
+    for (std::size_t i = from; i < marks.size(); ++i) {
+      if ((marks[i] & test.mask) == test.value) {
         found = static_cast<long>(i);
         break;
       }
     }
     more = found >= 0;
   } else {
-    char name[13];
-    from_fcb(fcb, name);
-    found = from == 0 ? find_named(listing, name) : -1;
-    if (found >= 0 && !attributes_admit(entries[found].attribute, mask)) found = -1;
+    found = match_by_names(listing, area, from, more);
   }
   if (found >= 0) {
-    if (delivered_ != held) delivered_ = held;
+    if (delivered_ != slot.listing) delivered_ = slot.listing;
     delivered_index_ = static_cast<std::size_t>(found);
+    delivered_slot_ = slot_index;
+    delivered_serial_ = slot.serial;
     dta_store(area, entries[found]);
-    put_le(area + state_next, static_cast<std::uint32_t>(found) + 1, 4);
+    put_le32(area + state_next, static_cast<std::uint32_t>(found) + 1);
   }
-  if (!more) slot = search_slot{};
+  if (!more) clear_slot(slot);
   return found >= 0 ? 0 : -1;
 }
 
@@ -356,25 +453,24 @@ listing_ptr drive_table::entry_at(const char* path, long& index) {
 
 // The program asks for the attributes of each entry a descent delivers, by the path it joins
 // from the directory text and the name: that is the lookup entry_at would make, cut short.
-// -1 when `path` is not that entry's.
+// -1 when `path` is not that entry's, or its search has ended.
 int drive_table::delivered_attributes(const char* path) {
-  if (delivered_ == nullptr || last_key_.empty() || last_index_ >= cache_.size() ||
-      cache_[last_index_].listing != delivered_ || cache_[last_index_].serial != last_serial_) {
+  if (delivered_slot_ >= slots_.size()) return -1;
+  const search_slot& slot = slots_[delivered_slot_];
+  if (slot.serial != delivered_serial_ || slot.listing != delivered_ ||
+      slot.cache_index >= cache_.size() || cache_[slot.cache_index].serial != slot.cache_serial) {
     return -1;
   }
   // The directory text ends where a name begins, and a delivered name holds no separator or
   // colon, so the text is the path's directory part exactly when the rest is the name.
-  const std::size_t length = last_text_.size();
-  if (std::strncmp(path, last_text_.c_str(), length) != 0) return -1;
-  const char* name = path + length;
+  const std::size_t length = slot.text.size();
+  if (std::strncmp(path, slot.text.data(), length) != 0) return -1;
   const dos_entry& entry = delivered_->entries[delivered_index_];
-  char exact[13];
-  // find_named answers the name it resolved last at once, as entry_at's lookup would.
-  if (std::strcmp(name, entry.name) != 0 || delivered_->last_named != delivered_index_ + 1 ||
-      (!has_settled_names(*delivered_) && !copy_plain_name(name, exact))) {
+  if (std::strcmp(path + length, entry.name) != 0 ||
+      ((slot.marks->marks[delivered_index_] >> 24) & mark_own_query) == 0) {
     return -1;
   }
-  cache_[last_index_].last_use = ++clock_;
+  cache_[slot.cache_index].last_use = ++clock_;
   return entry.attribute;
 }
 

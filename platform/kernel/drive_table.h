@@ -7,12 +7,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos_machine.h"
+#include "platform/kernel/delivery_marks.h"
 #include "platform/kernel/dos_drive.h"
 #include "platform/kernel/listing_key.h"
 #include "platform/kernel/read_ahead.h"
@@ -65,13 +67,26 @@ class drive_table : public dos_file_services {
   struct search_slot {
     dta_address area = nullptr;
     listing_ptr listing;
+    marks_ptr marks;
     std::uint32_t serial = 0;
+    // The pattern and mask the search was started with, as the area holds them, and the test
+    // of marks they make (by_marks false: matched name by name).
+    std::uint8_t pattern[12] = {};
+    bool by_marks = false;
+    mark_test test;
+    // The directory text the search was started with and the cache entry it resolved to, while
+    // that entry still files it (its serial): the attribute query of a delivered entry names it
+    // by that text and the entry's name.
+    std::string text;
+    std::size_t cache_index = SIZE_MAX;
+    std::uint64_t cache_serial = 0;
   };
   struct cached_directory {
     std::string key;
     listing_ptr listing;
     std::uint64_t last_use = 0;
     std::uint64_t serial = 0;  // new for every entry filed, so that a repeat compares no key
+    marks_ptr marks;           // made for the first search of the listing, or by a worker
   };
 
   template <typename body_type>
@@ -85,10 +100,14 @@ class drive_table : public dos_file_services {
   listing_ptr open_directory(const char* text, std::size_t length);
   listing_ptr resolve(const char* text, std::size_t length);
   listing_ptr open_key(const listing_key& key);
+  listing_ptr open_entered(dos_drive& owner, const listing_ptr& listing, const char* name,
+                           long& found);
   listing_ptr accept(const dos_listing* parent, const char* name, long found, listing_ptr listing);
   listing_ptr cached(const std::string& key);
-  void remember(const std::string& key, const listing_ptr& listing);
-  int deliver(dta_address area, const listing_ptr& held, std::uint32_t from);
+  void remember(const std::string& key, const listing_ptr& listing, marks_ptr marks = nullptr);
+  marks_ptr marks_of(const listing_ptr& listing);
+  int deliver(dta_address area, std::uint32_t from);
+  static void clear_slot(search_slot& slot);
   void release_area(dta_address area);
 
   std::array<std::unique_ptr<dos_drive>, 26> drives_;
@@ -99,6 +118,8 @@ class drive_table : public dos_file_services {
   std::uint32_t next_serial_ = 1;
   std::vector<cached_directory> cache_;
   std::uint64_t clock_ = 0;
+  std::vector<std::uint8_t>
+      searched_;  // remember's scratch: which cache entries a live search holds
   // The directory text resolved last and the cache entry it resolved to: the scan names one
   // directory many times in a row (its searches, each probe, each attribute query).
   std::string last_text_;
@@ -106,8 +127,11 @@ class drive_table : public dos_file_services {
   std::string last_key_;
   std::uint64_t last_serial_ = 0;
   std::uint64_t serials_ = 0;
-  // The entry a search delivered last, which the program nearly always asks about next.
+  // The entry a search delivered last, which the program nearly always asks about next, and the
+  // slot (by position and serial) of the search that delivered it.
   listing_ptr delivered_;
   std::size_t delivered_index_ = 0;
+  std::size_t delivered_slot_ = SIZE_MAX;
+  std::uint32_t delivered_serial_ = 0;
   search_failure failure_;
 };

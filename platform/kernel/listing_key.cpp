@@ -34,6 +34,7 @@ bool canonical_key(const char* text, std::size_t length, int logged_drive, listi
     at = 2;
   }
   key.absolute = at < length && is_separator(text[at]);
+  key.text.reserve(length + 3);
   key.text.assign(1, static_cast<char>('A' + key.drive));
   key.text += key.absolute ? '\\' : '.';
   key.base = key.text.size();
@@ -45,8 +46,12 @@ bool canonical_key(const char* text, std::size_t length, int logged_drive, listi
     if (size == 2 && text[at] == '.' && text[at + 1] == '.') {
       climb(key);
     } else if (size > 0 && !(size == 1 && text[at] == '.')) {
-      key.text += '\\';
-      for (std::size_t i = at; i < end; ++i) key.text += fold_name(text[i]);
+      // Written in place: a deep path is keyed once a directory, a character at a time.
+      const std::size_t from = key.text.size();
+      key.text.resize(from + 1 + size);
+      char* out = key.text.data() + from;
+      *out++ = '\\';
+      for (std::size_t i = at; i < end; ++i) *out++ = fold_name(text[i]);
     }
     at = end;
   }

@@ -19,10 +19,27 @@ namespace {
 // listings or their entries this many.
 constexpr std::size_t slots_per_worker = 128;
 constexpr std::size_t max_held_entries = 32768;
-// Measured on the bench's tree and deep chains: one worker a CPU up to four is as fast as eight
-// on an idle machine of 15 CPUs, and on two CPUs two workers take 0.6 times as long as one (the
-// walk waiting on a lone worker); more than four only add wake-ups on a loaded machine.
-constexpr unsigned max_workers = 4;
+// Measured on the bench's trees: on two CPUs two workers take 0.6 times as long as one (the
+// walk waiting on a lone worker); on 15 CPUs, once the walk's own thread was cheap, six read the
+// 1,000,000-file tree in 0.17 s where four took 0.21 s, and eight were slower than six again.
+constexpr unsigned max_workers = 6;
+
+// The lock guards a few map operations at a time: held by another thread it is nearly always
+// free again within a microsecond, where sleeping on it costs a context switch on each side
+// (hundreds a run, most of the walk's waiting).
+constexpr int spin_tries = 200;
+// A worker waiting for room is woken to free what the walk left once this much waits.
+constexpr std::size_t max_garbage = 256;
+
+void acquire(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < spin_tries; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
 
 bool is_dot_name(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -32,6 +49,24 @@ bool is_dot_name(const char* name) {
 
 read_ahead::read_ahead(dos_drive& drive, unsigned threads)
     : drive_(drive), threads_(threads), max_slots_(slots_per_worker * threads) {}
+
+void read_ahead::garbage::clear() {
+  listings.clear();
+  marks.clear();
+  slots.clear();
+  jobs.clear();
+}
+
+void read_ahead::garbage::take_from(garbage& other) {
+  auto move_all = [](auto& to, auto& from) {
+    for (auto& item : from) to.push_back(std::move(item));
+    from.clear();
+  };
+  move_all(listings, other.listings);
+  move_all(marks, other.marks);
+  move_all(slots, other.slots);
+  move_all(jobs, other.jobs);
+}
 
 // The workers start with the first descent, so that a run without one never starts them.
 void read_ahead::start_workers() {
@@ -44,6 +79,8 @@ void read_ahead::start_workers() {
       break;  // fewer workers, or none: the walk then reads everything itself
     }
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  collecting_ = !workers_.empty() && !stopping_;
 }
 
 read_ahead::~read_ahead() {
@@ -60,6 +97,18 @@ void read_ahead::stand_down() {
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
   started_ = true;
+  collecting_ = false;
+  garbage_.clear();
+  staged_.clear();
+}
+
+void read_ahead::retire(listing_ptr listing, marks_ptr marks) {
+  if (workers_.empty()) return;  // nobody else frees: they go here
+  try {
+    staged_.listings.push_back(std::move(listing));
+    staged_.marks.push_back(std::move(marks));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // A read that fails for want of memory or descriptors says nothing about the directory, which
@@ -82,11 +131,11 @@ unsigned read_ahead::default_threads() {
 
 // What the walk will open below `listing`, first child first: each subdirectory a search
 // delivers, keyed as the walk's own path will name it; each is nameable, so the entry the walk's
-// lookup reaches is this one. Ranks are relative to the
-// listing's own.
-read_ahead::child_list read_ahead::children_of(const std::string& key,
-                                               const listing_ptr& listing) const {
-  child_list children;
+// lookup reaches is this one. Ranked below `rank`, the listing's own, and made before the lock
+// is taken: the queue takes them in without allocating.
+read_ahead::job_map read_ahead::children_of(const std::string& key, const listing_ptr& listing,
+                                            const rank_path& rank) const {
+  job_map children;
   const auto& entries = listing->entries;
   // The name index and whether the names are settled are worked out here, before other
   // threads can read them, and off the walk's thread.
@@ -97,21 +146,20 @@ read_ahead::child_list read_ahead::children_of(const std::string& key,
     const char* name = entries[i].name;
     if ((entries[i].attribute & attribute_directory) == 0 || is_dot_name(name)) continue;
     if (!is_nameable(*listing, i)) continue;
-    children.emplace_back(rank_path{position++}, job{child_key(key, name), listing, i});
+    rank_path child_rank = rank;
+    child_rank.push_back(position++);
+    children.emplace(std::move(child_rank), job{child_key(key, name), listing, i});
   }
   return children;
 }
 
-void read_ahead::queue_children(child_list children, const rank_path& rank) {
-  for (auto& [child_rank, child] : children) {
-    rank_path full = rank;
-    full.insert(full.end(), child_rank.begin(), child_rank.end());
-    pending_.emplace(std::move(full), std::move(child));
-  }
-  if (children.size() >= workers_waiting_) {
+void read_ahead::queue_children(job_map& children) {
+  const std::size_t count = children.size();
+  pending_.merge(children);
+  if (count >= workers_waiting_) {
     work_ready_.notify_all();
   } else {
-    for (std::size_t i = 0; i < children.size(); ++i) work_ready_.notify_one();
+    for (std::size_t i = 0; i < count; ++i) work_ready_.notify_one();
   }
 }
 
@@ -128,7 +176,10 @@ bool read_ahead::has_room() const {
 read_ahead::slot_map::iterator read_ahead::forget(slot_map::iterator at) {
   const slot& gone = at->second;
   if (gone.done && gone.listing != nullptr) held_entries_ -= gone.listing->entries.size();
-  return slots_.erase(at);
+  if (!collecting_) return slots_.erase(at);
+  auto next = std::next(at);
+  garbage_.slots.push_back(slots_.extract(at));
+  return next;
 }
 
 // What the walk has gone past is at the front of both maps, which are in the walk's order.
@@ -136,7 +187,13 @@ void read_ahead::drop_passed() {
   for (auto at = slots_.begin(); at != slots_.end() && behind(at->first);) {
     at = at->second.done ? forget(at) : std::next(at);  // a read still running goes when done
   }
-  while (!pending_.empty() && behind(pending_.begin()->first)) pending_.erase(pending_.begin());
+  while (!pending_.empty() && behind(pending_.begin()->first)) {
+    if (collecting_) {
+      garbage_.jobs.push_back(pending_.extract(pending_.begin()));
+    } else {
+      pending_.erase(pending_.begin());
+    }
+  }
   // Sleeping workers wake when half the window is free, together, rather than one per listing
   // taken: fewer wake-ups for the same reads.
   if (workers_waiting_ > 0 && !pending_.empty() && slots_.size() <= max_slots_ / 2 &&
@@ -148,18 +205,17 @@ void read_ahead::drop_passed() {
 void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
   if (!started_) start_workers();
   if (workers_.empty() || listing == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (key == current_key_ && current_expanded_) return;
-  }
+  // Only the walk's thread reads and writes these two: no lock needed to look.
+  if (key == current_key_ && current_expanded_) return;
   // Short of memory, the walk reads on without help.
-  child_list children;
+  job_map children;
   try {
-    children = children_of(key, listing);
+    children = children_of(key, listing, key == current_key_ ? current_rank_ : rank_path{});
   } catch (const std::bad_alloc&) {
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  acquire(lock);
   if (key != current_key_) {
     // A walk that starts somewhere new: what was read for the old one goes.
     pending_.clear();
@@ -170,14 +226,17 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
     current_rank_.clear();
   }
   current_expanded_ = true;
-  try {
-    queue_children(std::move(children), current_rank_);
-  } catch (const std::bad_alloc&) {
-  }
+  queue_children(children);
 }
 
-bool read_ahead::take(const std::string& key, listing_ptr& listing) {
-  std::unique_lock<std::mutex> lock(mutex_);
+bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& marks) {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  acquire(lock);
+  if (collecting_ && !staged_.empty()) {
+    garbage_.take_from(staged_);
+    // Workers that wait for room free it meanwhile; one is woken when much is left.
+    if (workers_waiting_ > 0 && garbage_.size() >= max_garbage) work_ready_.notify_one();
+  }
   // The directory asked for is nearly always the first in the window.
   auto find_slot = [&] {
     return std::find_if(slots_.begin(), slots_.end(),
@@ -189,7 +248,7 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing) {
     // a write that fails ends the run, and the end stops the workers.
     lock.unlock();
     flush_before_wait();
-    lock.lock();
+    acquire(lock);
     found = find_slot();
     if (found == slots_.end() || found->second.done || stopping_) break;
     walk_waiting_ = true;
@@ -201,6 +260,7 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing) {
   if (found != slots_.end() && found->second.done) {
     bool read = !found->second.failed;
     listing = found->second.listing;
+    marks = std::move(found->second.marks);
     current_key_ = key;
     current_rank_ = found->first;
     current_expanded_ = read;  // a worker queued its children as it finished
@@ -221,49 +281,64 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing) {
 }
 
 void read_ahead::work() {
+  garbage mine;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (read_one(lock)) {
+  while (read_one(lock, mine)) {
   }
 }
 
-bool read_ahead::read_one(std::unique_lock<std::mutex>& lock) {
+// Frees what the walk left, outside the lock.
+void read_ahead::free_garbage(std::unique_lock<std::mutex>& lock, garbage& mine) {
+  std::swap(mine, garbage_);
+  lock.unlock();
+  mine.clear();
+  acquire(lock);
+}
+
+bool read_ahead::read_one(std::unique_lock<std::mutex>& lock, garbage& mine) {
   while (!stopping_ && (pending_.empty() || !has_room())) {
+    if (!garbage_.empty()) {
+      free_garbage(lock, mine);
+      continue;
+    }
     ++workers_waiting_;
     work_ready_.wait(lock);
     --workers_waiting_;
   }
   if (stopping_) return false;
-  auto first = pending_.begin();
-  rank_path rank = first->first;
-  job next = std::move(first->second);
-  pending_.erase(first);
+  auto first = pending_.extract(pending_.begin());
+  rank_path rank = first.key();
+  job next = std::move(first.mapped());
   const std::uint64_t generation = generation_;
-  slots_[rank] = {next.key, generation, false, false, nullptr};
+  slots_[rank] = {next.key, generation, false, false, nullptr, nullptr};
+  // What the walk left is freed on the way, with no lock of its own.
+  if (!garbage_.empty()) std::swap(mine, garbage_);
   lock.unlock();
+  mine.clear();
 
-  listing_ptr listing;
-  child_list children;
-  bool failed = false;
+  read_result result;
   try {
-    listing = drive_.open_child(*next.parent, next.index);
-    failed = is_shortage(listing);
-    if (listing != nullptr && !failed) children = children_of(next.key, listing);
+    result.listing = drive_.open_child(*next.parent, next.index);
+    result.failed = is_shortage(result.listing);
+    if (result.listing != nullptr && !result.failed) {
+      result.children = children_of(next.key, result.listing, rank);
+      // After children_of, which builds the name index the marks read.
+      result.marks = make_delivery_marks(*result.listing);
+    }
   } catch (const std::bad_alloc&) {
-    failed = true;
+    result.failed = true;
   }
-  if (failed) {
-    listing.reset();
-    children.clear();
-  }
+  const bool failed = result.failed;
+  if (failed) result = read_result{nullptr, nullptr, {}, true};
   next.parent.reset();
-  lock.lock();
-  finish_read(rank, next.key, generation, std::move(listing), std::move(children), failed);
+  first = {};
+  acquire(lock);
+  finish_read(rank, next.key, generation, std::move(result));
   return !failed;
 }
 
 void read_ahead::finish_read(const rank_path& rank, const std::string& key,
-                             std::uint64_t generation, listing_ptr listing, child_list children,
-                             bool failed) {
+                             std::uint64_t generation, read_result result) {
   // The walk may be waiting for this very read even when its result is dropped (it asks again
   // for a directory it had gone past once its listing left the cache): it must hear of it
   // either way, or it waits for ever. Other reads finishing would only wake it for nothing.
@@ -278,12 +353,9 @@ void read_ahead::finish_read(const rank_path& rank, const std::string& key,
   }
   slot& done = found->second;
   done.done = true;
-  done.failed = failed;
-  done.listing = std::move(listing);
+  done.failed = result.failed;
+  done.listing = std::move(result.listing);
+  done.marks = std::move(result.marks);
   if (done.listing != nullptr) held_entries_ += done.listing->entries.size();
-  try {
-    queue_children(std::move(children), rank);
-  } catch (const std::bad_alloc&) {
-    done.failed = true;  // the walk reads it again and queues its children itself
-  }
+  queue_children(result.children);
 }

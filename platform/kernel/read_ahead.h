@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/delivery_marks.h"
 #include "platform/kernel/dos_drive.h"
 
 class read_ahead {
@@ -28,17 +29,19 @@ class read_ahead {
 
   /// The walk lists the subdirectories of `listing` (cache key `key`): queue them for reading.
   void expand(const std::string& key, const listing_ptr& listing);
-  /// Hands over the listing read ahead for `key`, waiting while it is being read. Returns false
-  /// when it was not read ahead, and the caller opens it itself.
-  bool take(const std::string& key, listing_ptr& listing);
+  /// Hands over the listing read ahead for `key` and its delivery marks, waiting while it is
+  /// being read. Returns false when it was not read ahead, and the caller opens it itself.
+  bool take(const std::string& key, listing_ptr& listing, marks_ptr& marks);
 
+  /// The walk is done with `listing` and its marks: a worker frees them, off the walk's thread.
+  void retire(listing_ptr listing, marks_ptr marks);
   /// Stops the workers for good, once the walk itself ran short of descriptors or memory: the
   /// walk then reads alone, with all the process has. What was read already is still taken.
   void stand_down();
   /// True when `listing` failed for want of descriptors or memory, not for its directory.
   static bool is_shortage(const listing_ptr& listing);
 
-  /// The number of workers the CPUs this process may use get: one a CPU, at most 4; none on one.
+  /// The number of workers the CPUs this process may use get: one a CPU, at most 6; none on one.
   static unsigned default_threads();
 
  private:
@@ -54,17 +57,40 @@ class read_ahead {
     bool done = false;
     bool failed = false;  // the worker ran short of memory or descriptors: the walk reads it
     listing_ptr listing;
+    marks_ptr marks;
   };
-  using child_list = std::vector<std::pair<rank_path, job>>;
   using slot_map = std::map<rank_path, slot>;
+  using job_map = std::map<rank_path, job>;
+  // What the walk is done with, freed by a worker: memory a worker allocated costs the walk a
+  // wait on the worker's allocator to free (hundreds of sleeps a run), and the time to free it.
+  struct garbage {
+    std::vector<listing_ptr> listings;
+    std::vector<marks_ptr> marks;
+    std::vector<slot_map::node_type> slots;
+    std::vector<job_map::node_type> jobs;
+    bool empty() const {
+      return listings.empty() && marks.empty() && slots.empty() && jobs.empty();
+    }
+    std::size_t size() const { return listings.size() + slots.size() + jobs.size(); }
+    void clear();
+    void take_from(garbage& other);
+  };
 
   void start_workers();
   void work();
-  bool read_one(std::unique_lock<std::mutex>& lock);
+  bool read_one(std::unique_lock<std::mutex>& lock, garbage& mine);
+  void free_garbage(std::unique_lock<std::mutex>& lock, garbage& mine);
+  struct read_result {
+    listing_ptr listing;
+    marks_ptr marks;
+    job_map children;
+    bool failed = false;
+  };
   void finish_read(const rank_path& rank, const std::string& key, std::uint64_t generation,
-                   listing_ptr listing, child_list children, bool failed);
-  child_list children_of(const std::string& key, const listing_ptr& listing) const;
-  void queue_children(child_list children, const rank_path& rank);
+                   read_result result);
+  job_map children_of(const std::string& key, const listing_ptr& listing,
+                      const rank_path& rank) const;
+  void queue_children(job_map& children);
   bool has_room() const;
   bool behind(const rank_path& rank) const;
   void drop_passed();
@@ -76,10 +102,10 @@ class read_ahead {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable slot_done_;
-  std::map<rank_path, job> pending_;  // in the order the walk will open them
-  slot_map slots_;                    // being read, or read and not yet taken
-  std::size_t held_entries_ = 0;      // in the listings of slots_
-  std::string current_key_;           // the directory the walk took last, and its place
+  job_map pending_;               // in the order the walk will open them
+  slot_map slots_;                // being read, or read and not yet taken
+  std::size_t held_entries_ = 0;  // in the listings of slots_
+  std::string current_key_;       // the directory the walk took last, and its place
   rank_path current_rank_;
   bool current_expanded_ = false;
   std::uint64_t generation_ = 0;
@@ -87,6 +113,9 @@ class read_ahead {
   std::string awaited_;  // the key the walk waits for, while walk_waiting_
   std::size_t workers_waiting_ = 0;
   bool stopping_ = false;
-  bool started_ = false;  // only the walk's own thread reads and sets it
+  bool started_ = false;     // only the walk's own thread reads and sets it
+  garbage garbage_;          // for the next worker to free
+  bool collecting_ = false;  // workers run to free garbage_
+  garbage staged_;           // the walk's own, handed over at its next take
   std::vector<std::thread> workers_;
 };

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/drives/host/host_drive.h"
 #include "tests/host_tree.h"
 
 namespace {
@@ -136,6 +138,144 @@ TEST(HostNames, DotEntriesComeFirstExceptAtADrivesRoot) {
   EXPECT_EQ(mounted.out, title_box_bytes() + heading_bytes("D:\\") + tick(0) + " \r\n" + tick(1) +
                              pair_rows("D:\\!SUB") + ticks(2, 4) + tick(6) + tick(7) +
                              pair_rows("D:\\ZSUB") + ticks(8, 4) + finish_bytes);
+}
+
+// The DOS names of a listing, in the order a search delivers them.
+std::vector<std::string> listed_names(const dos_listing& listing) {
+  std::vector<std::string> names;
+  for (const dos_entry& entry : listing.entries) names.emplace_back(entry.name);
+  return names;
+}
+
+// Names alike in their first 8 bytes, or in all but their last, and bytes from 0x80 beside
+// ASCII ones: byte order all the same, in a group small enough to be sorted by insertion (the
+// A names) and in one large enough to be dealt out byte by byte (the SAMEPREF names).
+TEST(HostNames, ByteOrderOfNamesAlikeInTheirFirstBytes) {
+  temp_dir tree;
+  const char* host_names[] = {"ABCDEFGH.~",
+                              "abcdefgh.a",
+                              "ABCDEFGH.AC",
+                              "ABCDEFGI",
+                              "ABCDEFG.Z",
+                              "ABCDEFGH.\xC3\xBC",
+                              "ABCDEFGH.AB",
+                              "ABCDEFGH",
+                              "ABCDEFG",
+                              "ABCDEFGH.\xC3\xA9",
+                              "ABCDEFGH.B",
+                              "ABCDEFGH.ABC",
+                              "!",
+                              "\xC3\xA9"
+                              "cole",
+                              "SAMEPRE.X",
+                              "samepref"};
+  for (const char* name : host_names) tree.make_file(name);
+  char name[16];
+  for (int i = 39; i >= 0; --i) {
+    std::snprintf(name, sizeof name, "SAMEPREF.%03d", i);
+    tree.make_file(name);
+  }
+  std::vector<std::string> expected = {
+      "!",          "ABCDEFG",     "ABCDEFG.Z",     "ABCDEFGH",
+      "ABCDEFGH.A", "ABCDEFGH.AB", "ABCDEFGH.ABC",  "ABCDEFGH.AC",
+      "ABCDEFGH.B", "ABCDEFGH.~",  "ABCDEFGH.\x90", "ABCDEFGH.\x9A",
+      "ABCDEFGI",   "SAMEPRE.X",   "SAMEPREF"};
+  for (int i = 0; i < 40; ++i) {
+    std::snprintf(name, sizeof name, "SAMEPREF.%03d", i);
+    expected.emplace_back(name);
+  }
+  expected.emplace_back(
+      "\x90"
+      "COLE");
+  listing_ptr root = make_host_drive(tree.path())->open_root();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(listed_names(*root), expected);
+}
+
+// Each name reaches its own entry, whichever was looked up before it and whether typed in upper
+// or lower case; a name between two listed ones, or past the last, reaches none.
+TEST(HostNames, EveryNameReachesItsEntryInAnyOrderOfLookups) {
+  temp_dir tree;
+  for (int i = 0; i < 60; ++i) {
+    tree.make_file("f" + std::to_string(i * 7 % 60) + ".com");
+  }
+  tree.make_dir("T");
+  auto drive = make_host_drive(tree.path());
+  listing_ptr top = drive->open_root();
+  ASSERT_NE(top, nullptr);
+  long at = -1;
+  listing_ptr sub = open_component(*drive, top, "T", &at);
+  ASSERT_NE(sub, nullptr);
+  const std::vector<std::size_t> orders[] = {{0, 59, 1, 58, 30, 2, 57}, {59, 58, 0, 31, 29, 30}};
+  for (const auto& order : orders) {
+    for (std::size_t i : order) {
+      const std::string name = "F" + std::to_string(i) + ".COM";
+      std::string lower = "f" + std::to_string(i) + ".com";
+      const long found = find_named(*top, name.c_str());
+      ASSERT_GE(found, 0) << name;
+      EXPECT_STREQ(top->entries[found].name, name.c_str());
+      EXPECT_EQ(find_named(*top, lower.c_str()), found) << lower;
+    }
+  }
+  for (const char* missing : {"F1.CON", "F10", "F59.COMX", "G", "!", "F0.COM.", "F100000000.COM"}) {
+    EXPECT_EQ(find_named(*top, missing), -1) << missing;
+  }
+  EXPECT_EQ(find_named(*sub, "."), 0);
+  EXPECT_EQ(find_named(*sub, ".."), 1);
+  EXPECT_EQ(find_named(*sub, "T"), -1);
+}
+
+// A name in UTF-8 longer than 12 bytes is an 8.3 name when its code page 437 form is one: it
+// keeps it, as any 8.3 name does, and only one of 13 characters or more takes an alias.
+TEST(HostNames, LongUtf8NamesThatAre83NamesKeepThem) {
+  temp_dir tree;
+  const std::string umlauts = "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC";  // ÄÖÜäöü
+  const std::string box = "\xE2\x95\x90";                                          // U+2550, 0xCD
+  std::string box_base;
+  for (int i = 0; i < 8; ++i) box_base += box;
+  tree.make_file(umlauts + ".com");                  // 16 bytes, 10 characters
+  tree.make_file(box_base + "." + box + box + box);  // 34 bytes, 12 characters
+  tree.make_file(box_base + box + ".txt");           // 31 bytes, 13 characters: an alias
+  listing_ptr root = make_host_drive(tree.path())->open_root();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(
+      listed_names(*root),
+      (std::vector<std::string>{"\x8E\x99\x9A\x8E\x99\x9A.COM", "\xCD\xCD\xCD\xCD\xCD\xCD~1.TXT",
+                                "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD.\xCD\xCD\xCD"}));
+}
+
+// Sixty-four host names that fold to one DOS name, more than a group sorted by insertion holds:
+// the first in host byte order keeps DUP.COM, the others are DUP~1.COM to DUP~63.COM in host
+// byte order.
+TEST(HostNames, ManyNamesFoldingToOneAreNumberedInHostByteOrder) {
+  temp_dir tree;
+  std::vector<std::string> hosts;
+  for (int mask = 0; mask < 64; ++mask) {
+    std::string host = "dup.com";
+    for (int bit = 0, at = 0; bit < 6; ++bit, ++at) {
+      if (host[at] == '.') ++at;
+      if ((mask & (1 << bit)) != 0) host[at] = static_cast<char>(host[at] - 'a' + 'A');
+    }
+    tree.make_file(host);
+    hosts.push_back(host);
+  }
+  std::sort(hosts.begin(), hosts.end());
+  auto drive = make_host_drive(tree.path());
+  listing_ptr root = drive->open_root();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->entries.size(), hosts.size());
+  std::vector<std::string> expected;
+  for (std::size_t n = 0; n < hosts.size(); ++n) {
+    expected.push_back(n == 0 ? "DUP.COM" : "DUP~" + std::to_string(n) + ".COM");
+  }
+  for (std::size_t i = 0; i < root->entries.size(); ++i) {
+    const std::string name = root->entries[i].name;
+    const auto n = std::find(expected.begin(), expected.end(), name) - expected.begin();
+    ASSERT_LT(static_cast<std::size_t>(n), hosts.size()) << name;
+    EXPECT_EQ(drive->stored_path(*root, i), tree.path() + "/" + hosts[n]) << name;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed_names(*root), expected);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/dos_names.h"
@@ -99,6 +101,63 @@ TEST(SettledNames, OnlyAGroupedListingOfDistinctSettledNames) {
     listing.names_grouped = one.grouped;
     EXPECT_EQ(has_settled_names(listing), one.settled);
     EXPECT_EQ(has_settled_names(listing), one.settled);  // as worked out the first time
+  }
+}
+
+// A chain deeper than the cache of listings: each level holds the next level and then a hidden
+// X.COM, and the walk makes the scan's calls (a search of *.* with directories, the attribute
+// query of each entry, a nested walk into each subdirectory, each in an area of its own).
+constexpr int chain_depth = 45;
+
+std::unique_ptr<memory_drive> deep_chain() {
+  auto drive = std::make_unique<memory_drive>();
+  std::string path;
+  for (int level = 0; level <= chain_depth; ++level) {
+    std::vector<memory_entry> entries = level == 0 ? std::vector<memory_entry>{} : dots();
+    if (level < chain_depth) entries.push_back(directory("D"));
+    memory_entry hidden = file("X.COM");
+    hidden.attribute |= attribute_hidden;
+    entries.push_back(hidden);  // queried after the walk comes back from D
+    drive->add_directory(path.empty() ? "\\" : path, entries);
+    path += "\\D";
+  }
+  return drive;
+}
+
+void walk(drive_table& table, const std::string& directory, std::vector<int>& answers) {
+  std::uint8_t area[dta_size] = {};
+  const std::string prefix = directory + "\\";
+  for (int found = table.find_first(area, (prefix + "*.*").c_str(), 0x16); found == 0;
+       found = table.find_next(area)) {
+    const std::string name(reinterpret_cast<const char*>(area + 30));
+    const int attributes = table.get_attributes((prefix + name).c_str());
+    answers.push_back(attributes);
+    if (attributes >= 0 && (attributes & attribute_directory) != 0 && name != "." && name != "..") {
+      walk(table, prefix + name, answers);
+    }
+  }
+}
+
+TEST(DeliveredQuery, DescentDeeperThanTheCacheReadsEachDirectoryOnce) {
+  drive_table table;
+  auto owned = deep_chain();
+  memory_drive& drive = *owned;
+  table.mount('C', std::move(owned));
+  table.set_logged('C');
+  std::vector<int> answers;
+  walk(table, "C:", answers);
+  // The root holds X.COM and D; every level below also "." and "..".
+  // Going down: the root's D, then each level's ".", ".." and D; coming back up, each X.COM.
+  std::vector<int> expected = {0x10};
+  for (int level = 1; level <= chain_depth; ++level) {
+    expected.insert(expected.end(), {0x10, 0x10});
+    if (level < chain_depth) expected.push_back(0x10);
+  }
+  expected.insert(expected.end(), chain_depth + 1, 0x22);
+  EXPECT_EQ(answers, expected);
+  std::set<std::string> distinct;
+  for (const std::string& path : drive.opened()) {
+    EXPECT_TRUE(distinct.insert(path).second) << path << " read twice";
   }
 }
 

@@ -62,7 +62,8 @@ TEST(ReadAheadWait, AskingAgainForAPassedDirectoryStillBeingReadDoesNotHang) {
   drive.wait_until_entered();  // the one worker is reading D0 and holds there
 
   listing_ptr listing;
-  EXPECT_FALSE(ahead->take("C\\\\D1", listing));  // the walk moves past D0
+  marks_ptr marks;
+  EXPECT_FALSE(ahead->take("C\\\\D1", listing, marks));  // the walk moves past D0
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     drive.release();
@@ -71,7 +72,8 @@ TEST(ReadAheadWait, AskingAgainForAPassedDirectoryStillBeingReadDoesNotHang) {
   std::future<bool> again = taken.get_future();
   std::thread walk([&ahead, &taken] {
     listing_ptr got;
-    taken.set_value(ahead->take("C\\\\D0", got));
+    marks_ptr got_marks;
+    taken.set_value(ahead->take("C\\\\D0", got, got_marks));
   });
   bool finished = again.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   releaser.join();

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -182,6 +184,60 @@ TEST(SpeakerChoiceQuiet, AMissingSoundDevicePrintsNothing) {
     EXPECT_EQ(open_alsa_speaker("hw:99"), nullptr);
   });
   EXPECT_EQ(said, "");
+}
+
+// --- Whether ALSA's default device is worth loading the library for. ---
+
+struct default_device_case {
+  const char* title;
+  std::vector<const char*> sound_nodes;  // files made in the sound folder
+  bool config_file;                      // a configuration file of the user's exists
+  bool config_folder_entry;              // the configuration folder holds an entry
+  bool may_sound;
+};
+
+void PrintTo(const default_device_case& c, std::ostream* out) {
+  *out << c.title;
+}
+
+class AlsaDefaultDevice : public ::testing::TestWithParam<default_device_case> {};
+
+TEST_P(AlsaDefaultDevice, IsLookedForWhereItCouldComeFrom) {
+  const default_device_case& c = GetParam();
+  temp_dir dir;
+  const std::string sound_dir = dir.make_dir("snd");
+  for (const char* name : c.sound_nodes) dir.make_file(std::string("snd/") + name, "");
+  const std::string folder = dir.make_dir("conf.d");
+  if (c.config_folder_entry) dir.make_file("conf.d/50-server.conf", "");
+  if (c.config_file) dir.make_file(".asoundrc", "pcm.!default { type null }\n");
+  const std::vector<std::string> configs = {dir.path() + "/.asoundrc", folder};
+  EXPECT_EQ(alsa_default_may_sound(sound_dir.c_str(), configs), c.may_sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, AlsaDefaultDevice,
+    ::testing::Values(
+        default_device_case{"NothingThere", {}, false, false, false},
+        default_device_case{
+            "ControlAndCaptureOnly", {"controlC0", "pcmC0D0c", "timer"}, false, false, false},
+        default_device_case{"PlaybackDevice", {"controlC0", "pcmC0D0p"}, false, false, true},
+        default_device_case{"SecondCardPlayback", {"pcmC1D3p"}, false, false, true},
+        default_device_case{"UserConfiguration", {}, true, false, true},
+        default_device_case{"SystemConfigurationFolder", {}, false, true, true}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST(AlsaDefaultDevice, AMissingSoundFolderIsNoDevice) {
+  temp_dir dir;
+  EXPECT_FALSE(alsa_default_may_sound((dir.path() + "/none").c_str(), {dir.path() + "/none"}));
+}
+
+TEST(AlsaDefaultDevice, TheUsersConfigurationsAreAmongThoseRead) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') GTEST_SKIP() << "no HOME";
+  const std::vector<std::string> configs = alsa_configs();
+  EXPECT_NE(std::find(configs.begin(), configs.end(), std::string(home) + "/.asoundrc"),
+            configs.end());
+  EXPECT_NE(std::find(configs.begin(), configs.end(), "/etc/asound.conf"), configs.end());
 }
 
 // --- What the model asks of its speaker. ---

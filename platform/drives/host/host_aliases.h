@@ -2,6 +2,7 @@
 // alias STEM~N.EXT it is seen under otherwise, and the typed path components that name it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,15 +14,15 @@ struct host_naming {
   char dos[13];
 };
 
-/// True, with the name in `out` (13 bytes), when `host` in code page 437, upper-cased by DOS's
-/// table, is a valid 8.3 name.
+/// True, with the name in `out`, when `host` in code page 437, upper-cased by DOS's table, is a
+/// valid 8.3 name. `out` (13 bytes) must hold zeros, and holds zeros again when false.
 bool host_dos_name(std::string_view host, char out[13]);
 
-/// Names the entries of one directory by the alias rule (platform/kernel/dos_aliases.h): a
-/// host name whose DOS form is a valid 8.3 name keeps it when it is the first, in host byte
-/// order, of the names folding to it; every other one gets an alias, N counted in host byte
-/// order.
-void name_host_entries(std::vector<host_naming>& names);
+/// Gives each of `names` (in host byte order, none keeping an 8.3 name) the next alias
+/// by the alias rule, N counted in that order, skipping every name `taken` holds; "" for one
+/// whose stem has run out.
+void give_host_aliases(std::vector<host_naming>& names,
+                       const std::function<bool(const char*)>& taken);
 
 /// True when the typed path component `typed` (folded by the kernel's fold_name) is the host
 /// name `host` itself, in its own bytes or in code page 437, letters folded either way.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -21,18 +22,12 @@
 #include "platform/drives/host/host_aliases.h"
 #include "platform/drives/host/host_filesystems.h"
 #include "platform/drives/host/host_mounts.h"
+#include "platform/drives/host/host_order.h"
 
 namespace {
 
-enum class entry_kind : std::uint8_t { file, directory, directory_link };
-
-// A host entry that may be seen, its name kept in the reader's scratch text.
-struct candidate {
-  std::uint32_t host_at;
-  std::uint16_t host_length;
-  entry_kind kind;
-  dos_entry entry;  // its name once the directory is named; unused for directory links
-};
+// What the first pass learns of an entry, kept before its host name until the entries are made.
+enum class entry_kind : char { invisible = 1, file, directory, inspected, directory_link };
 
 struct directory_reader {
   int fd = -1;
@@ -40,8 +35,11 @@ struct directory_reader {
   // No entry can be a mount point: a subdirectory is known from its entry type alone.
   bool no_mount_points = false;
   dev_t device = 0;
-  std::string scratch;
-  std::vector<candidate> candidates;
+  // Per entry: its kind, its host name and a zero. Reused from one directory to the next.
+  std::string& names;
+  // The entries whose metadata was read at once, in reading order.
+  std::vector<dos_entry>& inspected;
+  std::size_t visible = 0;  // entries that are not links to directories
 };
 
 // The modification time as DOS date and time words in local time, clamped to what they hold.
@@ -82,59 +80,59 @@ void set_metadata(const directory_reader& reader, const char* name, const struct
 // A regular file off a FAT mount, and a directory where no mount point can be, is known from its
 // entry type alone; its size, date and time are read when the listing uses them, which for most
 // entries is never.
-bool inspect_later(const directory_reader& reader, unsigned char type, candidate& found) {
-  if (reader.on_fat) return false;
-  if (type == DT_REG) {
-    found.kind = entry_kind::file;
-    found.entry.attribute = attribute_archive;
-  } else if (type == DT_DIR && reader.no_mount_points) {
-    found.kind = entry_kind::directory;
-    found.entry.attribute = attribute_directory;
-  } else {
-    return false;
-  }
-  found.entry.details_later = true;
-  return true;
+entry_kind kind_from_type(const directory_reader& reader, unsigned char type) {
+  if (reader.on_fat) return entry_kind::invisible;
+  if (type == DT_REG) return entry_kind::file;
+  if (type == DT_DIR && reader.no_mount_points) return entry_kind::directory;
+  return entry_kind::invisible;
 }
 
 // Finds what the entry `name` is, from its type where that is enough, otherwise reading its
-// metadata once (twice for a link on a filesystem that does not report entry types); a
-// directory is asked whether it is a mount point. False for what no search may see and no path
-// enter: dangling links, special files, pseudo filesystems, entries gone meanwhile.
-bool inspect(directory_reader& reader, const char* name, unsigned char type, candidate& found) {
-  if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) return false;
-  if (inspect_later(reader, type, found)) return true;
+// metadata once (twice for a link on a filesystem that does not report entry types) into
+// `entry`; a directory is asked whether it is a mount point. Invisible: what no search may see
+// and no path enter: dangling links, special files, pseudo filesystems, entries gone meanwhile.
+entry_kind inspect(directory_reader& reader, const char* name, unsigned char type,
+                   dos_entry& entry) {
+  if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) {
+    return entry_kind::invisible;
+  }
+  entry_kind kind = kind_from_type(reader, type);
+  if (kind != entry_kind::invisible) return kind;
   struct stat status;
   bool is_link = type == DT_LNK;
-  if (fstatat(reader.fd, name, &status, is_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(reader.fd, name, &status, is_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return kind;
   if (type == DT_UNKNOWN && S_ISLNK(status.st_mode)) {
     is_link = true;
-    if (fstatat(reader.fd, name, &status, 0) != 0) return false;
+    if (fstatat(reader.fd, name, &status, 0) != 0) return kind;
   }
   if (S_ISDIR(status.st_mode)) {
     if (status.st_dev != reader.device && is_pseudo_mount_point(reader.fd, name, status.st_dev)) {
-      return false;
+      return kind;
     }
-    found.kind = is_link ? entry_kind::directory_link : entry_kind::directory;
-  } else if (S_ISREG(status.st_mode)) {
-    found.kind = entry_kind::file;
-  } else {
-    return false;
+    if (is_link) return entry_kind::directory_link;
+  } else if (!S_ISREG(status.st_mode)) {
+    return kind;
   }
-  if (found.kind != entry_kind::directory_link) {
-    set_metadata(reader, name, status, is_link, found.entry);
-  }
-  return true;
+  set_metadata(reader, name, status, is_link, entry);
+  return entry_kind::inspected;
 }
 
-void consider(directory_reader& reader, const char* name, unsigned char type) {
-  std::size_t host_length = std::strlen(name);
-  candidate found{};
-  if (!inspect(reader, name, type, found)) return;
-  found.host_at = static_cast<std::uint32_t>(reader.scratch.size());
-  found.host_length = static_cast<std::uint16_t>(host_length);
-  reader.scratch.append(name, host_length);
-  reader.candidates.push_back(found);
+// False when the names no longer fit the entries' 32-bit places in them.
+// `names` has room for what the block being read adds: each record there is longer than what
+// it adds, its name and two bytes.
+bool consider(directory_reader& reader, const char* name, unsigned char type, std::size_t& used) {
+  const std::size_t length = std::strlen(name);
+  if (used + length + 2 > UINT32_MAX) return false;
+  dos_entry entry{};
+  const entry_kind kind = inspect(reader, name, type, entry);
+  if (kind == entry_kind::invisible) return true;
+  if (kind == entry_kind::inspected) reader.inspected.push_back(entry);
+  if (kind != entry_kind::directory_link) ++reader.visible;
+  char* to = reader.names.data() + used;
+  to[0] = static_cast<char>(kind);
+  std::memcpy(to + 1, name, length + 1);
+  used += length + 2;
+  return true;
 }
 
 // Straight from the kernel in large blocks: a directory stream would add its own descriptor
@@ -152,18 +150,20 @@ bool read_entries(directory_reader& reader) {
     } while (got < 0 && errno == EINTR);
     if (got < 0) return false;
     if (got == 0) return true;
+    std::size_t used = reader.names.size();
+    reader.names.resize(used + static_cast<std::size_t>(got));
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(block + at);
       at += entry->d_reclen;
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      consider(reader, name, entry->d_type);
+      if (!consider(reader, name, entry->d_type, used)) {
+        errno = EOVERFLOW;
+        return false;
+      }
     }
+    reader.names.resize(used);
   }
-}
-
-std::string_view text_at(const std::string& text, std::uint32_t at, std::uint16_t length) {
-  return std::string_view(text).substr(at, length);
 }
 
 dos_entry dot_entry(const char* name) {
@@ -174,92 +174,52 @@ dos_entry dot_entry(const char* name) {
   return entry;
 }
 
-// Gives the entries a search can deliver their DOS names. Links to directories take none, so
-// that no name goes to an entry the searches never show.
-void name_candidates(directory_reader& reader) {
-  std::vector<host_naming> names;
-  std::vector<std::uint32_t> named;
-  names.reserve(reader.candidates.size());
-  named.reserve(reader.candidates.size());
-  for (std::size_t i = 0; i < reader.candidates.size(); ++i) {
-    const candidate& found = reader.candidates[i];
-    if (found.kind == entry_kind::directory_link) continue;
-    names.push_back({text_at(reader.scratch, found.host_at, found.host_length), {}});
-    named.push_back(static_cast<std::uint32_t>(i));
-  }
-  name_host_entries(names);
-  // Zero after the name, as sorted_by_name needs.
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    char* name = reader.candidates[named[i]].entry.name;
-    std::memset(name, 0, sizeof reader.candidates[named[i]].entry.name);
-    std::memcpy(name, names[i].dos, std::strlen(names[i].dos));
-  }
+// An entry known from its type alone: size, date and time read when used.
+dos_entry later_entry(entry_kind kind) {
+  dos_entry entry{};
+  entry.attribute = kind == entry_kind::directory ? attribute_directory : attribute_archive;
+  entry.details_later = true;
+  return entry;
 }
 
-// The first 8 bytes of a name, and the next 5, as numbers that order as the bytes do: a name
-// is zero-padded to 13 bytes, and a zero sorts before every byte a name holds. Read whole and
-// swapped, since the sort compares each name many times.
-std::uint64_t high_key(const char* name) {
-  std::uint64_t value;
-  std::memcpy(&value, name, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-  return value;
-}
-
-std::uint64_t low_key(const char* name) {
-  std::uint32_t value;
-  std::memcpy(&value, name + 8, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
-  return (static_cast<std::uint64_t>(value) << 8) | static_cast<unsigned char>(name[12]);
-}
-
-// Byte order of the DOS names, equal names in reading order (the order their host names were
-// kept in).
-bool named_before(const candidate& a, const candidate& b) {
-  const std::uint64_t a_high = high_key(a.entry.name);
-  const std::uint64_t b_high = high_key(b.entry.name);
-  if (a_high != b_high) return a_high < b_high;
-  const std::uint64_t a_low = low_key(a.entry.name);
-  const std::uint64_t b_low = low_key(b.entry.name);
-  if (a_low != b_low) return a_low < b_low;
-  return a.host_at < b.host_at;
-}
-
-// The host name already lies in `names`; the DOS name is added.
-void add_subdirectory(std::vector<host_subdirectory>& list, std::string& names,
-                      std::string_view dos_name, const candidate& found) {
-  host_subdirectory subdirectory;
-  subdirectory.is_link = found.kind == entry_kind::directory_link;
-  subdirectory.key_at = static_cast<std::uint32_t>(names.size());
-  subdirectory.key_length = static_cast<std::uint16_t>(dos_name.size());
-  names.append(dos_name);
-  subdirectory.host_at = found.host_at;
-  subdirectory.host_length = found.host_length;
-  list.push_back(subdirectory);
-}
-
-// Lists the named entries in byte order of their DOS names, and files every subdirectory and
-// link to one for the lookups of typed paths.
+// Makes the entries from what the first pass kept, names them, and lists them in byte order of
+// their DOS names; links to directories take no name, so that no name goes to an entry the
+// searches never show.
 void build_listing(directory_reader& reader, host_listing& listing) {
-  name_candidates(reader);
-  // The host names stay where they were read; sorted in place, the candidates need no room
-  // for their order, and the entries are reserved only now that the names are given.
-  listing.names = std::move(reader.scratch);
-  std::sort(reader.candidates.begin(), reader.candidates.end(), named_before);
-  listing.entries.reserve(listing.entries.size() + reader.candidates.size());
-  listing.entry_names.reserve(listing.entries.capacity());
-  for (const candidate& found : reader.candidates) {
-    bool named = found.kind != entry_kind::directory_link && found.entry.name[0] != '\0';
-    if (named) {
-      listing.entries.push_back(found.entry);
-      listing.entry_names.push_back({found.host_at, found.host_length});
-    }
-    if (found.kind == entry_kind::file) continue;
-    add_subdirectory(named ? listing.subdirectories : listing.unnamed_subdirectories, listing.names,
-                     named ? found.entry.name : "", found);
+  // A large directory's names are handed over whole; a small one's copied, so that the
+  // reader's room is kept for the next directory.
+  constexpr std::size_t handed_over = 1 << 20;
+  if (reader.names.size() >= handed_over) {
+    listing.names = std::move(reader.names);
+    reader.names = std::string();
+  } else {
+    listing.names.assign(reader.names.data(), reader.names.size());
   }
-  // Sorted, with "." and ".." first: equal names lie side by side.
+  const std::size_t first = listing.entries.size();
+  listing.entries.resize(first + reader.visible);
+  dos_entry* made = listing.entries.data() + first;
+  const std::string& names = listing.names;
+  std::size_t inspected = 0;
+  for (std::size_t at = 0; at < names.size();) {
+    const auto kind = static_cast<entry_kind>(names[at]);
+    const char* name = names.data() + at + 1;
+    const std::size_t length = std::strlen(name);
+    const auto host_at = static_cast<std::uint32_t>(at + 1);
+    at += length + 2;
+    if (kind == entry_kind::directory_link) {
+      listing.unnamed_subdirectories.push_back({host_at, true});
+      continue;
+    }
+    dos_entry& entry = *made++;
+    entry = kind == entry_kind::inspected ? reader.inspected[inspected++] : later_entry(kind);
+    entry.drive_ref = host_at;
+    host_dos_name(std::string_view(name, length), entry.name);
+  }
+  order_host_entries(listing, first);
+  // Sorted, names settled and distinct, "." and ".." first.
   listing.names_grouped = true;
+  listing.names_settled = 1;
+  listing.names_ordered = true;
 }
 
 // The directory's device, and from the mount table (else the directory itself) whether it lies
@@ -283,36 +243,42 @@ int inspect_directory(directory_reader& reader) {
 
 // A DOS name first, as the searches deliver them; else the host name itself, the first of the
 // subdirectories and links in host byte order that it names.
-std::string_view host_listing::find_subdirectory(std::string_view typed, bool& is_link) const {
+std::string_view host_listing::find_subdirectory(const char* typed, bool& is_link) const {
   is_link = false;
-  auto at = std::lower_bound(subdirectories.begin(), subdirectories.end(), typed,
-                             [&](const host_subdirectory& entry, std::string_view wanted) {
-                               return text_at(names, entry.key_at, entry.key_length) < wanted;
-                             });
-  if (at != subdirectories.end() && text_at(names, at->key_at, at->key_length) == typed) {
-    return text_at(names, at->host_at, at->host_length);
+  const long at = find_entry(*this, typed);
+  if (at >= 0 && (entries[at].attribute & attribute_directory) != 0 && entries[at].drive_ref != 0) {
+    return host_name(static_cast<std::size_t>(at));
   }
   std::string_view first;
-  for (const auto* list : {&subdirectories, &unnamed_subdirectories}) {
-    for (const host_subdirectory& entry : *list) {
-      std::string_view host = text_at(names, entry.host_at, entry.host_length);
-      if ((first.empty() || host < first) && typed_names_host(typed, host)) {
-        first = host;
-        is_link = entry.is_link;
-      }
+  auto take = [&](std::string_view host, bool link) {
+    if ((first.empty() || host < first) && typed_names_host(typed, host)) {
+      first = host;
+      is_link = link;
     }
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if ((entries[i].attribute & attribute_directory) != 0 && entries[i].drive_ref != 0) {
+      take(host_name(i), false);
+    }
+  }
+  for (const host_subdirectory& unnamed : unnamed_subdirectories) {
+    take(names.data() + unnamed.host_at, unnamed.is_link);
   }
   return first;
 }
 
 std::string_view host_listing::host_name(std::size_t index) const {
-  if (index >= entry_names.size()) return {};
-  return text_at(names, entry_names[index].at, entry_names[index].length);
+  if (index >= entries.size() || entries[index].drive_ref == 0) return {};
+  return names.data() + entries[index].drive_ref;
 }
 
 listing_ptr read_host_directory(const anchor_ptr& anchor, const std::string& below,
                                 const std::string& relative) {
-  directory_reader reader;
+  static thread_local std::string names;
+  static thread_local std::vector<dos_entry> inspected;
+  names.clear();
+  inspected.clear();
+  directory_reader reader{.names = names, .inspected = inspected};
   reader.fd = open_beneath(*anchor, below, O_RDONLY);
   // A link where a directory was listed is no directory of this drive's any more.
   if (reader.fd < 0) {
@@ -328,11 +294,11 @@ listing_ptr read_host_directory(const anchor_ptr& anchor, const std::string& bel
   listing->relative = relative;
   listing->anchor = anchor;
   listing->below = below;
+  listing->entries.reserve((relative.empty() ? 0 : 2) + reader.visible);
   // As on a FAT disk, every directory but the root begins with "." and "..".
   if (!relative.empty()) {
     listing->entries.push_back(dot_entry("."));
     listing->entries.push_back(dot_entry(".."));
-    listing->entry_names.resize(2);
   }
   build_listing(reader, *listing);
   return listing;
@@ -341,16 +307,16 @@ listing_ptr read_host_directory(const anchor_ptr& anchor, const std::string& bel
 int read_host_details(const host_listing& listing, std::size_t index, dos_entry& entry) {
   entry = listing.entries[index];
   if (!entry.details_later) return 0;  // a link or a FAT mount's entry: read with its listing
-  std::string_view name = listing.host_name(index);  // empty for "." and "..": the directory
+  // "." and ".." have no host name: they are the directory's own.
+  const char* name = entry.drive_ref == 0 ? nullptr : listing.names.data() + entry.drive_ref;
   // The anchor's own directory is the anchor: no descriptor of it needs opening.
   const bool at_anchor = listing.below.empty();
   int directory_fd =
       at_anchor ? listing.anchor->fd : open_beneath(*listing.anchor, listing.below, O_PATH);
   if (directory_fd < 0) return errno == ELOOP || errno == ENOTDIR ? ENOENT : errno;
   struct stat status;
-  int result = name.empty()
-                   ? fstat(directory_fd, &status)
-                   : fstatat(directory_fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW);
+  int result = name == nullptr ? fstat(directory_fd, &status)
+                               : fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW);
   int error = errno;
   if (!at_anchor) close(directory_fd);
   if (result != 0) return error;

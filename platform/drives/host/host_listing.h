@@ -10,12 +10,10 @@
 #include "platform/drives/host/host_open.h"
 #include "platform/kernel/dos_drive.h"
 
+// A directory only a typed host name reaches: a link to one, or one left without an alias.
 struct host_subdirectory {
-  std::uint32_t key_at;  // the DOS name, in `names` ("" for an unnamed one)
-  std::uint32_t host_at;
-  std::uint16_t key_length;
-  std::uint16_t host_length;
-  bool is_link;  // a link to a directory: only a typed path goes through it
+  std::uint32_t host_at;  // the host name, in `names`
+  bool is_link;
 };
 
 struct host_listing : dos_listing {
@@ -24,18 +22,13 @@ struct host_listing : dos_listing {
   // drive, whatever links the path went through. A working directory too deep for its path to
   // be opened again is ".", and what is reached from it "./GAMES" or "./..".
   std::string relative;
-  // The subdirectories a search delivers, by DOS name in byte order; then the links to
-  // directories (and any directory left without an alias), which only a typed host name
-  // reaches.
-  std::vector<host_subdirectory> subdirectories;
+  // The links to directories (and any directory left without an alias), which only a typed
+  // host name reaches.
   std::vector<host_subdirectory> unnamed_subdirectories;
+  // The host names in the order they were read, each after one byte the reader kept of it and
+  // ended by a zero; an entry's drive_ref is where its own lies (0 for "." and "..", which have
+  // none).
   std::string names;
-  // The host name of each entry, where it lies in `names`; empty for "." and "..".
-  struct name_span {
-    std::uint32_t at = 0;
-    std::uint16_t length = 0;
-  };
-  std::vector<name_span> entry_names;
   // Where the directory lies: `below` ("" for the anchor itself, "GAMES/doom" below it) beneath
   // the directory the user's path reached last; no link lies on the way from one to the other.
   anchor_ptr anchor;
@@ -44,7 +37,7 @@ struct host_listing : dos_listing {
   /// The host name of the subdirectory the typed component `typed` (upper case) names: the one
   /// of that DOS name, else the first in host byte order of that host name; or an empty view.
   /// `is_link` tells a link to a directory.
-  std::string_view find_subdirectory(std::string_view typed, bool& is_link) const;
+  std::string_view find_subdirectory(const char* typed, bool& is_link) const;
   /// The host name of entry `index`, as stored; empty for "." and "..".
   std::string_view host_name(std::size_t index) const;
 };
