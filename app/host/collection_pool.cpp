@@ -1,5 +1,6 @@
 #include "app/host/collection_pool.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -43,12 +44,33 @@ collection_pool::collection_pool(std::vector<std::string> paths, unsigned worker
   }
   if (workers < 1) workers = 1;
   for (unsigned i = 0; i < workers; ++i) {
-    threads_.emplace_back([this] { run_on_own_stack(program_stack_bytes, [this] { work(); }); });
+    if (!start_worker()) {
+      threads_.emplace_back([this] { run_on_own_stack(program_stack_bytes, [this] { work(); }); });
+    }
   }
+}
+
+// A worker runs the DOS program, so its thread is made with the stack that holds it at once; a
+// thread of the default size that made one would start twice for every worker.
+bool collection_pool::start_worker() {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attributes, program_stack_bytes) == 0 &&
+                       pthread_create(&thread, &attributes, run_worker, this) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) own_threads_.push_back(thread);
+  return started;
+}
+
+void* collection_pool::run_worker(void* pool) {
+  static_cast<collection_pool*>(pool)->work();
+  return nullptr;
 }
 
 collection_pool::~collection_pool() {
   stop();
+  for (pthread_t thread : own_threads_) pthread_join(thread, nullptr);
   for (std::thread& thread : threads_) thread.join();
   free_tree(top_);
 }

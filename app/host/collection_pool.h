@@ -6,6 +6,8 @@
 // many tasks as the window takes.
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +45,8 @@ class collection_pool {
     bool operator()(const walk_node* a, const walk_node* b) const { return comes_before(a, b); }
   };
 
+  bool start_worker();
+  static void* run_worker(void* pool);
   void work();
   walk_node* next_task();
   bool delivery_may_go_on() const;
@@ -64,7 +68,8 @@ class collection_pool {
   unsigned idle_workers_ = 0;
   const walk_node* awaited_ = nullptr;  // the task the delivery waits for
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<pthread_t> own_threads_;  // the workers on a stack of their own
+  std::vector<std::thread> threads_;    // those on the stack of a thread of their own
 };
 
 /// The number of workers: TWINSPOT_WORKERS when it holds a number from 1 to 1024, else one
