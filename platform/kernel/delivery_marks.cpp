@@ -56,9 +56,37 @@ bool reached_by_own_query(const dos_listing& listing, std::size_t index, bool se
   return find_entry(listing, name) == static_cast<long>(index);
 }
 
+// The extension of a name of an ordered listing: a valid DOS name, upper case already, with
+// no separator or wild card, zero-padded to its 13 bytes.
+std::uint32_t ordered_extension(const char (&name)[13]) {
+  const void* dot = std::memchr(name, '.', sizeof name);
+  unsigned char extension[3] = {' ', ' ', ' '};
+  if (dot != nullptr) {
+    const char* at = static_cast<const char*>(dot) + 1;
+    for (int used = 0; used < 3 && at < name + sizeof name && *at != '\0' && *at != '.'; ++at) {
+      extension[used++] = static_cast<unsigned char>(*at);
+    }
+  }
+  return extension[0] | (extension[1] << 8) | (static_cast<std::uint32_t>(extension[2]) << 16);
+}
+
+// Every entry of an ordered listing may be delivered and is the one its name reaches.
+marks_ptr make_ordered_marks(const dos_listing& listing) {
+  auto made = std::make_shared<delivery_marks>();
+  const auto& entries = listing.entries;
+  made->marks.resize(entries.size());
+  constexpr std::uint32_t always = mark_deliverable | mark_with_folders | mark_own_query;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint32_t flags = (entries[i].attribute & (selective_bits | mark_volume)) | always;
+    made->marks[i] = ordered_extension(entries[i].name) | (flags << 24);
+  }
+  return made;
+}
+
 }  // namespace
 
 marks_ptr make_delivery_marks(const dos_listing& listing) {
+  if (listing.names_ordered) return make_ordered_marks(listing);
   auto made = std::make_shared<delivery_marks>();
   const auto& entries = listing.entries;
   made->marks.resize(entries.size());

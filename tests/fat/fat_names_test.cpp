@@ -132,6 +132,38 @@ TEST_F(CraftedNames, NamesHoldingControlBytesAreInvisible) {
   EXPECT_EQ(name_only_run(path), title_box_bytes() + heading_bytes("A:\\"));
 }
 
+// Every one of the eleven bytes is checked, the extension's as the base's, and only the bytes
+// below 0x20 and 0x7F are refused: a space, '~' and the high half of code page 437 are names.
+TEST_F(CraftedNames, EachNameByteIsCheckedAlone) {
+  struct name_case {
+    const char* raw;  // 11 bytes
+    const char* shown;
+  };
+  const name_case cases[] = {
+      {"X\x1F      COM", nullptr},
+      {"XXXXXXX\x01"
+       "COM",
+       nullptr},
+      {"OTHER   C\x1FM", nullptr},
+      {"OTHER   CO\x7F", nullptr},
+      {"OTHER   \x09OM", nullptr},
+      {"O~      COM", "O~.COM"},
+      {"O\x80\xFF     COM", "O\x80\xFF.COM"},
+      {"OTHER   C\xE5M", "OTHER.C\xE5M"},
+      {"O T     COM", "O T.COM"},
+  };
+  std::string name = "OTHER   COM";
+  for (const name_case& one : cases) {
+    rename_entry(bytes, name, std::string(one.raw, 11));
+    name = std::string(one.raw, 11);
+    patch();
+    const list found = names(path, "A:\\*.*", 0x06);
+    const list expected = one.shown == nullptr ? list{"EDIT.COM", "EDIT.EXE"}
+                                               : list{"EDIT.COM", "EDIT.EXE", one.shown};
+    EXPECT_EQ(found, expected) << one.raw;
+  }
+}
+
 // mkfs.fat --mbr=y writes a table whose partition 1 starts at sector 0: the volume itself.
 TEST(PartitionAtSectorZero, NamesTheVolumeItself) {
   temp_dir place;

@@ -57,6 +57,8 @@ class qcow2_image final : public cached_disk_image {
   std::uint64_t cluster_bytes() const { return std::uint64_t{1} << layout_.cluster_bits; }
   bool l2_entry(std::uint64_t cluster, std::uint64_t& entry, std::uint64_t& bitmap) const;
   mapping map(std::uint64_t at) const;
+  /// Where the compressed cluster of L2 entry `entry` lies in the file; false when past its end.
+  bool compressed_extent(std::uint64_t entry, std::uint64_t& start, std::uint64_t& stored) const;
   bool read_compressed(std::uint64_t entry, std::uint64_t within, std::uint8_t* buffer,
                        std::size_t length) const;
 
@@ -116,15 +118,23 @@ mapping qcow2_image::map(std::uint64_t at) const {
   return found;
 }
 
-bool qcow2_image::read_compressed(std::uint64_t entry, std::uint64_t within, std::uint8_t* buffer,
-                                  std::size_t length) const {
+bool qcow2_image::compressed_extent(std::uint64_t entry, std::uint64_t& start,
+                                    std::uint64_t& stored) const {
   const int size_shift = 62 - (layout_.cluster_bits - 8);
-  const std::uint64_t start = entry & ((std::uint64_t{1} << size_shift) - 1);
+  start = entry & ((std::uint64_t{1} << size_shift) - 1);
   const std::uint64_t size_mask = (std::uint64_t{1} << (layout_.cluster_bits - 8)) - 1;
   const std::uint64_t sectors = ((entry >> size_shift) & size_mask) + 1;  // 512-byte sectors
   if (start >= layout_.file_bytes) return false;
   // The last compressed cluster may end in a sector the file does not hold in full.
-  const std::uint64_t stored = std::min(sectors * 512 - (start & 511), layout_.file_bytes - start);
+  stored = std::min(sectors * 512 - (start & 511), layout_.file_bytes - start);
+  return true;
+}
+
+bool qcow2_image::read_compressed(std::uint64_t entry, std::uint64_t within, std::uint8_t* buffer,
+                                  std::size_t length) const {
+  std::uint64_t start = 0;
+  std::uint64_t stored = 0;
+  if (!compressed_extent(entry, start, stored)) return false;
   const inflate_cache::block held = cache_->get(
       owner_, cluster_block, entry, cluster_bytes(), [&](std::vector<std::uint8_t>& bytes) {
         std::vector<std::uint8_t> packed(stored);
@@ -178,8 +188,14 @@ void qcow2_image::will_need(std::uint64_t offset, std::uint64_t length) const {
     const std::uint64_t at = offset + done;
     const mapping found = map(at);
     const std::uint64_t piece = std::min(length - done, found.span);
+    std::uint64_t start = 0;
+    std::uint64_t stored = 0;
     if (found.kind == source_kind::file) {
       hints.add((found.entry & offset_mask) + (at & (cluster_bytes() - 1)), piece);
+    } else if (found.kind == source_kind::compressed &&
+               compressed_extent(found.entry, start, stored)) {
+      // The whole stored cluster, whatever part of it is wanted: it is inflated whole.
+      hints.add(start, stored);
     } else if (found.kind == source_kind::backing && backing_ != nullptr) {
       backing_->will_need(at, piece);
     }

@@ -24,6 +24,7 @@ class vdi_image final : public disk_image {
   vdi_image(source_ptr fd, vdi_layout layout) : fd_(std::move(fd)), layout_(std::move(layout)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
+  void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "vdi"; }
 
  private:
@@ -48,6 +49,20 @@ std::size_t vdi_image::read(std::uint64_t offset, void* buffer, std::size_t leng
     done += piece;
   }
   return runs.flush() ? length : runs.short_at() - bytes;
+}
+
+void vdi_image::will_need(std::uint64_t offset, std::uint64_t length) const {
+  length = clamp_length(offset, length, layout_.disk_bytes);
+  hint_run hints(*fd_);
+  for (std::uint64_t done = 0; done < length;) {
+    const std::uint64_t at = offset + done;
+    const std::uint64_t within = at % layout_.block_bytes;
+    const std::uint64_t piece =
+        std::min<std::uint64_t>(length - done, layout_.block_bytes - within);
+    const std::uint64_t data = layout_.blocks[at / layout_.block_bytes];
+    if (data != zeros_block) hints.add(data + within, piece);
+    done += piece;
+  }
 }
 
 // Reads the block map into `layout`; the reason when the image cannot be read.

@@ -26,6 +26,7 @@ class extent_image final : public disk_image {
       : extents_(std::move(extents)), disk_bytes_(disk_bytes), cache_(std::move(cache)) {}
   std::uint64_t size() const override { return disk_bytes_; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
+  void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "vmdk"; }
   const char* refusal() const override { return cache_->refusal(); }
 
@@ -57,6 +58,20 @@ std::size_t extent_image::read(std::uint64_t offset, void* buffer, std::size_t l
     done += piece;
   }
   return length;
+}
+
+void extent_image::will_need(std::uint64_t offset, std::uint64_t length) const {
+  length = clamp_length(offset, length, disk_bytes_);
+  auto extent =
+      std::upper_bound(extents_.begin(), extents_.end(), offset,
+                       [](std::uint64_t at, const placed_extent& e) { return at < e.start; });
+  for (std::uint64_t done = 0; done < length; ++extent) {
+    const placed_extent& part = *(extent - 1);
+    const std::uint64_t within = offset + done - part.start;
+    const std::uint64_t piece = std::min<std::uint64_t>(length - done, part.bytes - within);
+    if (part.source != nullptr) part.source->will_need(within, piece);
+    done += piece;
+  }
 }
 
 std::string trimmed(const std::string& text) {

@@ -39,6 +39,7 @@ class sparse_image final : public cached_disk_image {
         parent_(std::move(parent)) {}
   std::uint64_t size() const override { return layout_.disk_bytes; }
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override;
+  void will_need(std::uint64_t offset, std::uint64_t length) const override;
   const char* kind() const override { return "vmdk"; }
 
  private:
@@ -129,6 +130,26 @@ std::size_t sparse_image::read(std::uint64_t offset, void* buffer, std::size_t l
   if (!runs.flush()) return runs.short_at() - bytes;
   cache_->delivered(length);
   return length;
+}
+
+// A compressed grain's size is known only once its marker is read: only stored grains are named.
+void sparse_image::will_need(std::uint64_t offset, std::uint64_t length) const {
+  length = clamp_length(offset, length, layout_.disk_bytes);
+  hint_run hints(*fd_);
+  for (std::uint64_t done = 0; done < length;) {
+    const std::uint64_t at = offset + done;
+    const std::uint64_t within = at % layout_.grain_bytes;
+    const std::uint64_t piece =
+        std::min<std::uint64_t>(length - done, layout_.grain_bytes - within);
+    std::uint32_t entry = 0;
+    if (!grain_entry(at / layout_.grain_bytes, entry)) return;
+    if (entry > 1 && !layout_.compressed) {
+      hints.add(entry * sector_bytes + within, piece);
+    } else if (entry == 0 && parent_ != nullptr) {
+      parent_->will_need(at, piece);
+    }
+    done += piece;
+  }
 }
 
 // The descriptor a sparse extent embeds, or empty.

@@ -1,80 +1,29 @@
 #include "platform/drives/fat/fat_drive.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "platform/base/byte_order.h"
+#include "platform/drives/fat/fat_directory.h"
+#include "platform/drives/fat/fat_warmer.h"
 
 namespace {
 
-constexpr std::size_t entry_bytes = 32;
-constexpr std::uint8_t long_name_attribute = 0x0F;
-
-struct fat_listing : dos_listing, std::enable_shared_from_this<fat_listing> {
-  std::vector<std::uint32_t> clusters;        // the first cluster of each entry
-  std::uint32_t first_cluster = 0;            // 0 for the fixed root of FAT12 and FAT16
-  std::shared_ptr<const fat_listing> parent;  // nullptr for the root
-  std::string path;                           // "" for the root, "/GAMES/OLD" below it
-};
-
-// "FOO     COM" -> "FOO.COM"; a first byte 0x05 stands for 0xE5, which marks deleted entries.
-void entry_name(const std::uint8_t* entry, char name[13]) {
-  int base = 8;
-  while (base > 0 && entry[base - 1] == ' ') --base;
-  int extension = 3;
-  while (extension > 0 && entry[8 + extension - 1] == ' ') --extension;
-  int length = 0;
-  for (int i = 0; i < base; ++i) name[length++] = static_cast<char>(entry[i]);
-  if (base > 0 && entry[0] == 0x05) name[0] = static_cast<char>(0xE5);
-  if (extension > 0) {
-    name[length++] = '.';
-    for (int i = 0; i < extension; ++i) name[length++] = static_cast<char>(entry[8 + i]);
-  }
-  name[length] = '\0';
-}
-
-// A control byte in a name is no DOS name: listed, it would reach the terminal (escape
-// sequences, line feeds). The first byte 0x05 stands for 0xE5.
-bool has_control_byte(const std::uint8_t* entry) {
-  for (int i = entry[0] == 0x05 ? 1 : 0; i < 11; ++i) {
-    if (entry[i] < 0x20 || entry[i] == 0x7F) return true;
-  }
-  return false;
-}
-
-// Appends the entries of raw directory bytes in their physical order, up to the end marker.
-// Returns true when the end marker was met.
-bool add_entries(const std::vector<std::uint8_t>& bytes, bool fat32, fat_listing& listing) {
-  listing.entries.reserve(bytes.size() / entry_bytes);
-  listing.clusters.reserve(bytes.size() / entry_bytes);
-  for (std::size_t at = 0; at + entry_bytes <= bytes.size(); at += entry_bytes) {
-    const std::uint8_t* entry = bytes.data() + at;
-    if (entry[0] == 0x00) return true;
-    const std::uint8_t attribute = entry[11];
-    if (entry[0] == 0xE5 || attribute == long_name_attribute) continue;
-    if ((attribute & attribute_volume) || has_control_byte(entry)) continue;
-    dos_entry found{};
-    entry_name(entry, found.name);
-    found.attribute = attribute;
-    found.time = static_cast<std::uint16_t>(get_le16(entry + 22));
-    found.date = static_cast<std::uint16_t>(get_le16(entry + 24));
-    found.size = get_le32(entry + 28);
-    // The high half of the cluster number is FAT32's; older volumes keep other data there.
-    std::uint32_t cluster = get_le16(entry + 26);
-    if (fat32) cluster |= get_le16(entry + 20) << 16;
-    listing.entries.push_back(found);
-    listing.clusters.push_back(cluster);
-  }
-  return false;
+// The blocks this process has read from a disk so far (what the system's cache did not hold).
+long blocks_read() {
+  struct rusage usage;
+  return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_inblock : 0;
 }
 
 class fat_drive : public dos_drive {
  public:
   fat_drive(std::unique_ptr<disk_image> image, const fat_layout& layout)
-      : volume_(std::move(image), layout) {}
+      : volume_(std::move(image), layout),
+        warmer_(volume_, root_key(), fat_warmer::default_threads()) {}
 
   listing_ptr open_root() override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -128,6 +77,7 @@ class fat_drive : public dos_drive {
     const std::uint64_t owner = (static_cast<std::uint64_t>(parent.first_cluster) << 32) | index;
     auto [known, inserted] = owners_.emplace(cluster, owner);
     if (!inserted && known->second != owner) return damaged(parent, "directory loops");
+    note_descent();
     return read_directory(cluster, parent.shared_from_this(),
                           parent.path + "/" + parent.entries[index].name);
   }
@@ -140,59 +90,34 @@ class fat_drive : public dos_drive {
     return listing;
   }
 
-  // Reads the whole directory once: its clusters in one pass, each neighbour run in one read.
   listing_ptr read_directory(std::uint32_t cluster, std::shared_ptr<const fat_listing> parent,
                              std::string path) {
-    const fat_layout& layout = volume_.layout();
-    std::vector<std::uint8_t> bytes;
-    const char* damage = nullptr;
-    std::size_t wanted = 0;
-    if (cluster == 0) {
-      wanted = layout.root_entries * entry_bytes;
-      volume_.read_bytes(layout.root_offset, wanted, bytes);
-    } else {
-      std::size_t limit = std::max<std::size_t>(1, max_directory_bytes / layout.cluster_bytes);
-      std::vector<std::uint32_t> clusters = volume_.chain(cluster, limit, &damage);
-      wanted = std::min(clusters.size() * layout.cluster_bytes, max_directory_bytes);
-      volume_.read_clusters(clusters, max_directory_bytes, bytes);
-    }
-    if (bytes.size() < wanted) damage = "read past the end of the image";
-    // A container that was made to inflate far more than it is read stops reading: that is the
-    // damage, whatever the read that met it.
-    if (damage != nullptr && volume_.image_refusal() != nullptr) damage = volume_.image_refusal();
-    auto listing = std::make_shared<fat_listing>();
-    listing->first_cluster = cluster;
+    std::shared_ptr<fat_listing> listing = read_fat_directory(volume_, cluster, scratch_);
     listing->parent = std::move(parent);
     listing->path = std::move(path);
-    // Damage after the end marker is never met by a search.
-    if (!add_entries(bytes, layout.fat_bits == 32, *listing)) listing->damage = damage;
-    // Long names and deleted entries take slots: a listing holds no more than growing would.
-    if (listing->entries.capacity() > 2 * listing->entries.size()) {
-      listing->entries.shrink_to_fit();
-      listing->clusters.shrink_to_fit();
-    }
-    hint_subdirectories(*listing);
+    // The warmer goes a level at a time; these ask first for what the walk reads next.
+    if (cold_) hint_subdirectories(volume_, *listing);
     return listing;
   }
 
-  // A descent reads the subdirectories next: the system may fetch them while it works. Asked
-  // here, as the parent is read, the reads start at once; a thread of its own that passed the
-  // hints on started them later than the walk needed them (a cold scan took twice as long).
-  void hint_subdirectories(const fat_listing& listing) {
-    std::vector<std::uint32_t> clusters;
-    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-      const dos_entry& entry = listing.entries[i];
-      if ((entry.attribute & attribute_directory) == 0 || entry.name[0] == '.') continue;
-      if (volume_.is_cluster(listing.clusters[i])) clusters.push_back(listing.clusters[i]);
-    }
-    std::sort(clusters.begin(), clusters.end());
-    clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
-    volume_.will_need_clusters(clusters);
+  // A walk that descends into an image the system holds in memory reads it faster than any
+  // help could; one that meets the disk waits on every directory unless they are fetched ahead.
+  // So the first descent, and every 16th after, look whether the disk was read since the drive
+  // was made (its FAT asked for, its root read); from then on the directories are fetched ahead.
+  void note_descent() {
+    if (cold_ || descents_++ % 16 != 0 || blocks_read() == blocks_at_open_) return;
+    cold_ = true;
+    warmer_.start();
   }
 
   // One image, one FAT cache: reads ahead on other threads take their turn.
   std::mutex lock_;
+  const long blocks_at_open_ = blocks_read();  // before the volume asks for its FAT
   fat_volume volume_;
+  fat_scratch scratch_;
+  fat_warmer warmer_;
+  bool cold_ = false;  // the image is read from the disk
+  std::uint32_t descents_ = 0;
   std::unordered_map<std::uint32_t, std::uint64_t> owners_;
 };
 

@@ -87,9 +87,12 @@ bool read_fat_layout(const disk_image& image, std::uint64_t offset, fat_layout& 
 // The part of the FAT asked for ahead of the walk at the start: every chain is looked up in it.
 constexpr std::uint64_t max_fat_hint_bytes = 32 * 1024 * 1024;
 
-fat_volume::fat_volume(std::unique_ptr<disk_image> image, const fat_layout& layout)
+fat_volume::fat_volume(std::shared_ptr<const disk_image> image, const fat_layout& layout,
+                       bool hint_fat)
     : image_(std::move(image)), layout_(layout) {
-  image_->will_need(layout_.fat_offset, std::min(layout_.fat_bytes, max_fat_hint_bytes));
+  if (hint_fat) {
+    image_->will_need(layout_.fat_offset, std::min(layout_.fat_bytes, max_fat_hint_bytes));
+  }
 }
 
 void fat_volume::will_need_clusters(const std::vector<std::uint32_t>& clusters) const {
@@ -169,12 +172,12 @@ const char* fat_volume::chain_end_damage(std::uint32_t next) const {
   return "cluster outside the volume";
 }
 
-std::vector<std::uint32_t> fat_volume::chain(std::uint32_t first, std::size_t limit,
-                                             const char** damage) {
-  std::vector<std::uint32_t> clusters;
+void fat_volume::chain(std::uint32_t first, std::size_t limit, std::vector<std::uint32_t>& clusters,
+                       const char** damage) {
+  clusters.clear();
   if (!is_cluster(first) || limit == 0) {
     if (damage != nullptr && limit != 0) *damage = "cluster outside the volume";
-    return clusters;
+    return;
   }
   clusters.push_back(first);
   // Brent's cycle detection: the tortoise waits at powers of two while the hare walks on, so a
@@ -205,33 +208,26 @@ std::vector<std::uint32_t> fat_volume::chain(std::uint32_t first, std::size_t li
     }
     clusters.push_back(next);
   }
-  return clusters;
 }
 
-void fat_volume::read_clusters(const std::vector<std::uint32_t>& chain, std::size_t limit,
-                               std::vector<std::uint8_t>& bytes) const {
+std::size_t fat_volume::read_clusters(const std::vector<std::uint32_t>& chain, std::uint8_t* buffer,
+                                      std::size_t limit) const {
   const std::size_t cluster = layout_.cluster_bytes;
+  std::size_t done = 0;
   std::size_t at = 0;
-  while (at < chain.size() && bytes.size() < limit) {
+  while (at < chain.size() && done < limit) {
     std::size_t run = 1;
     while (at + run < chain.size() && chain[at + run] == chain[at] + run &&
-           (run + 1) * cluster <= max_run_bytes && bytes.size() + (run + 1) * cluster <= limit) {
+           (run + 1) * cluster <= max_run_bytes && done + (run + 1) * cluster <= limit) {
       ++run;
     }
-    const std::size_t wanted = std::min(run * cluster, limit - bytes.size());
-    const std::size_t old = bytes.size();
-    bytes.resize(old + wanted);
+    const std::size_t wanted = std::min(run * cluster, limit - done);
     const std::uint64_t offset =
         layout_.data_offset + static_cast<std::uint64_t>(chain[at] - 2) * cluster;
-    const std::size_t got = image_->read(offset, bytes.data() + old, wanted);
-    bytes.resize(old + got);
-    if (got < wanted) return;
+    const std::size_t got = image_->read(offset, buffer + done, wanted);
+    done += got;
+    if (got < wanted) break;
     at += run;
   }
-}
-
-void fat_volume::read_bytes(std::uint64_t offset, std::size_t length,
-                            std::vector<std::uint8_t>& bytes) const {
-  bytes.resize(length);
-  bytes.resize(image_->read(offset, bytes.data(), length));
+  return done;
 }

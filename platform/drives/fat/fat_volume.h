@@ -35,26 +35,33 @@ inline constexpr std::size_t max_directory_bytes = 65536 * 32;
 
 class fat_volume {
  public:
-  fat_volume(std::unique_ptr<disk_image> image, const fat_layout& layout);
+  /// The volume `layout` describes on `image`. With `hint_fat`, the FAT is asked for ahead of
+  /// the walk, as every chain is looked up in it.
+  fat_volume(std::shared_ptr<const disk_image> image, const fat_layout& layout,
+             bool hint_fat = true);
+  /// Another reader of the same volume with a FAT cache of its own, for another thread.
+  fat_volume sibling() const { return fat_volume(image_, layout_, false); }
 
   const fat_layout& layout() const { return layout_; }
   bool is_cluster(std::uint32_t cluster) const {
     return cluster >= 2 && cluster - 2 < layout_.cluster_count;
   }
-  /// The clusters of the chain from `first`, at most `limit` of them. It stops after the last
-  /// cluster whose successor is the end mark, free, bad, out of range, unreadable or a repeat;
-  /// for all but the end mark, `damage` (when given) is set to why.
-  std::vector<std::uint32_t> chain(std::uint32_t first, std::size_t limit,
-                                   const char** damage = nullptr);
-  /// Reads the clusters of `chain` in order into `bytes` (appending), merging neighbours into one
-  /// read and stopping at the first short read. Stops once `bytes` holds `limit` bytes.
-  void read_clusters(const std::vector<std::uint32_t>& chain, std::size_t limit,
-                     std::vector<std::uint8_t>& bytes) const;
+  /// The clusters of the chain from `first`, at most `limit` of them, into `clusters`. It stops
+  /// after the last cluster whose successor is the end mark, free, bad, out of range, unreadable or
+  /// a repeat; for all but the end mark, `damage` (when given) is set to why.
+  void chain(std::uint32_t first, std::size_t limit, std::vector<std::uint32_t>& clusters,
+             const char** damage = nullptr);
+  /// Reads the clusters of `chain` in order into `buffer`, at most `limit` bytes, merging
+  /// neighbours into one read; returns how many bytes were read, fewer at the first short read.
+  std::size_t read_clusters(const std::vector<std::uint32_t>& chain, std::uint8_t* buffer,
+                            std::size_t limit) const;
   /// Says the directories starting at `clusters` (sorted) will be read soon: their first
   /// clusters, neighbours in one hint.
   void will_need_clusters(const std::vector<std::uint32_t>& clusters) const;
-  /// Reads up to `length` bytes at `offset` into `bytes` (replacing its contents).
-  void read_bytes(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& bytes) const;
+  /// Reads up to `length` bytes at `offset` into `buffer`; returns how many.
+  std::size_t read_bytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
+    return image_->read(offset, buffer, length);
+  }
   /// Why the image now refuses reads it could make (disk_image::refusal), or null.
   const char* image_refusal() const { return image_->refusal(); }
 
@@ -71,7 +78,7 @@ class fat_volume {
   const std::uint8_t* fat_bytes_at(std::uint64_t offset, std::size_t count);
   const fat_block& block(std::uint64_t index);
 
-  std::unique_ptr<disk_image> image_;
+  std::shared_ptr<const disk_image> image_;
   fat_layout layout_;
   std::array<fat_block, 16> blocks_;
   std::size_t next_victim_ = 0;

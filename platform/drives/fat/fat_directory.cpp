@@ -1,0 +1,137 @@
+#include "platform/drives/fat/fat_directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/byte_order.h"
+
+namespace {
+
+constexpr std::size_t entry_bytes = 32;
+constexpr std::uint8_t long_name_attribute = 0x0F;
+
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t highs = 0x8080808080808080u;
+
+// Whether any of the eight bytes of `bytes` is below 0x20 or is 0x7F, eight at a time: every
+// entry of every directory passes this test.
+bool has_control_in(std::uint64_t bytes) {
+  const std::uint64_t below_space = (bytes - ones * 0x20) & ~bytes & highs;
+  const std::uint64_t del = bytes ^ (ones * 0x7F);
+  return (below_space | ((del - ones) & ~del & highs)) != 0;
+}
+
+// A control byte in a name is no DOS name: listed, it would reach the terminal (escape
+// sequences, line feeds). The first byte 0x05 stands for 0xE5.
+bool has_control_byte(const std::uint8_t* entry) {
+  std::uint8_t name[16] = {};
+  std::memcpy(name, entry, 11);
+  if (name[0] == 0x05) name[0] = 0xE5;
+  // The five bytes past the name are 'A's, which pass.
+  std::memset(name + 11, 'A', 5);
+  return has_control_in(get_le64(name)) || has_control_in(get_le64(name + 8));
+}
+
+// "FOO     COM" -> "FOO.COM"; a first byte 0x05 stands for 0xE5, which marks deleted entries.
+void entry_name(const std::uint8_t* entry, char name[13]) {
+  int base = 8;
+  while (base > 0 && entry[base - 1] == ' ') --base;
+  int extension = 3;
+  while (extension > 0 && entry[8 + extension - 1] == ' ') --extension;
+  // Whole fields are copied and the terminator put after the trimmed ones: 8 + 1 + 3 + 1 fit.
+  std::memcpy(name, entry, 8);
+  if (base > 0 && entry[0] == 0x05) name[0] = static_cast<char>(0xE5);
+  if (extension == 0) {
+    name[base] = '\0';
+    return;
+  }
+  name[base] = '.';
+  std::memcpy(name + base + 1, entry + 8, 3);
+  name[base + 1 + extension] = '\0';
+}
+
+// Appends the entries of raw directory bytes in their physical order, up to the end marker.
+// Returns true when the end marker was met.
+bool add_entries(const std::uint8_t* bytes, std::size_t size, bool fat32, fat_listing& listing) {
+  // Long names and deleted entries take slots too: counted first, a listing holds no more
+  // than it lists, and is made once.
+  std::size_t count = 0;
+  for (std::size_t at = 0; at + entry_bytes <= size && bytes[at] != 0; at += entry_bytes) {
+    count += bytes[at] != 0xE5 && bytes[at + 11] != long_name_attribute;
+  }
+  listing.entries.reserve(count);
+  listing.clusters.reserve(count);
+  for (std::size_t at = 0; at + entry_bytes <= size; at += entry_bytes) {
+    const std::uint8_t* entry = bytes + at;
+    if (entry[0] == 0x00) return true;
+    const std::uint8_t attribute = entry[11];
+    if (entry[0] == 0xE5 || attribute == long_name_attribute) continue;
+    if ((attribute & attribute_volume) || has_control_byte(entry)) continue;
+    dos_entry& found = listing.entries.emplace_back();
+    entry_name(entry, found.name);
+    found.attribute = attribute;
+    found.time = static_cast<std::uint16_t>(get_le16(entry + 22));
+    found.date = static_cast<std::uint16_t>(get_le16(entry + 24));
+    found.size = get_le32(entry + 28);
+    // The high half of the cluster number is FAT32's; older volumes keep other data there.
+    std::uint32_t cluster = get_le16(entry + 26);
+    if (fat32) cluster |= get_le16(entry + 20) << 16;
+    listing.clusters.push_back(cluster);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<fat_listing> read_fat_directory(fat_volume& volume, std::uint32_t cluster,
+                                                fat_scratch& scratch) {
+  const fat_layout& layout = volume.layout();
+  // The buffer only grows, to the largest directory read: nothing is cleared for each.
+  std::vector<std::uint8_t>& bytes = scratch.bytes;
+  const char* damage = nullptr;
+  std::size_t wanted = 0;
+  std::size_t held = 0;
+  if (cluster == 0) {
+    wanted = layout.root_entries * entry_bytes;
+    if (bytes.size() < wanted) bytes.resize(wanted);
+    held = volume.read_bytes(layout.root_offset, bytes.data(), wanted);
+  } else {
+    std::size_t limit = std::max<std::size_t>(1, max_directory_bytes / layout.cluster_bytes);
+    volume.chain(cluster, limit, scratch.chain, &damage);
+    wanted = std::min(scratch.chain.size() * layout.cluster_bytes, max_directory_bytes);
+    if (bytes.size() < wanted) bytes.resize(wanted);
+    held = volume.read_clusters(scratch.chain, bytes.data(), wanted);
+  }
+  if (held < wanted) damage = "read past the end of the image";
+  // A container that was made to inflate far more than it is read stops reading: that is the
+  // damage, whatever the read that met it.
+  if (damage != nullptr && volume.image_refusal() != nullptr) damage = volume.image_refusal();
+  auto listing = std::make_shared<fat_listing>();
+  listing->first_cluster = cluster;
+  // Damage after the end marker is never met by a search.
+  if (!add_entries(bytes.data(), held, layout.fat_bits == 32, *listing)) listing->damage = damage;
+  return listing;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> subdirectories(const fat_volume& volume,
+                                                                    const fat_listing& listing) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const dos_entry& entry = listing.entries[i];
+    if ((entry.attribute & attribute_directory) == 0 || entry.name[0] == '.') continue;
+    if (volume.is_cluster(listing.clusters[i])) {
+      found.emplace_back(listing.clusters[i], static_cast<std::uint32_t>(i));
+    }
+  }
+  return found;
+}
+
+// Asked as the parent is read, the reads start at once; a thread of its own that passed the
+// hints on started them later than the walk needed them (a cold scan took twice as long).
+void hint_subdirectories(const fat_volume& volume, const fat_listing& listing) {
+  std::vector<std::uint32_t> clusters;
+  for (const auto& [cluster, index] : subdirectories(volume, listing)) clusters.push_back(cluster);
+  std::sort(clusters.begin(), clusters.end());
+  clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+  volume.will_need_clusters(clusters);
+}
