@@ -12,10 +12,10 @@
 
 namespace {
 
-// Runs of pieces held per worker: enough that a slow one keeps the others busy for a while.
-constexpr std::size_t window_per_worker = 8;
-constexpr std::size_t least_window = 32;
-constexpr std::size_t run_pieces = 64;
+// Tasks begun ahead of the delivery per worker: enough that a slow one keeps the others busy
+// for a while.
+constexpr std::size_t window_per_worker = 32;
+constexpr std::size_t least_window = 128;
 
 // Each line goes out with one write, as every --json run writes its lines. Returns 0 or the
 // errno value of the failure.
@@ -45,8 +45,8 @@ int run_collection(const host_options& options) {
   const bool output_on_terminal = isatty(STDOUT_FILENO) == 1;
   bool failed = false;
   bool write_failed = false;
-  auto deliver = [&](const collection_item& item, item_result& result) {
-    progress.count(item, result);
+  auto deliver = [&](std::uint64_t files, item_result& result) {
+    progress.count(files, result);
     if (!result.failures.empty()) {
       progress.clear();
       for (const std::string& line : result.failures) {
@@ -68,12 +68,8 @@ int run_collection(const host_options& options) {
   {
     const unsigned workers = collection_workers();
     const std::size_t window = std::max(least_window, window_per_worker * workers);
-    collection_pool pool(workers, window, run_pieces, deliver, [&] { progress.tick(); });
-    for (const std::string& path : options.collection) {
-      if (!walk_collection(path, [&](const collection_item& item) { return pool.submit(item); }))
-        break;
-    }
-    pool.finish();
+    collection_pool pool(options.collection, workers, window, deliver, [&] { progress.tick(); });
+    pool.deliver_all();
   }
   progress.clear();
   return failed || write_failed ? 1 : 0;

@@ -2,8 +2,6 @@
 // followed, no pseudo filesystem entered) as the steps of the walk, in the order of their keys.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
@@ -15,13 +13,9 @@ struct walk_step {
   action_type action;
 };
 
-/// A directory read: its descriptor (the taker's to close; -1 when it cannot be opened), its
-/// device and its steps in the order of their keys (none when it cannot be read).
-struct listed_directory {
-  int fd = -1;
-  dev_t device = 0;
-  std::vector<walk_step> steps;
-};
+/// The steps of the directory open on `fd` (which stays open) in the order of their keys; none
+/// when it cannot be read (its own scan says why).
+std::vector<walk_step> read_steps(int fd);
 
-/// Reads the subdirectory `name` of the directory open on `parent`, no link followed.
-listed_directory read_directory(int parent, const std::string& name);
+/// The step of what lies below the subdirectory whose own step is `steps[at]`.
+std::size_t below_step(const std::vector<walk_step>& steps, std::size_t at);

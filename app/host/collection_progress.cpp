@@ -30,8 +30,8 @@ progress_line::progress_line(int fd)
       // The first piece delivered draws the line at once, however short the run.
       drawn_(start_ - redraw_interval) {}
 
-void progress_line::count(const collection_item& item, const item_result& result) {
-  if (item.kind == collection_item::file) ++files_;
+void progress_line::count(std::uint64_t files, const item_result& result) {
+  files_ += files;
   drives_ += result.drives;
   pairs_ += result.pairs;
 }

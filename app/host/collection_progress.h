@@ -13,8 +13,8 @@ class progress_line {
   /// Shows the line on `fd` when it is a terminal.
   explicit progress_line(int fd);
 
-  /// Counts a delivered piece.
-  void count(const collection_item& item, const item_result& result);
+  /// Counts a delivered piece: `files` files told, and the drives and pairs of `result`.
+  void count(std::uint64_t files, const item_result& result);
   /// Draws the line again when it is due.
   void tick();
   /// Erases the line, before another line goes to the terminal and at the end.

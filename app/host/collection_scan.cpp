@@ -39,18 +39,13 @@ void unwind_exit(int status) {
 // The discarding output never fails, so the stream never has a write error to report.
 void report_nothing(const char* /*line*/) {}
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-// Opens the regular file at the item's path (no link followed below the PATH given) as the opener
-// takes it. False with `reason` when it cannot be read; true with no source when it is no regular
-// file (any more).
-bool open_collection_file(const collection_item& item, placed_file& file, std::string& reason) {
-  const std::string& path = item.path;
-  const int fd = open(path.c_str(),
-                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (item.named ? 0 : O_NOFOLLOW));
+// Opens the regular file `name` of the directory open on `directory_fd` as the opener takes it,
+// no link followed unless `named`. False with `reason` when it cannot be read; true with no
+// source when it is no regular file (any more).
+bool open_collection_file(int directory_fd, const char* name, bool named, placed_file& file,
+                          std::string& reason) {
+  const int fd = openat(directory_fd, name,
+                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (named ? 0 : O_NOFOLLOW));
   struct stat status;
   if (fd < 0 || fstat(fd, &status) != 0) {
     const int error = errno;
@@ -59,14 +54,12 @@ bool open_collection_file(const collection_item& item, placed_file& file, std::s
     // Gone or turned into a link since the walk saw it: nothing to scan.
     return error == ENOENT || error == ELOOP;
   }
-  file = {};
   if (!S_ISREG(status.st_mode)) {
     close(fd);
     return true;
   }
   file.device = static_cast<std::uint64_t>(status.st_dev);
   file.inode = static_cast<std::uint64_t>(status.st_ino);
-  file.place = make_host_place(folder_of(path));
   const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
   if (size > read_whole_bytes) {
     file.source = make_file_source(fd, size);
@@ -102,45 +95,51 @@ collection_worker::collection_worker()
 
 collection_worker::~collection_worker() = default;
 
-item_result collection_worker::scan(const collection_item& item) {
+item_result collection_worker::scan_directory(const std::string& path) {
   item_result result;
   // A piece that cannot be held in memory is one piece that could not be read; the collection
   // goes on with the next.
   try {
-    if (item.kind == collection_item::directory) {
-      scan_directory_item(item.path, result);
-    } else {
-      scan_file_item(item, result);
-    }
+    drive_table drives;
+    drives.mount('C', make_host_drive(path));
+    run_program(drives, {'C', "host", path, 0, {}}, result);
   } catch (const std::bad_alloc&) {
-    result.failures.push_back(printable_path(item.path) + ": not enough memory to read it");
+    result.failures.push_back(printable_path(path) + ": not enough memory to read it");
   }
   return result;
 }
 
-void collection_worker::scan_directory_item(const std::string& path, item_result& result) {
-  drive_table drives;
-  drives.mount('C', make_host_drive(path));
-  run_program(drives, {'C', "host", path, 0, {}}, result);
+item_result collection_worker::tell_file(int directory_fd, const std::string& folder,
+                                         const std::string& name,
+                                         const std::shared_ptr<const source_place>& place,
+                                         bool named) {
+  item_result result;
+  try {
+    placed_file file;
+    std::string reason;
+    if (!open_collection_file(directory_fd, name.c_str(), named, file, reason)) {
+      result.failures.push_back(printable_path(folder + name) + ": " + reason);
+    } else if (file.source != nullptr) {
+      file.place = place;
+      scan_file(file, folder, name, result);
+    }
+  } catch (const std::bad_alloc&) {
+    result.failures.push_back(printable_path(folder + name) + ": not enough memory to read it");
+  }
+  return result;
 }
 
-void collection_worker::scan_file_item(const collection_item& item, item_result& result) {
-  const std::string& path = item.path;
-  placed_file file;
-  std::string reason;
-  if (!open_collection_file(item, file, reason)) {
-    result.failures.push_back(printable_path(path) + ": " + reason);
-    return;
-  }
-  if (file.source == nullptr) return;
+// Most files hold no drive: their path is joined only for one that does, or says why not.
+void collection_worker::scan_file(placed_file& file, const std::string& folder,
+                                  const std::string& name, item_result& result) {
   opened_image opened = open_image(file, 0);
   if (opened.status != open_status::opened) {
     if (!holds_no_drive(opened)) {
-      result.failures.push_back(printable_path(path) + ": " + opened.reason);
+      result.failures.push_back(printable_path(folder + name) + ": " + opened.reason);
     }
     return;
   }
-  scan_drive(opened, path, 0, result);
+  scan_drive(opened, folder + name, 0, result);
 }
 
 // Scans the drive opened as `image` with /S from its root, then, for an archive or a CD image,

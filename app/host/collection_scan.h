@@ -10,17 +10,10 @@
 #include <vector>
 
 #include "app/host/mount.h"
+#include "platform/base/source_place.h"
 #include "platform/dos_machine.h"
 #include "platform/kernel/drive_table.h"
 #include "platform/opener/opener.h"
-
-/// A piece of a collection, named as the walk found it.
-struct collection_item {
-  enum kind_type { directory, file };
-  kind_type kind = file;
-  std::string path;    // the PATH given, joined with the names below it
-  bool named = false;  // the PATH given itself, which is read through a link as typed
-};
 
 /// What scanning a piece found.
 struct item_result {
@@ -42,12 +35,20 @@ class collection_worker {
   collection_worker(const collection_worker&) = delete;
   collection_worker& operator=(const collection_worker&) = delete;
 
-  /// Scans `item`. Must run on a thread whose stack holds the DOS program (program_stack_bytes).
-  item_result scan(const collection_item& item);
+  // Both must run on a thread whose stack holds the DOS program (program_stack_bytes).
+
+  /// Scans the host directory `path` as DOS scans one directory, from the root of drive C:.
+  item_result scan_directory(const std::string& path);
+  /// Tells the file `name` of the directory open on `directory_fd` (AT_FDCWD: `name` is a path),
+  /// which the report names `folder` and `name` joined, and scans the drive it holds. No link
+  /// is followed unless `named` (the PATH given, read through a link as typed); `place` is its
+  /// folder's.
+  item_result tell_file(int directory_fd, const std::string& folder, const std::string& name,
+                        const std::shared_ptr<const source_place>& place, bool named);
 
  private:
-  void scan_directory_item(const std::string& path, item_result& result);
-  void scan_file_item(const collection_item& item, item_result& result);
+  void scan_file(placed_file& file, const std::string& folder, const std::string& name,
+                 item_result& result);
   void scan_drive(opened_image& opened, const std::string& image, int depth, item_result& result);
   void scan_members(const std::shared_ptr<dos_drive>& drive, const listing_ptr& folder,
                     const mounted_drive& outer, const std::string& inside, int depth,

@@ -309,13 +309,16 @@ int read_host_details(const host_listing& listing, std::size_t index, dos_entry&
   if (!entry.details_later) return 0;  // a link or a FAT mount's entry: read with its listing
   // "." and ".." have no host name: they are the directory's own.
   const char* name = entry.drive_ref == 0 ? nullptr : listing.names.data() + entry.drive_ref;
-  int directory_fd = open_beneath(*listing.anchor, listing.below, O_PATH);
+  // The anchor's own directory is the anchor: no descriptor of it needs opening.
+  const bool at_anchor = listing.below.empty();
+  int directory_fd =
+      at_anchor ? listing.anchor->fd : open_beneath(*listing.anchor, listing.below, O_PATH);
   if (directory_fd < 0) return errno == ELOOP || errno == ENOTDIR ? ENOENT : errno;
   struct stat status;
   int result = name == nullptr ? fstat(directory_fd, &status)
                                : fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW);
   int error = errno;
-  close(directory_fd);
+  if (!at_anchor) close(directory_fd);
   if (result != 0) return error;
   bool directory = (entry.attribute & attribute_directory) != 0;
   // Replaced meanwhile by something of another kind: the entry listed is gone.
