@@ -172,23 +172,30 @@ floor_rows() {
   build_floor
   tree1
   generate "$inputs/chains" chains "$seed" --dirs 2000 --depth 40 --files 100000 --pairs 1000
-  local cpus label
+  local cpus label target
   for cpus in all 0,1 0; do
-    local pin="" label="all CPUs"
+    local pin="" label="all CPUs" target="<= 0.35"
     [ "$cpus" != all ] && pin="taskset -c $cpus " && label="CPUs $cpus"
+    [ "$cpus" = 0,1 ] && target="<= 0.6"
+    [ "$cpus" = 0 ] && target="<= 0.9"
     compare "floor, tree, $label: twinspot /S /N vs find . -type f" --cwd "$inputs/tree" \
+      --target "$target" \
       --a "$pin$t /S /N > $scratch/tree.out" --b "${pin}find . -type f > $scratch/find.out"
     compare "floor, tree, $label: floor walker vs find . -type f" --cwd "$inputs/tree" \
       --a "$pin$floor_walker > $scratch/floor.out" --b "${pin}find . -type f > $scratch/find.out"
   done
   compare "floor, deep, CPU 0: twinspot /S /N vs find . -type f" --cwd "$inputs/chains" \
-    --a "taskset -c 0 $t /S /N > $scratch/chains.out" \
+    --target "<= 1.0" --a "taskset -c 0 $t /S /N > $scratch/chains.out" \
     --b "taskset -c 0 find . -type f > $scratch/find.out"
   compare "floor, deep, CPU 0: floor walker vs find . -type f" --cwd "$inputs/chains" \
     --a "taskset -c 0 $floor_walker > $scratch/floor.out" \
     --b "taskset -c 0 find . -type f > $scratch/find.out"
   make_image
-  compare "floor, image: twinspot D:\\ /S /N vs mdir -/ -b" \
+  compare "floor, image: twinspot D:\\ /S /N vs mdir -/ -b" --target "<= 0.2" \
+    --a "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out" \
+    --b "mdir -/ -b -i $inputs/tree.img :: > $scratch/mdir.out"
+  compare "floor, image, cold: twinspot D:\\ /S /N vs mdir -/ -b" --target "<= 0.3" \
+    --prepare "python3 $root/bench/evict.py $inputs/tree.img" \
     --a "$t --mount D=$inputs/tree.img 'D:\\' /S /N > $scratch/image.out" \
     --b "mdir -/ -b -i $inputs/tree.img :: > $scratch/mdir.out"
 }
