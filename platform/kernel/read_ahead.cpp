@@ -19,20 +19,22 @@ namespace {
 // listings or their entries this many.
 constexpr std::size_t slots_per_worker = 128;
 constexpr std::size_t max_held_entries = 32768;
-// Measured on the bench's trees: on two CPUs two workers take 0.6 times as long as one (the
-// walk waiting on a lone worker); on 15 CPUs, once the walk's own thread was cheap, six read the
+// Measured on the bench's trees: on 15 CPUs, once the walk's own thread was cheap, six read the
 // 1,000,000-file tree in 0.17 s where four took 0.21 s, and eight were slower than six again.
+// The walk reads too while it would wait, so a CPU each for it and its workers: on two CPUs one
+// worker, where two workers and the walk were three threads taking turns on two CPUs.
 constexpr unsigned max_workers = 6;
 
 // The lock guards a few map operations at a time: held by another thread it is nearly always
 // free again within a microsecond, where sleeping on it costs a context switch on each side
-// (hundreds a run, most of the walk's waiting).
+// (hundreds a run, most of the walk's waiting). Only while every thread has a CPU of its own:
+// otherwise the holder may be the thread the spinner keeps from running.
 constexpr int spin_tries = 200;
 // A worker waiting for room is woken to free what the walk left once this much waits.
 constexpr std::size_t max_garbage = 256;
 
-void acquire(std::unique_lock<std::mutex>& lock) {
-  for (int i = 0; i < spin_tries; ++i) {
+void acquire(std::unique_lock<std::mutex>& lock, bool spin) {
+  for (int i = 0; spin && i < spin_tries; ++i) {
     if (lock.try_lock()) return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -45,10 +47,21 @@ bool is_dot_name(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
+// The CPUs this process may use; the count of those online (a file read) only when that cannot
+// be had.
+unsigned usable_cpus() {
+  cpu_set_t cpus;
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                                                       : std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 read_ahead::read_ahead(dos_drive& drive, unsigned threads)
-    : drive_(drive), threads_(threads), max_slots_(slots_per_worker * threads) {}
+    : drive_(drive),
+      threads_(threads),
+      spins_(threads + 1 <= usable_cpus()),
+      max_slots_(slots_per_worker * threads) {}
 
 void read_ahead::garbage::clear() {
   listings.clear();
@@ -119,14 +132,9 @@ bool read_ahead::is_shortage(const listing_ptr& listing) {
 }
 
 unsigned read_ahead::default_threads() {
-  // The CPUs this process may use; the count of those online (a file read) only when that
-  // cannot be had.
-  cpu_set_t cpus;
-  const unsigned count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                             ? static_cast<unsigned>(CPU_COUNT(&cpus))
-                             : std::thread::hardware_concurrency();
+  const unsigned count = usable_cpus();
   if (count < 2) return 0;  // one CPU: the deep chains run fastest with none
-  return std::min(count, max_workers);
+  return std::min(count - 1, max_workers);
 }
 
 // What the walk will open below `listing`, first child first: each subdirectory a search
@@ -169,8 +177,13 @@ bool read_ahead::behind(const rank_path& rank) const {
   return rank <= current_rank_;
 }
 
-bool read_ahead::has_room() const {
-  return slots_.size() < max_slots_ && held_entries_ < max_held_entries;
+// A full window still takes a directory the walk will want before the last one it holds, up to
+// twice its size: else, once the walk has read a directory itself, that directory's subtree
+// queues behind a full window, and the walk reads all of it alone while the workers wait.
+bool read_ahead::has_room(const rank_path& rank) const {
+  if (slots_.size() < max_slots_ && held_entries_ < max_held_entries) return true;
+  return slots_.size() < 2 * max_slots_ && held_entries_ < 2 * max_held_entries &&
+         !slots_.empty() && rank < slots_.rbegin()->first;
 }
 
 read_ahead::slot_map::iterator read_ahead::forget(slot_map::iterator at) {
@@ -215,7 +228,7 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  acquire(lock);
+  acquire(lock, spins_);
   if (key != current_key_) {
     // A walk that starts somewhere new: what was read for the old one goes.
     pending_.clear();
@@ -231,7 +244,7 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
 
 bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& marks) {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  acquire(lock);
+  acquire(lock, spins_);
   if (collecting_ && !staged_.empty()) {
     garbage_.take_from(staged_);
     // Workers that wait for room free it meanwhile; one is woken when much is left.
@@ -243,18 +256,22 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& m
                         [&](const auto& held) { return held.second.key == key; });
   };
   auto found = find_slot();
+  bool flushed = false;
+  bool helping = true;
   while (found != slots_.end() && !found->second.done && !stopping_) {
-    // The screen gets what the program wrote before the walk waits; not under the lock, since
-    // a write that fails ends the run, and the end stops the workers.
-    lock.unlock();
-    flush_before_wait();
-    acquire(lock);
-    found = find_slot();
-    if (found == slots_.end() || found->second.done || stopping_) break;
-    walk_waiting_ = true;
-    awaited_ = key;
-    slot_done_.wait(lock);
-    walk_waiting_ = false;
+    if (!flushed) {
+      // The screen gets what the program wrote before the walk waits; not under the lock,
+      // since a write that fails ends the run, and the end stops the workers.
+      lock.unlock();
+      flush_before_wait();
+      acquire(lock, spins_);
+      flushed = true;
+    } else if (!helping || !help(lock, rank_path(found->first), helping)) {
+      walk_waiting_ = true;
+      awaited_ = key;
+      slot_done_.wait(lock);
+      walk_waiting_ = false;
+    }
     found = find_slot();
   }
   if (found != slots_.end() && found->second.done) {
@@ -292,11 +309,11 @@ void read_ahead::free_garbage(std::unique_lock<std::mutex>& lock, garbage& mine)
   std::swap(mine, garbage_);
   lock.unlock();
   mine.clear();
-  acquire(lock);
+  acquire(lock, spins_);
 }
 
 bool read_ahead::read_one(std::unique_lock<std::mutex>& lock, garbage& mine) {
-  while (!stopping_ && (pending_.empty() || !has_room())) {
+  while (!stopping_ && (pending_.empty() || !has_room(pending_.begin()->first))) {
     if (!garbage_.empty()) {
       free_garbage(lock, mine);
       continue;
@@ -306,22 +323,31 @@ bool read_ahead::read_one(std::unique_lock<std::mutex>& lock, garbage& mine) {
     --workers_waiting_;
   }
   if (stopping_) return false;
-  auto first = pending_.extract(pending_.begin());
-  rank_path rank = first.key();
-  job next = std::move(first.mapped());
-  const std::uint64_t generation = generation_;
-  slots_[rank] = {next.key, generation, false, false, nullptr, nullptr};
+  claim next = claim_job(pending_.begin());
   // What the walk left is freed on the way, with no lock of its own.
   if (!garbage_.empty()) std::swap(mine, garbage_);
   lock.unlock();
   mine.clear();
+  return read_claimed(lock, next);
+}
 
+read_ahead::claim read_ahead::claim_job(job_map::iterator at) {
+  claim taken;
+  taken.node = pending_.extract(at);
+  taken.rank = taken.node.key();
+  taken.generation = generation_;
+  slots_[taken.rank] = {taken.node.mapped().key, taken.generation, false, false, nullptr, nullptr};
+  return taken;
+}
+
+bool read_ahead::read_claimed(std::unique_lock<std::mutex>& lock, claim& taken) {
+  job& next = taken.node.mapped();
   read_result result;
   try {
     result.listing = drive_.open_child(*next.parent, next.index);
     result.failed = is_shortage(result.listing);
     if (result.listing != nullptr && !result.failed) {
-      result.children = children_of(next.key, result.listing, rank);
+      result.children = children_of(next.key, result.listing, taken.rank);
       // After children_of, which builds the name index the marks read.
       result.marks = make_delivery_marks(*result.listing);
     }
@@ -330,11 +356,23 @@ bool read_ahead::read_one(std::unique_lock<std::mutex>& lock, garbage& mine) {
   }
   const bool failed = result.failed;
   if (failed) result = read_result{nullptr, nullptr, {}, true};
-  next.parent.reset();
-  first = {};
-  acquire(lock);
-  finish_read(rank, next.key, generation, std::move(result));
+  const std::string key = std::move(next.key);
+  taken.node = {};  // the parent's last reference may go with it: not under the lock
+  acquire(lock, spins_);
+  finish_read(taken.rank, key, taken.generation, std::move(result));
   return !failed;
+}
+
+// A worker reads the directory the walk waits for; rather than sleep until it is done, the walk
+// reads the first one queued after it, which it will soon want. On two CPUs the walk and one
+// worker are then two readers, and neither waits for the other.
+bool read_ahead::help(std::unique_lock<std::mutex>& lock, const rank_path& awaited, bool& again) {
+  auto next = pending_.upper_bound(awaited);
+  if (next == pending_.end() || !has_room(next->first)) return false;
+  claim taken = claim_job(next);
+  lock.unlock();
+  again = read_claimed(lock, taken);
+  return true;
 }
 
 void read_ahead::finish_read(const rank_path& rank, const std::string& key,

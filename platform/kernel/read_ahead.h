@@ -1,10 +1,11 @@
 // Reads directories ahead of a depth-first descent on worker threads. A descent opens the
 // subdirectories of each directory it lists one after another, so while it works on one, the
 // next ones are read already (for a host drive that is one metadata call per entry, which is
-// where a walk's time goes). Each listing is produced by the drive's own open_child for the
-// entry the walk's lookup would reach, only earlier; results are handed over by key and never
-// change what a search delivers. Memory stays bounded: at most a window of listings is read
-// ahead, and a listing the walk has gone past is dropped.
+// where a walk's time goes); while a worker reads the one the walk asks for, the walk reads the
+// next itself. Each listing is produced by the drive's own open_child for the entry the walk's
+// lookup would reach, only earlier; results are handed over by key and never change what a
+// search delivers. Memory stays bounded: at most two windows of listings are read ahead, and a
+// listing the walk has gone past is dropped.
 #pragma once
 
 #include <condition_variable>
@@ -41,7 +42,8 @@ class read_ahead {
   /// True when `listing` failed for want of descriptors or memory, not for its directory.
   static bool is_shortage(const listing_ptr& listing);
 
-  /// The number of workers the CPUs this process may use get: one a CPU, at most 6; none on one.
+  /// The number of workers the CPUs this process may use get: one a CPU beside the walk's, at
+  /// most 6; none on one.
   static unsigned default_threads();
 
  private:
@@ -79,6 +81,19 @@ class read_ahead {
   void start_workers();
   void work();
   bool read_one(std::unique_lock<std::mutex>& lock, garbage& mine);
+  struct claim {  // a job being read: out of the queue, its slot not yet done
+    job_map::node_type node;
+    rank_path rank;
+    std::uint64_t generation = 0;
+  };
+  /// Under the lock: moves the job at `at` from the queue to a slot that is being read.
+  claim claim_job(job_map::iterator at);
+  /// Reads `taken` outside the lock and files it under the lock, held again on return. False
+  /// when the read ran short of memory or descriptors.
+  bool read_claimed(std::unique_lock<std::mutex>& lock, claim& taken);
+  /// The walk reads a queued directory after `awaited` itself. False when there was none;
+  /// `again` goes false when the read ran short.
+  bool help(std::unique_lock<std::mutex>& lock, const rank_path& awaited, bool& again);
   void free_garbage(std::unique_lock<std::mutex>& lock, garbage& mine);
   struct read_result {
     listing_ptr listing;
@@ -91,13 +106,14 @@ class read_ahead {
   job_map children_of(const std::string& key, const listing_ptr& listing,
                       const rank_path& rank) const;
   void queue_children(job_map& children);
-  bool has_room() const;
+  bool has_room(const rank_path& rank) const;
   bool behind(const rank_path& rank) const;
   void drop_passed();
   slot_map::iterator forget(slot_map::iterator at);
 
   dos_drive& drive_;
   unsigned threads_;
+  bool spins_;  // every thread, the walk's too, has a CPU of its own
   std::size_t max_slots_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
