@@ -113,10 +113,13 @@ void read_ahead::stand_down() {
   collecting_ = false;
   garbage_.clear();
   staged_.clear();
+  made_by_workers_.clear();
 }
 
+// Each listing is freed on the thread that made it: a free on another thread waits on the
+// maker's allocator while the maker allocates. What the walk read itself it frees here.
 void read_ahead::retire(listing_ptr listing, marks_ptr marks) {
-  if (workers_.empty()) return;  // nobody else frees: they go here
+  if (workers_.empty() || made_by_workers_.erase(listing.get()) == 0) return;
   try {
     staged_.listings.push_back(std::move(listing));
     staged_.marks.push_back(std::move(marks));
@@ -278,6 +281,12 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& m
     bool read = !found->second.failed;
     listing = found->second.listing;
     marks = std::move(found->second.marks);
+    if (read && !found->second.by_walk) {
+      try {
+        made_by_workers_.insert(listing.get());
+      } catch (const std::bad_alloc&) {
+      }
+    }
     current_key_ = key;
     current_rank_ = found->first;
     current_expanded_ = read;  // a worker queued its children as it finished
@@ -328,7 +337,7 @@ bool read_ahead::read_one(std::unique_lock<std::mutex>& lock, garbage& mine) {
   if (!garbage_.empty()) std::swap(mine, garbage_);
   lock.unlock();
   mine.clear();
-  return read_claimed(lock, next);
+  return read_claimed(lock, next, false);
 }
 
 read_ahead::claim read_ahead::claim_job(job_map::iterator at) {
@@ -340,7 +349,7 @@ read_ahead::claim read_ahead::claim_job(job_map::iterator at) {
   return taken;
 }
 
-bool read_ahead::read_claimed(std::unique_lock<std::mutex>& lock, claim& taken) {
+bool read_ahead::read_claimed(std::unique_lock<std::mutex>& lock, claim& taken, bool by_walk) {
   job& next = taken.node.mapped();
   read_result result;
   try {
@@ -356,6 +365,7 @@ bool read_ahead::read_claimed(std::unique_lock<std::mutex>& lock, claim& taken) 
   }
   const bool failed = result.failed;
   if (failed) result = read_result{nullptr, nullptr, {}, true};
+  result.by_walk = by_walk;
   const std::string key = std::move(next.key);
   taken.node = {};  // the parent's last reference may go with it: not under the lock
   acquire(lock, spins_);
@@ -371,7 +381,7 @@ bool read_ahead::help(std::unique_lock<std::mutex>& lock, const rank_path& await
   if (next == pending_.end() || !has_room(next->first)) return false;
   claim taken = claim_job(next);
   lock.unlock();
-  again = read_claimed(lock, taken);
+  again = read_claimed(lock, taken, true);
   return true;
 }
 
@@ -394,6 +404,7 @@ void read_ahead::finish_read(const rank_path& rank, const std::string& key,
   done.failed = result.failed;
   done.listing = std::move(result.listing);
   done.marks = std::move(result.marks);
+  done.by_walk = result.by_walk;
   if (done.listing != nullptr) held_entries_ += done.listing->entries.size();
   queue_children(result.children);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/kernel/delivery_marks.h"
@@ -60,6 +61,7 @@ class read_ahead {
     bool failed = false;  // the worker ran short of memory or descriptors: the walk reads it
     listing_ptr listing;
     marks_ptr marks;
+    bool by_walk = false;  // read on the walk's thread, while it waited for another
   };
   using slot_map = std::map<rank_path, slot>;
   using job_map = std::map<rank_path, job>;
@@ -90,7 +92,7 @@ class read_ahead {
   claim claim_job(job_map::iterator at);
   /// Reads `taken` outside the lock and files it under the lock, held again on return. False
   /// when the read ran short of memory or descriptors.
-  bool read_claimed(std::unique_lock<std::mutex>& lock, claim& taken);
+  bool read_claimed(std::unique_lock<std::mutex>& lock, claim& taken, bool by_walk);
   /// The walk reads a queued directory after `awaited` itself. False when there was none;
   /// `again` goes false when the read ran short.
   bool help(std::unique_lock<std::mutex>& lock, const rank_path& awaited, bool& again);
@@ -100,6 +102,7 @@ class read_ahead {
     marks_ptr marks;
     job_map children;
     bool failed = false;
+    bool by_walk = false;
   };
   void finish_read(const rank_path& rank, const std::string& key, std::uint64_t generation,
                    read_result result);
@@ -133,5 +136,7 @@ class read_ahead {
   garbage garbage_;          // for the next worker to free
   bool collecting_ = false;  // workers run to free garbage_
   garbage staged_;           // the walk's own, handed over at its next take
+  // Listings a worker made that the walk took: only the walk's own thread reads and changes it.
+  std::unordered_set<const dos_listing*> made_by_workers_;
   std::vector<std::thread> workers_;
 };
