@@ -88,8 +88,8 @@ bool reached_by_own_query(const dos_listing& listing, std::size_t index, bool pl
   return distinct || find_entry(listing, listing.entries[index].name) == static_cast<long>(index);
 }
 
-// The extension of a name of an ordered listing: a valid DOS name, upper case already, with
-// no separator or wild card, zero-padded to its 13 bytes.
+// The extension of a name of an ordered or clean listing: settled, with no separator, zero-padded
+// to its 13 bytes.
 std::uint32_t ordered_extension(const char (&name)[13]) {
   const void* dot = std::memchr(name, '.', sizeof name);
   unsigned char extension[3] = {' ', ' ', ' '};
@@ -102,8 +102,8 @@ std::uint32_t ordered_extension(const char (&name)[13]) {
   return extension[0] | (extension[1] << 8) | (static_cast<std::uint32_t>(extension[2]) << 16);
 }
 
-// Every entry of an ordered listing may be delivered and is the one its name reaches.
-marks_ptr make_ordered_marks(const dos_listing& listing) {
+// Every entry of an ordered or clean listing may be delivered and is the one its name reaches.
+marks_ptr make_known_marks(const dos_listing& listing) {
   auto made = std::make_shared<delivery_marks>();
   const auto& entries = listing.entries;
   made->marks.resize(entries.size());
@@ -118,7 +118,7 @@ marks_ptr make_ordered_marks(const dos_listing& listing) {
 }  // namespace
 
 marks_ptr make_delivery_marks(const dos_listing& listing) {
-  if (listing.names_ordered) return make_ordered_marks(listing);
+  if (listing.names_ordered || listing.names_clean) return make_known_marks(listing);
   auto made = std::make_shared<delivery_marks>();
   const auto& entries = listing.entries;
   made->marks.resize(entries.size());

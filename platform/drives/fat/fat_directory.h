@@ -10,8 +10,8 @@
 #include "platform/drives/fat/fat_volume.h"
 #include "platform/kernel/dos_drive.h"
 
+// Each entry's drive_ref is its first cluster.
 struct fat_listing : dos_listing, std::enable_shared_from_this<fat_listing> {
-  std::vector<std::uint32_t> clusters;        // the first cluster of each entry
   std::uint32_t first_cluster = 0;            // 0 for the fixed root of FAT12 and FAT16
   std::shared_ptr<const fat_listing> parent;  // nullptr for the root
   std::string path;                           // "" for the root, "/GAMES/OLD" below it
