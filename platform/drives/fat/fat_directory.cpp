@@ -1,6 +1,7 @@
 #include "platform/drives/fat/fat_directory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/base/byte_order.h"
@@ -93,19 +94,29 @@ name_fields read_fields(const name_byte_table& table, const std::uint8_t* entry)
   return fields;
 }
 
-// "FOO     COM" -> "FOO.COM", into a zeroed name; a first byte 0x05 stands for 0xE5, which marks
-// deleted entries.
-void entry_name(const std::uint8_t* entry, int base, int extension, char name[13]) {
-  std::memcpy(name, entry, 8);
-  if (base > 0 && entry[0] == 0x05) name[0] = static_cast<char>(0xE5);
-  // Whole fields are copied and what follows the name is cleared: 8 + 1 + 3 + 1 fit.
-  if (extension == 0) {
-    std::memset(name + base, 0, 8 - base);
-    return;
+// The low `count` bytes of `word` (0-8).
+std::uint64_t low_bytes(std::uint64_t word, int count) {
+  return count == 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
+}
+
+// "FOO     COM" -> "FOO.COM", zero-padded to the 13 bytes; a first byte 0x05 stands for 0xE5,
+// which marks deleted entries. Built as two words: a name is at most 8 + 1 + 3 bytes.
+void entry_name(const std::uint8_t* entry, const name_fields& fields, char name[13]) {
+  std::uint64_t first = low_bytes(get_le64(entry), fields.base);
+  if (fields.base > 0 && entry[0] == 0x05) first = (first & ~std::uint64_t{0xFF}) | 0xE5;
+  std::uint64_t second = 0;
+  if (fields.extension > 0) {
+    const std::uint64_t dotted = '.' | (low_bytes(get_le32(entry + 8), fields.extension) << 8);
+    if (fields.base < 8) first |= dotted << (8 * fields.base);
+    if (fields.base > 4) second = dotted >> (64 - 8 * fields.base);
   }
-  name[base] = '.';
-  std::memcpy(name + base + 1, entry + 8, 3);
-  std::memset(name + base + 1 + extension, 0, 12 - base - extension);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(name, &first, 8);
+    std::memcpy(name + 8, &second, 5);
+  } else {
+    for (int i = 0; i < 8; ++i) name[i] = static_cast<char>(first >> (8 * i));
+    for (int i = 0; i < 5; ++i) name[8 + i] = static_cast<char>(second >> (8 * i));
+  }
 }
 
 // Appends the entries of raw directory bytes in their physical order, up to the end marker.
@@ -133,7 +144,7 @@ bool add_entries(const std::uint8_t* bytes, std::size_t size, bool fat32, fat_li
       clean = false;
     }
     dos_entry& found = listing.entries.emplace_back();
-    entry_name(entry, fields.base, fields.extension, found.name);
+    entry_name(entry, fields, found.name);
     found.attribute = attribute;
     found.time = static_cast<std::uint16_t>(get_le16(entry + 22));
     found.date = static_cast<std::uint16_t>(get_le16(entry + 24));
