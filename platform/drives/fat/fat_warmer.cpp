@@ -42,16 +42,10 @@ fat_warmer::~fat_warmer() {
   wait();
 }
 
-// Asking for a read costs the asker's CPU, in a virtual machine most of all (each request
-// notifies the host), and a level holds hundreds: a cold walk of the 2,000 directories of the
-// bench image took 45 ms with four threads and 39 ms with eight (twelve: 40 ms), for 40% more
-// CPU, spent only while the disk is read.
-constexpr int max_threads = 8;
-
 unsigned fat_warmer::default_threads() {
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return static_cast<unsigned>(std::clamp(CPU_COUNT(&cpus), 1, max_threads));
+  return static_cast<unsigned>(std::clamp(CPU_COUNT(&cpus), 1, 4));
 }
 
 bool fat_warmer::start() {

@@ -33,7 +33,7 @@ class fat_warmer {
   /// Waits until it has read all it will read.
   void wait();
 
-  /// The threads this process's CPUs get: one a CPU, at most 8.
+  /// The threads this process's CPUs get: one a CPU, at most 4.
   static unsigned default_threads();
 
  private:
