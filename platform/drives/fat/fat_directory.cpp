@@ -208,12 +208,29 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> subdirectories(const fat_vo
   return found;
 }
 
+// A directory's later clusters, not asked for, were each read while the reader waited: a
+// third of the reads of the bench image's directories. The FAT that tells the chains was
+// asked for when the volume was opened.
+void will_need_directories(fat_volume& volume, const std::vector<std::uint32_t>& clusters,
+                           fat_scratch& scratch) {
+  const std::size_t limit =
+      std::max<std::size_t>(1, max_directory_bytes / volume.layout().cluster_bytes);
+  std::vector<std::uint32_t>& asked = scratch.asked;
+  asked.clear();
+  for (std::uint32_t first : clusters) {
+    if (first == 0) continue;
+    volume.chain(first, limit, scratch.chain);
+    asked.insert(asked.end(), scratch.chain.begin(), scratch.chain.end());
+  }
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  volume.will_need_clusters(asked);
+}
+
 // Asked as the parent is read, the reads start at once; a thread of its own that passed the
 // hints on started them later than the walk needed them (a cold scan took twice as long).
-void hint_subdirectories(const fat_volume& volume, const fat_listing& listing) {
+void hint_subdirectories(fat_volume& volume, const fat_listing& listing, fat_scratch& scratch) {
   std::vector<std::uint32_t> clusters;
   for (const auto& [cluster, index] : subdirectories(volume, listing)) clusters.push_back(cluster);
-  std::sort(clusters.begin(), clusters.end());
-  clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
-  volume.will_need_clusters(clusters);
+  will_need_directories(volume, clusters, scratch);
 }

@@ -96,7 +96,7 @@ class fat_drive : public dos_drive {
     listing->parent = std::move(parent);
     listing->path = std::move(path);
     // The warmer goes a level at a time; these ask first for what the walk reads next.
-    if (cold_) hint_subdirectories(volume_, *listing);
+    if (cold_) hint_subdirectories(volume_, *listing, scratch_);
     return listing;
   }
 
