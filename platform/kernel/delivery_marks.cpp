@@ -134,8 +134,8 @@ marks_ptr make_delivery_marks(const dos_listing& listing) {
   const auto& entries = listing.entries;
   made->marks.resize(entries.size());
   const bool settled = has_settled_names(listing);
-  // Distinct names each reach their own entry: no lookup an entry (a FAT image's listings, in
-  // physical order, come here).
+  // Distinct names each reach their own entry: no lookup an entry (listings in physical order
+  // that their drive did not mark clean come here).
   const bool distinct = !settled && has_distinct_names(listing);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const dos_entry& entry = entries[i];
