@@ -38,8 +38,6 @@ thread_local bool stream_to_terminal = false;
 thread_local std::chrono::steady_clock::time_point gathered_since;
 thread_local unsigned calls_unchecked = 0;
 
-thread_local std::size_t stack_used = 0;
-
 [[noreturn]] void end_run(int status) {
   machine.terminate(status);
   std::abort();  // a terminate function that returns is a broken provider
@@ -72,11 +70,16 @@ void put_byte(char c) {
   stream_buffer[stream_used++] = c;
 }
 
-// A terminal's gathered bytes go out once the oldest has waited its time.
-void check_gathered() {
-  if (!stream_to_terminal || stream_used == 0 || ++calls_unchecked < calls_per_clock_check) return;
+void check_gathered_clock() {
+  if (stream_used == 0 || ++calls_unchecked < calls_per_clock_check) return;
   calls_unchecked = 0;
   if (std::chrono::steady_clock::now() - gathered_since >= gather_limit) flush_stream();
+}
+
+// A terminal's gathered bytes go out once the oldest has waited its time. Every search call and
+// attribute query passes here; anywhere but a terminal that is one test.
+inline void check_gathered() {
+  if (stream_to_terminal) check_gathered_clock();
 }
 
 // Bytes as put_byte would take them one by one, copied a block at a time.
@@ -147,7 +150,8 @@ void install_machine(const dos_machine& installed) {
   stream_used = 0;
   stream_to_terminal = machine.output->is_terminal();
   stream_limit = stream_to_terminal ? terminal_buffer_bytes : block_bytes;
-  stack_used = 0;
+  stack_account::used_bytes = 0;
+  stack_account::budget_bytes = machine.stack_bytes;
 }
 
 void flush_before_wait() {
@@ -236,11 +240,12 @@ int sound_tone(int frequency_hz, int duration_ms) {
   return 0;
 }
 
-void stack_enter(std::size_t bytes) {
-  if (stack_used + bytes <= machine.stack_bytes) {
-    stack_used += bytes;
-    return;
-  }
+namespace stack_account {
+
+constinit thread_local std::size_t used_bytes = 0;
+constinit thread_local std::size_t budget_bytes = default_stack_bytes;
+
+void overflow() {
   // What the stream holds goes out first, so that nothing already produced is lost.
   flush_stream();
   static const char message[] = "*** STACK OVERFLOW ***\r\n";
@@ -248,9 +253,7 @@ void stack_enter(std::size_t bytes) {
   end_run(255);
 }
 
-void stack_leave(std::size_t bytes) {
-  stack_used = bytes > stack_used ? 0 : stack_used - bytes;
-}
+}  // namespace stack_account
 
 void exit_program(int status) {
   flush_stream();

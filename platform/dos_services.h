@@ -35,9 +35,29 @@ int sound_tone(int frequency_hz, int duration_ms);
 
 /// Charges a frame of `bytes` to the stack account. When the account cannot hold it, the run
 /// stops here with the stack overflow message and status 255.
-void stack_enter(std::size_t bytes);
+inline void stack_enter(std::size_t bytes);
 /// Gives back a frame charged by stack_enter.
-void stack_leave(std::size_t bytes);
+inline void stack_leave(std::size_t bytes);
 
 /// Writes out what standard output still holds and ends the run with `status`.
 [[noreturn]] void exit_program(int status);
+
+// The stack account is charged and given back on every frame of the program, several times an
+// entry: inline, it costs a compare and an add instead of two calls.
+namespace stack_account {
+/// The bytes charged now and the budget, both the calling thread's (set by install_machine).
+extern constinit thread_local std::size_t used_bytes;
+extern constinit thread_local std::size_t budget_bytes;
+/// Writes out what standard output holds, then the stack overflow message; ends with 255.
+[[noreturn]] void overflow();
+}  // namespace stack_account
+
+inline void stack_enter(std::size_t bytes) {
+  if (stack_account::used_bytes + bytes > stack_account::budget_bytes) stack_account::overflow();
+  stack_account::used_bytes += bytes;
+}
+
+inline void stack_leave(std::size_t bytes) {
+  const std::size_t used = stack_account::used_bytes;
+  stack_account::used_bytes = bytes > used ? 0 : used - bytes;
+}
