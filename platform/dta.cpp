@@ -1,5 +1,6 @@
 #include "platform/dta.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/base/byte_order.h"
@@ -21,15 +22,27 @@ std::uint64_t cut_at_zero(std::uint64_t word, int bytes, bool& ended) {
 }
 
 // The name field as a search fills it: the name up to its terminator (12 characters at most),
-// zeros after. Written a word at a time: every delivered entry passes here.
+// zeros after. Every delivered entry passes here, so it is done a word at a time where the
+// host's byte order lets a word be copied as it stands.
 void store_name(std::uint8_t* field, const char* name) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(name);
   bool ended = false;
-  std::uint64_t low = cut_at_zero(get_le64(bytes), 8, ended);
-  std::uint64_t high = ended ? 0 : cut_at_zero(get_le32(bytes + 8), 4, ended);
-  put_le32(field, static_cast<std::uint32_t>(low));
-  put_le32(field + 4, static_cast<std::uint32_t>(low >> 32));
-  put_le32(field + 8, static_cast<std::uint32_t>(high));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, bytes, sizeof low);
+    std::memcpy(&high, bytes + 8, sizeof high);
+    low = cut_at_zero(low, 8, ended);
+    high = ended ? 0 : static_cast<std::uint32_t>(cut_at_zero(high, 4, ended));
+    std::memcpy(field, &low, sizeof low);
+    std::memcpy(field + 8, &high, sizeof high);
+  } else {
+    const std::uint64_t low = cut_at_zero(get_le64(bytes), 8, ended);
+    const std::uint64_t high = ended ? 0 : cut_at_zero(get_le32(bytes + 8), 4, ended);
+    put_le32(field, static_cast<std::uint32_t>(low));
+    put_le32(field + 4, static_cast<std::uint32_t>(low >> 32));
+    put_le32(field + 8, static_cast<std::uint32_t>(high));
+  }
   field[12] = 0;
 }
 

@@ -342,7 +342,9 @@ int drive_table::start_search(dta_address area, const char* pattern, unsigned at
   slot.cache_index = SIZE_MAX;
   if (!last_key_.empty() && last_index_ < cache_.size() &&
       cache_[last_index_].listing == slot.listing) {
-    slot.text.assign(pattern, static_cast<std::size_t>(name - pattern));
+    slot.text_length = static_cast<std::size_t>(name - pattern);
+    slot.query.assign(pattern, slot.text_length);
+    slot.query.append(sizeof(dos_entry::name), '\0');
     slot.cache_index = last_index_;
     slot.cache_serial = cache_[last_index_].serial;
   }
@@ -398,6 +400,32 @@ long match_by_names(const dos_listing& listing, const std::uint8_t* area, std::u
   return found;
 }
 
+// The first entry at or after `from` whose mark passes `test`, or -1.
+long first_marked(const std::vector<std::uint32_t>& marks, std::uint32_t from, mark_test test) {
+  for (std::size_t i = from; i < marks.size(); ++i) {
+    if ((marks[i] & test.mask) == test.value) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// As deliver finds an entry when the area's pattern or mask is no longer the slot's own (the
+// program wrote into the area) or the search goes name by name. Kept out of deliver, which
+// every entry passes through.
+[[gnu::noinline]] long match_slowly(const dos_listing& listing, const marks_ptr& marks,
+                                    const std::uint8_t* area, std::uint32_t from, bool own_state,
+                                    bool by_marks, mark_test test, bool& more) {
+  if (!own_state) {
+    by_marks =
+        make_mark_test(reinterpret_cast<const char*>(area + state_pattern), area[state_mask], test);
+  }
+  if (marks != nullptr && by_marks) {
+    const long found = first_marked(marks->marks, from, test);
+    more = found >= 0;
+    return found;
+  }
+  return match_by_names(listing, area, from, more);
+}
+
 }  // namespace
 
 // Delivers the first entry at or after `from` that the search in `area` matches, and ends the
@@ -410,23 +438,13 @@ int drive_table::deliver(dta_address area, std::uint32_t from) {
   long found = -1;
   bool more = false;
   // The area's state is the search's; it is the slot's own unless the program wrote into it.
-  mark_test test = slot.test;
-  bool by_marks = slot.by_marks;
-  if (std::memcmp(area + state_pattern, slot.pattern, sizeof slot.pattern) != 0) {
-    by_marks =
-        make_mark_test(reinterpret_cast<const char*>(area + state_pattern), area[state_mask], test);
-  }
-  if (slot.marks != nullptr && by_marks) {
-    const std::vector<std::uint32_t>& marks = slot.marks->marks;
-    for (std::size_t i = from; i < marks.size(); ++i) {
-      if ((marks[i] & test.mask) == test.value) {
-        found = static_cast<long>(i);
-        break;
-      }
-    }
+  const bool own_state = std::memcmp(area + state_pattern, slot.pattern, sizeof slot.pattern) == 0;
+  if (own_state && slot.by_marks && slot.marks != nullptr) {
+    found = first_marked(slot.marks->marks, from, slot.test);
     more = found >= 0;
   } else {
-    found = match_by_names(listing, area, from, more);
+    found =
+        match_slowly(listing, slot.marks, area, from, own_state, slot.by_marks, slot.test, more);
   }
   if (found >= 0) {
     if (delivered_ != slot.listing) delivered_ = slot.listing;
@@ -434,6 +452,10 @@ int drive_table::deliver(dta_address area, std::uint32_t from) {
     delivered_slot_ = slot_index;
     delivered_serial_ = slot.serial;
     dta_store(area, entries[found]);
+    if (slot.cache_index != SIZE_MAX) {
+      std::memcpy(slot.query.data() + slot.text_length, entries[found].name,
+                  sizeof(dos_entry::name));
+    }
     put_le32(area + state_next, static_cast<std::uint32_t>(found) + 1);
   }
   if (!more) clear_slot(slot);
@@ -463,13 +485,11 @@ int drive_table::delivered_attributes(const char* path) {
   }
   // The directory text ends where a name begins, and a delivered name holds no separator or
   // colon, so the text is the path's directory part exactly when the rest is the name.
-  const std::size_t length = slot.text.size();
-  if (std::strncmp(path, slot.text.data(), length) != 0) return -1;
-  const dos_entry& entry = delivered_->entries[delivered_index_];
-  if (std::strcmp(path + length, entry.name) != 0 ||
+  if (std::strcmp(path, slot.query.c_str()) != 0 ||
       ((slot.marks->marks[delivered_index_] >> 24) & mark_own_query) == 0) {
     return -1;
   }
+  const dos_entry& entry = delivered_->entries[delivered_index_];
   cache_[slot.cache_index].last_use = ++clock_;
   return entry.attribute;
 }

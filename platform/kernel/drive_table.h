@@ -74,10 +74,12 @@ class drive_table : public dos_file_services {
     std::uint8_t pattern[12] = {};
     bool by_marks = false;
     mark_test test;
-    // The directory text the search was started with and the cache entry it resolved to, while
-    // that entry still files it (its serial): the attribute query of a delivered entry names it
-    // by that text and the entry's name.
-    std::string text;
+    // The directory text the search was started with, followed by the name it delivered last,
+    // and the cache entry the text resolved to, while that entry still files it (its serial):
+    // the attribute query of a delivered entry names it by that text and the entry's name, so
+    // the query compares its path with `query` once.
+    std::string query;
+    std::size_t text_length = 0;
     std::size_t cache_index = SIZE_MAX;
     std::uint64_t cache_serial = 0;
   };
