@@ -297,6 +297,9 @@ int drive_table::find_next(dta_address area) {
 }
 
 int drive_table::get_attributes(const char* path) {
+  // Nearly every query is of the entry just delivered, answered without allocating anything.
+  const int delivered = delivered_attributes(path);
+  if (delivered >= 0) return delivered;
   return guarded([&] { return attributes_of(path); });
 }
 
@@ -451,6 +454,11 @@ int drive_table::deliver(dta_address area, std::uint32_t from) {
     delivered_index_ = static_cast<std::size_t>(found);
     delivered_slot_ = slot_index;
     delivered_serial_ = slot.serial;
+    // Only an entry its own name reaches is the one the query of that name finds.
+    delivered_attribute_ =
+        slot.marks != nullptr && ((slot.marks->marks[found] >> 24) & mark_own_query) != 0
+            ? entries[found].attribute
+            : -1;
     dta_store(area, entries[found]);
     if (slot.cache_index != SIZE_MAX) {
       std::memcpy(slot.query.data() + slot.text_length, entries[found].name,
@@ -485,18 +493,12 @@ int drive_table::delivered_attributes(const char* path) {
   }
   // The directory text ends where a name begins, and a delivered name holds no separator or
   // colon, so the text is the path's directory part exactly when the rest is the name.
-  if (std::strcmp(path, slot.query.c_str()) != 0 ||
-      ((slot.marks->marks[delivered_index_] >> 24) & mark_own_query) == 0) {
-    return -1;
-  }
-  const dos_entry& entry = delivered_->entries[delivered_index_];
+  if (delivered_attribute_ < 0 || std::strcmp(path, slot.query.c_str()) != 0) return -1;
   cache_[slot.cache_index].last_use = ++clock_;
-  return entry.attribute;
+  return delivered_attribute_;
 }
 
 int drive_table::attributes_of(const char* path) {
-  const int delivered = delivered_attributes(path);
-  if (delivered >= 0) return delivered;
   long found = -1;
   listing_ptr listing = entry_at(path, found);
   return found < 0 ? -1 : listing->entries[found].attribute;

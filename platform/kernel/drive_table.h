@@ -135,5 +135,6 @@ class drive_table : public dos_file_services {
   std::size_t delivered_index_ = 0;
   std::size_t delivered_slot_ = SIZE_MAX;
   std::uint32_t delivered_serial_ = 0;
+  int delivered_attribute_ = -1;  // its attribute, or -1 when a query of its name reaches another
   search_failure failure_;
 };
