@@ -411,22 +411,30 @@ long first_marked(const std::vector<std::uint32_t>& marks, std::uint32_t from, m
   return -1;
 }
 
+// The entry a search delivers next (-1 for none), and whether a later one may match too.
+struct match {
+  long found = -1;
+  bool more = false;
+};
+
 // As deliver finds an entry when the area's pattern or mask is no longer the slot's own (the
 // program wrote into the area) or the search goes name by name. Kept out of deliver, which
 // every entry passes through.
-[[gnu::noinline]] long match_slowly(const dos_listing& listing, const marks_ptr& marks,
-                                    const std::uint8_t* area, std::uint32_t from, bool own_state,
-                                    bool by_marks, mark_test test, bool& more) {
+[[gnu::noinline]] match match_slowly(const dos_listing& listing, const marks_ptr& marks,
+                                     const std::uint8_t* area, std::uint32_t from, bool own_state,
+                                     bool by_marks, mark_test test) {
   if (!own_state) {
     by_marks =
         make_mark_test(reinterpret_cast<const char*>(area + state_pattern), area[state_mask], test);
   }
+  match result;
   if (marks != nullptr && by_marks) {
-    const long found = first_marked(marks->marks, from, test);
-    more = found >= 0;
-    return found;
+    result.found = first_marked(marks->marks, from, test);
+    result.more = result.found >= 0;
+  } else {
+    result.found = match_by_names(listing, area, from, result.more);
   }
-  return match_by_names(listing, area, from, more);
+  return result;
 }
 
 }  // namespace
@@ -436,19 +444,17 @@ long first_marked(const std::vector<std::uint32_t>& marks, std::uint32_t from, m
 int drive_table::deliver(dta_address area, std::uint32_t from) {
   const std::size_t slot_index = area[state_slot];
   search_slot& slot = slots_[slot_index];
-  const dos_listing& listing = *slot.listing;
-  const auto& entries = listing.entries;
-  long found = -1;
-  bool more = false;
+  const auto& entries = slot.listing->entries;
   // The area's state is the search's; it is the slot's own unless the program wrote into it.
   const bool own_state = std::memcmp(area + state_pattern, slot.pattern, sizeof slot.pattern) == 0;
+  match next;
   if (own_state && slot.by_marks && slot.marks != nullptr) {
-    found = first_marked(slot.marks->marks, from, slot.test);
-    more = found >= 0;
+    next.found = first_marked(slot.marks->marks, from, slot.test);
+    next.more = next.found >= 0;
   } else {
-    found =
-        match_slowly(listing, slot.marks, area, from, own_state, slot.by_marks, slot.test, more);
+    next = match_slowly(*slot.listing, slot.marks, area, from, own_state, slot.by_marks, slot.test);
   }
+  const long found = next.found;
   if (found >= 0) {
     if (delivered_ != slot.listing) delivered_ = slot.listing;
     delivered_index_ = static_cast<std::size_t>(found);
@@ -466,7 +472,7 @@ int drive_table::deliver(dta_address area, std::uint32_t from) {
     }
     put_le32(area + state_next, static_cast<std::uint32_t>(found) + 1);
   }
-  if (!more) clear_slot(slot);
+  if (!next.more) clear_slot(slot);
   return found >= 0 ? 0 : -1;
 }
 
