@@ -78,7 +78,7 @@ void drive_table::enable_read_ahead(char letter, unsigned threads) {
   }
 }
 
-listing_ptr drive_table::cached(const std::string& key) {
+listing_ptr drive_table::cached(std::string_view key) {
   for (std::size_t i = 0; i < cache_.size(); ++i) {
     if (cache_[i].key == key) {
       cache_[i].last_use = ++clock_;
@@ -89,13 +89,13 @@ listing_ptr drive_table::cached(const std::string& key) {
   return nullptr;
 }
 
-void drive_table::remember(const std::string& key, const listing_ptr& listing, marks_ptr marks) {
+void drive_table::remember(std::string_view key, const listing_ptr& listing, marks_ptr marks) {
   // A listing a live search still walks stays: a descent comes back to it for the attributes
   // of its next entries, and would otherwise read it again. So the cache grows past its size
   // while a descent deeper than it holds every entry, by one entry a level.
   if (cache_.size() < max_cached) {
     last_index_ = cache_.size();
-    cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
+    cache_.push_back({std::string(key), listing, ++clock_, ++serials_, std::move(marks)});
     return;
   }
   std::vector<std::uint8_t>& searched = searched_;
@@ -118,7 +118,7 @@ void drive_table::remember(const std::string& key, const listing_ptr& listing, m
   }
   if (oldest == cache_.size()) {
     last_index_ = cache_.size();
-    cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
+    cache_.push_back({std::string(key), listing, ++clock_, ++serials_, std::move(marks)});
     return;
   }
   last_index_ = oldest;
@@ -126,7 +126,12 @@ void drive_table::remember(const std::string& key, const listing_ptr& listing, m
   if (read_ahead* ahead = read_ahead_[gone.key[0] - 'A'].get()) {
     ahead->retire(std::move(gone.listing), std::move(gone.marks));
   }
-  cache_[oldest] = {key, listing, ++clock_, ++serials_, std::move(marks)};
+  // The key's room is kept: a walk files a directory under a key as long as the last one.
+  gone.key.assign(key);
+  gone.listing = listing;
+  gone.last_use = ++clock_;
+  gone.serial = ++serials_;
+  gone.marks = std::move(marks);
 }
 
 // The marks of a listing open_directory just gave: those of its cache entry, made once.
@@ -179,13 +184,13 @@ listing_ptr drive_table::open_key(const listing_key& key) {
   while (known > key.base) {
     known = text.rfind('\\', known - 1);
     if (known < key.base) known = key.base;
-    if ((listing = cached(text.substr(0, known))) != nullptr) break;
+    if ((listing = cached(std::string_view(text).substr(0, known))) != nullptr) break;
   }
   if (listing == nullptr) {
     flush_before_wait();
     listing = accept(nullptr, nullptr, -1, key.absolute ? owner.open_root() : owner.open_current());
     if (listing == nullptr) return nullptr;
-    remember(text.substr(0, key.base), listing);
+    remember(std::string_view(text).substr(0, key.base), listing);
   }
   read_ahead* ahead = read_ahead_[key.drive].get();
   while (known < text.size()) {
@@ -220,7 +225,7 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     listing = accept(listing.get(), name, found, std::move(child));
     if (listing == nullptr) return nullptr;
     known = end;
-    remember(text.substr(0, known), listing, std::move(marks));
+    remember(std::string_view(text).substr(0, known), listing, std::move(marks));
   }
   return listing;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_machine.h"
@@ -105,8 +106,8 @@ class drive_table : public dos_file_services {
   listing_ptr open_entered(dos_drive& owner, const listing_ptr& listing, const char* name,
                            long& found);
   listing_ptr accept(const dos_listing* parent, const char* name, long found, listing_ptr listing);
-  listing_ptr cached(const std::string& key);
-  void remember(const std::string& key, const listing_ptr& listing, marks_ptr marks = nullptr);
+  listing_ptr cached(std::string_view key);
+  void remember(std::string_view key, const listing_ptr& listing, marks_ptr marks = nullptr);
   marks_ptr marks_of(const listing_ptr& listing);
   int deliver(dta_address area, std::uint32_t from);
   static void clear_slot(search_slot& slot);
