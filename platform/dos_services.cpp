@@ -150,8 +150,7 @@ void install_machine(const dos_machine& installed) {
   stream_used = 0;
   stream_to_terminal = machine.output->is_terminal();
   stream_limit = stream_to_terminal ? terminal_buffer_bytes : block_bytes;
-  stack_account::used_bytes = 0;
-  stack_account::budget_bytes = machine.stack_bytes;
+  stack_account::account = {0, machine.stack_bytes};
 }
 
 void flush_before_wait() {
@@ -242,8 +241,7 @@ int sound_tone(int frequency_hz, int duration_ms) {
 
 namespace stack_account {
 
-constinit thread_local std::size_t used_bytes = 0;
-constinit thread_local std::size_t budget_bytes = default_stack_bytes;
+constinit thread_local state account{0, default_stack_bytes};
 
 void overflow() {
   // What the stream holds goes out first, so that nothing already produced is lost.

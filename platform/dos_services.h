@@ -45,19 +45,23 @@ inline void stack_leave(std::size_t bytes);
 // The stack account is charged and given back on every frame of the program, several times an
 // entry: inline, it costs a compare and an add instead of two calls.
 namespace stack_account {
-/// The bytes charged now and the budget, both the calling thread's (set by install_machine).
-extern constinit thread_local std::size_t used_bytes;
-extern constinit thread_local std::size_t budget_bytes;
+/// The bytes charged now and the budget, the calling thread's (set by install_machine).
+struct state {
+  std::size_t used_bytes = 0;
+  std::size_t budget_bytes = 0;
+};
+extern constinit thread_local state account;
 /// Writes out what standard output holds, then the stack overflow message; ends with 255.
 [[noreturn]] void overflow();
 }  // namespace stack_account
 
 inline void stack_enter(std::size_t bytes) {
-  if (stack_account::used_bytes + bytes > stack_account::budget_bytes) stack_account::overflow();
-  stack_account::used_bytes += bytes;
+  stack_account::state& account = stack_account::account;
+  if (account.used_bytes + bytes > account.budget_bytes) stack_account::overflow();
+  account.used_bytes += bytes;
 }
 
 inline void stack_leave(std::size_t bytes) {
-  const std::size_t used = stack_account::used_bytes;
-  stack_account::used_bytes = bytes > used ? 0 : used - bytes;
+  stack_account::state& account = stack_account::account;
+  account.used_bytes = bytes > account.used_bytes ? 0 : account.used_bytes - bytes;
 }

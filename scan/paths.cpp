@@ -4,14 +4,15 @@
 
 int make_path(char* path, const char* directory, const char* name) {
   stack_frame frame(small_frame_bytes);
-  std::size_t directory_length = std::strlen(directory);
-  std::size_t name_length = std::strlen(name);
+  const std::size_t directory_length = std::strlen(directory);
+  const std::size_t name_length = std::strlen(name);
   const char last = directory_length > 0 ? directory[directory_length - 1] : '\0';
-  const bool separator = directory_length > 0 && !ends_path_part(last);
-  if (joined_length(directory_length, last, name_length) > longest_path) return -1;
+  const std::size_t joined = joined_length(directory_length, last, name_length);
+  if (joined > longest_path) return -1;
   std::memmove(path, directory, directory_length);
-  if (separator) path[directory_length] = '\\';
-  std::memcpy(path + directory_length + (separator ? 1 : 0), name, name_length + 1);
+  // Where no backslash goes between, the name's first byte takes its place.
+  path[directory_length] = '\\';
+  std::memcpy(path + joined - name_length, name, name_length + 1);
   return 0;
 }
 
