@@ -15,11 +15,14 @@ namespace {
 
 // Every piece of the machine's state is the calling thread's own: a collection runs one program
 // on each of its workers at once, each on a machine of its own.
-thread_local dos_machine machine;
+// Each is initialised as a constant: a thread-local whose initial value is not one is checked
+// for its initialisation at every use, several times an entry here.
+constinit thread_local dos_machine machine;
 
-// The area current when the program starts, like the one in its program segment prefix.
-thread_local std::uint8_t default_area[dta_size];
-thread_local dta_address current_area = default_area;
+// The area current when the program starts, like the one in its program segment prefix. Its
+// address is no constant, so install_machine makes it current.
+constinit thread_local std::uint8_t default_area[dta_size] = {};
+constinit thread_local dta_address current_area = nullptr;
 
 // Standard output. A file, a pipe or the null device gets a 512-byte buffer, written when
 // full. A terminal gets a larger one that is written once its oldest byte has waited 1 ms, when
@@ -31,12 +34,12 @@ constexpr std::chrono::microseconds gather_limit(1000);
 // The clock is read at every few calls only: between two calls the program does little, and a
 // clock read would cost as much as the call.
 constexpr unsigned calls_per_clock_check = 8;
-thread_local char stream_buffer[terminal_buffer_bytes];
-thread_local std::size_t stream_used = 0;
-thread_local std::size_t stream_limit = block_bytes;
-thread_local bool stream_to_terminal = false;
-thread_local std::chrono::steady_clock::time_point gathered_since;
-thread_local unsigned calls_unchecked = 0;
+constinit thread_local char stream_buffer[terminal_buffer_bytes];
+constinit thread_local std::size_t stream_used = 0;
+constinit thread_local std::size_t stream_limit = block_bytes;
+constinit thread_local bool stream_to_terminal = false;
+constinit thread_local std::chrono::steady_clock::time_point gathered_since;
+constinit thread_local unsigned calls_unchecked = 0;
 
 [[noreturn]] void end_run(int status) {
   machine.terminate(status);
