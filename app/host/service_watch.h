@@ -34,7 +34,7 @@ class service_listener {
   virtual void details_read(const char* /*path*/, int /*result*/, int /*error*/) {}
 };
 
-class service_watch : public dos_file_services {
+class service_watch final : public dos_file_services {
  public:
   explicit service_watch(drive_table& drives) : drives_(drives) {}
 

@@ -36,7 +36,7 @@ struct entry_location {
   std::size_t index = 0;
 };
 
-class drive_table : public dos_file_services {
+class drive_table final : public dos_file_services {
  public:
   drive_table();
   ~drive_table() override;
