@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,4 +50,19 @@ std::string tree_digest(const std::string& path) {
   std::string digest = entry_digest(path, ".");
   for (const std::string& name : names) digest += entry_digest(path + "/" + name, name);
   return digest;
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
+std::string read_whole_file(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+bool run_shell(const std::string& command) {
+  return std::system(command.c_str()) == 0;
 }

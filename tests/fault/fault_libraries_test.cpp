@@ -13,24 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/fault_support.h"
 #include "tests/run_program.h"
 
 namespace {
-
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-}
-
-bool shell(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
 
 struct traced_run {
   int status = -1;
@@ -43,19 +29,20 @@ struct traced_run {
 // it, which is harmless here.
 traced_run run_traced(const temp_dir& work, const std::vector<std::string>& arguments,
                       const std::string& preload = "") {
-  std::string command = "cd " + quoted(work.path()) +
+  std::string command = "cd " + shell_quoted(work.path()) +
                         " && ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 strace -f -qq" +
                         " -o trace.txt -e trace=open,openat ";
-  if (!preload.empty()) command += "-E LD_PRELOAD=" + quoted(preload) + " ";  // not strace's own
-  command += quoted(TWINSPOT_BINARY);
-  for (const std::string& argument : arguments) command += " " + quoted(argument);
+  if (!preload.empty())
+    command += "-E LD_PRELOAD=" + shell_quoted(preload) + " ";  // not strace's own
+  command += shell_quoted(TWINSPOT_BINARY);
+  for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
   command += " > out.txt 2> err.txt";
   traced_run run;
   const int status = std::system(command.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = read_file(work.path() + "/out.txt");
-  run.err = read_file(work.path() + "/err.txt");
-  std::istringstream lines(read_file(work.path() + "/trace.txt"));
+  run.out = read_whole_file(work.path() + "/out.txt");
+  run.err = read_whole_file(work.path() + "/err.txt");
+  std::istringstream lines(read_whole_file(work.path() + "/trace.txt"));
   for (std::string line; std::getline(lines, line);) {
     const std::size_t open_quote = line.find('"');
     const std::size_t close_quote = line.find('"', open_quote + 1);
@@ -81,18 +68,19 @@ std::set<std::string> compression_libraries(const std::set<std::string>& opened)
 class FaultLibraries : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!shell("strace -qq -o /dev/null true 2>/dev/null")) {
+    if (!run_shell("strace -qq -o /dev/null true 2>/dev/null")) {
       GTEST_SKIP() << "strace cannot trace here (no ptrace)";
     }
     work_.make_file("P.COM", "com");
     work_.make_file("P.EXE", "exe!");
-    const std::string tools = "cd " + quoted(work_.path()) + " && export MTOOLS_SKIP_CHECK=1 && ";
-    ASSERT_TRUE(shell(tools + "mkfs.fat -C disk.img 1440 >/dev/null && " +
-                      "mcopy -i disk.img P.COM P.EXE ::/ && mkdir tree && cp P.COM P.EXE tree/ &&" +
-                      " zip -q -0 stored.zip P.COM P.EXE && zip -q -9 deflated.zip disk.img &&" +
-                      " gzip -k disk.img && bzip2 -k disk.img && xz -k disk.img &&" +
-                      " zstd -q -k disk.img &&" +
-                      " qemu-img convert -f raw -O qcow2 -c disk.img disk.qcow2"));
+    const std::string tools =
+        "cd " + shell_quoted(work_.path()) + " && export MTOOLS_SKIP_CHECK=1 && ";
+    ASSERT_TRUE(run_shell(
+        tools + "mkfs.fat -C disk.img 1440 >/dev/null && " +
+        "mcopy -i disk.img P.COM P.EXE ::/ && mkdir tree && cp P.COM P.EXE tree/ &&" +
+        " zip -q -0 stored.zip P.COM P.EXE && zip -q -9 deflated.zip disk.img &&" +
+        " gzip -k disk.img && bzip2 -k disk.img && xz -k disk.img &&" + " zstd -q -k disk.img &&" +
+        " qemu-img convert -f raw -O qcow2 -c disk.img disk.qcow2"));
   }
 
   // The pair, as /N lists it on drive `letter`.

@@ -20,21 +20,6 @@ const char* const changing_calls =
     "creat,mkdir,mkdirat,unlink,unlinkat,rename,renameat,renameat2,rmdir,truncate,ftruncate,"
     "link,linkat,symlink,symlinkat,chmod,fchmod,fchmodat,chown,fchown,fchownat,lchown,utimensat";
 
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-}
-
-bool shell(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
-
 // The lines of a trace that open for writing or change the file system. Devices are left out:
 // the speaker is a device written to, and so is a terminal.
 std::vector<std::string> writing_calls(const std::string& trace) {
@@ -69,16 +54,16 @@ struct traced_run {
 
 traced_run run_traced(const temp_dir& work, const std::vector<std::string>& arguments) {
   std::string command =
-      "cd " + quoted(work.path()) +
+      "cd " + shell_quoted(work.path()) +
       " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o trace.txt -e trace=" + "open,openat," +
-      changing_calls + " " + quoted(TWINSPOT_BINARY);
-  for (const std::string& argument : arguments) command += " " + quoted(argument);
-  command += " > " + quoted(work.path() + ".out") + " 2>/dev/null";
+      changing_calls + " " + shell_quoted(TWINSPOT_BINARY);
+  for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
+  command += " > " + shell_quoted(work.path() + ".out") + " 2>/dev/null";
   traced_run run;
   int status = std::system(command.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.trace = read_file(work.path() + "/trace.txt");
-  run.out = read_file(work.path() + ".out");
+  run.trace = read_whole_file(work.path() + "/trace.txt");
+  run.out = read_whole_file(work.path() + ".out");
   std::remove((work.path() + ".out").c_str());
   return run;
 }
@@ -86,7 +71,7 @@ traced_run run_traced(const temp_dir& work, const std::vector<std::string>& argu
 class FaultTrace : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!shell("strace -qq -o /dev/null true 2>/dev/null")) {
+    if (!run_shell("strace -qq -o /dev/null true 2>/dev/null")) {
       GTEST_SKIP() << "strace cannot trace here (no ptrace)";
     }
   }
@@ -114,9 +99,10 @@ TEST_F(FaultTrace, ImageIsOnlyRead) {
   std::string image = work.path() + "/disk.img";
   work.make_file("P.COM", "com");
   work.make_file("P.EXE", "exe");
-  std::string tools = "cd " + quoted(work.path()) + " && export MTOOLS_SKIP_CHECK=1 && ";
-  ASSERT_TRUE(shell(tools + "mkfs.fat -C disk.img 1440 >/dev/null && mmd -i disk.img ::/SUB &&" +
-                    " mcopy -i disk.img P.COM P.EXE ::/ && mcopy -i disk.img P.COM P.EXE ::/SUB/"));
+  std::string tools = "cd " + shell_quoted(work.path()) + " && export MTOOLS_SKIP_CHECK=1 && ";
+  ASSERT_TRUE(
+      run_shell(tools + "mkfs.fat -C disk.img 1440 >/dev/null && mmd -i disk.img ::/SUB &&" +
+                " mcopy -i disk.img P.COM P.EXE ::/ && mcopy -i disk.img P.COM P.EXE ::/SUB/"));
   std::string before = tree_digest(image);
   traced_run run = run_traced(work, {"--mount", "D=" + image, "D:\\", "/S", "/N"});
   EXPECT_EQ(run.status, 0);
