@@ -1,6 +1,35 @@
+#include <cstdint>
 #include <cstring>
 
 #include "scan/scan.h"
+
+namespace {
+
+// Copies `size` bytes. A join copies a name of at most 13 bytes with its terminator: that goes
+// as two overlapping words, which costs neither a call nor a string instruction's start-up.
+void copy_name(char* to, const char* from, std::size_t size) {
+  if (size >= 8 && size <= 16) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+  } else if (size >= 4 && size < 8) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+  } else if (size < 4) {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
+
+}  // namespace
 
 int make_path(char* path, const char* directory, const char* name) {
   stack_frame frame(small_frame_bytes);
@@ -12,7 +41,7 @@ int make_path(char* path, const char* directory, const char* name) {
   std::memmove(path, directory, directory_length);
   // Where no backslash goes between, the name's first byte takes its place.
   path[directory_length] = '\\';
-  std::memcpy(path + joined - name_length, name, name_length + 1);
+  copy_name(path + joined - name_length, name, name_length + 1);
   return 0;
 }
 
