@@ -1,7 +1,9 @@
 #include "platform/kernel/delivery_marks.h"
 
+#include <bit>
 #include <cstring>
 
+#include "platform/base/byte_order.h"
 #include "platform/dos_types.h"
 #include "platform/kernel/dos_names.h"
 
@@ -88,29 +90,38 @@ bool reached_by_own_query(const dos_listing& listing, std::size_t index, bool pl
   return distinct || find_entry(listing, listing.entries[index].name) == static_cast<long>(index);
 }
 
-// The extension of a name of an ordered listing: a valid DOS name, upper case already, with
-// no separator or wild card, zero-padded to its 13 bytes.
-std::uint32_t ordered_extension(const char (&name)[13]) {
-  const void* dot = std::memchr(name, '.', sizeof name);
-  unsigned char extension[3] = {' ', ' ', ' '};
-  if (dot != nullptr) {
-    const char* at = static_cast<const char*>(dot) + 1;
-    for (int used = 0; used < 3 && at < name + sizeof name && *at != '\0' && *at != '.'; ++at) {
-      extension[used++] = static_cast<unsigned char>(*at);
-    }
-  }
-  return extension[0] | (extension[1] << 8) | (static_cast<std::uint32_t>(extension[2]) << 16);
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t highs = 0x8080808080808080u;
+
+// The high bit of each byte of `word` that is zero.
+std::uint64_t zero_bytes(std::uint64_t word) {
+  return ~(((word & ~highs) + ~highs) | word) & highs;
 }
 
-// Every entry of an ordered listing may be delivered and is the one its name reaches.
-marks_ptr make_ordered_marks(const dos_listing& listing) {
+// The extension of a name of an ordered or clean listing: settled, with no separator, zero-padded
+// to its 13 bytes, so the dot is one of the first nine bytes and the extension the three after
+// it, up to the padding. A word at a time: every entry of such listings comes here.
+std::uint32_t known_extension(const char (&name)[13]) {
+  constexpr std::uint32_t blanks = 0x202020;
+  if (name[0] == '.') return blanks;  // "." and ".."
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name);
+  const std::uint64_t dots = zero_bytes(get_le64(bytes) ^ (ones * '.'));
+  const int dot = dots != 0 ? std::countr_zero(dots) / 8 : name[8] == '.' ? 8 : -1;
+  if (dot < 0) return blanks;
+  const std::uint32_t extension = get_le32(bytes + dot + 1) | 0xFF000000u;
+  const std::uint32_t padding = static_cast<std::uint32_t>(zero_bytes(extension)) >> 7;
+  return (extension & 0xFFFFFF) | padding * ' ';
+}
+
+// Every entry of an ordered or clean listing may be delivered and is the one its name reaches.
+marks_ptr make_known_marks(const dos_listing& listing) {
   auto made = std::make_shared<delivery_marks>();
   const auto& entries = listing.entries;
   made->marks.resize(entries.size());
   constexpr std::uint32_t always = mark_deliverable | mark_with_folders | mark_own_query;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint32_t flags = (entries[i].attribute & (selective_bits | mark_volume)) | always;
-    made->marks[i] = ordered_extension(entries[i].name) | (flags << 24);
+    made->marks[i] = known_extension(entries[i].name) | (flags << 24);
   }
   return made;
 }
@@ -118,13 +129,13 @@ marks_ptr make_ordered_marks(const dos_listing& listing) {
 }  // namespace
 
 marks_ptr make_delivery_marks(const dos_listing& listing) {
-  if (listing.names_ordered) return make_ordered_marks(listing);
+  if (listing.names_ordered || listing.names_clean) return make_known_marks(listing);
   auto made = std::make_shared<delivery_marks>();
   const auto& entries = listing.entries;
   made->marks.resize(entries.size());
   const bool settled = has_settled_names(listing);
-  // Distinct names each reach their own entry: no lookup an entry (a FAT image's listings, in
-  // physical order, come here).
+  // Distinct names each reach their own entry: no lookup an entry (listings in physical order
+  // that their drive did not mark clean come here).
   const bool distinct = !settled && has_distinct_names(listing);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const dos_entry& entry = entries[i];

@@ -9,14 +9,52 @@
 
 namespace {
 
-// Over the folded name, so that the names a case-insensitive lookup may
-// take share one probe sequence with the exact name.
-std::uint32_t name_hash(const char* name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (; *name != '\0'; ++name) {
-    hash = (hash ^ static_cast<unsigned char>(fold_name(*name))) * 16777619u;
+// A name as the index files it: folded, zero-padded to 16 bytes, read as two words. Names that
+// fold to one share a key, so the names a case-insensitive lookup may take share one probe
+// sequence with the exact name.
+struct name_key {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+};
+
+bool operator==(const name_key& a, const name_key& b) {
+  return a.first == b.first && a.second == b.second;
+}
+
+// Folds `name` into its key; false when it holds more than an entry's name can.
+bool make_key(const char* name, name_key& key, bool* changed = nullptr) {
+  unsigned char padded[16] = {};
+  std::size_t length = 0;
+  bool differs = false;
+  for (; name[length] != '\0'; ++length) {
+    if (length + 1 == sizeof dos_entry::name) return false;
+    padded[length] = static_cast<unsigned char>(fold_name(name[length]));
+    differs = differs || padded[length] != static_cast<unsigned char>(name[length]);
   }
-  return hash;
+  std::memcpy(&key.first, padded, 8);
+  std::memcpy(&key.second, padded + 8, 8);
+  if (changed != nullptr) *changed = differs;
+  return true;
+}
+
+// The key of a name a drive gave zero-padded and settled: its own bytes.
+name_key padded_key(const char (&name)[13]) {
+  name_key key;
+  std::memcpy(&key.first, name, 8);
+  std::uint32_t rest;
+  std::memcpy(&rest, name + 8, 4);
+  key.second = rest | (static_cast<std::uint64_t>(static_cast<unsigned char>(name[12])) << 32);
+  return key;
+}
+
+// Cheap, but every byte of either word reaches the low bits the table is indexed by: names of
+// one directory often differ in one place only (FILE0001 .. FILE0999).
+std::uint32_t key_hash(const name_key& key) {
+  std::uint64_t mixed = key.first ^ (key.second * 0x9E3779B97F4A7C15u);
+  mixed ^= mixed >> 32;
+  mixed *= 0xD6E8FEB86659FD93u;
+  mixed ^= mixed >> 29;
+  return static_cast<std::uint32_t>(mixed);
 }
 
 bool same_folded(const char* a, const char* b) {
@@ -26,33 +64,6 @@ bool same_folded(const char* a, const char* b) {
   return false;
 }
 
-bool changes_when_folded(const char* name) {
-  for (; *name != '\0'; ++name) {
-    if (fold_name(*name) != *name) return true;
-  }
-  return false;
-}
-
-void build_index(const dos_listing& listing, std::size_t size) {
-  auto& index = listing.by_name;
-  index.assign(size, 0);
-  listing.by_name_entries = listing.entries.size();
-  listing.last_named = 0;
-  // Names folding to one share a probe sequence: an earlier one lies on the way to a free slot.
-  bool distinct = true;
-  const std::size_t mask = size - 1;
-  for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
-    const char* name = listing.entries[i].name;
-    std::size_t at = name_hash(name) & mask;
-    for (; index[at] != 0; at = (at + 1) & mask) {
-      if (distinct && same_folded(listing.entries[index[at] - 1].name, name)) distinct = false;
-    }
-    index[at] = i + 1;
-    if (distinct && changes_when_folded(name)) distinct = false;
-  }
-  listing.names_distinct = distinct;
-}
-
 // At most two thirds full, so that probe sequences stay short.
 std::size_t index_size(std::size_t entries) {
   std::size_t size = 2;
@@ -60,9 +71,36 @@ std::size_t index_size(std::size_t entries) {
   return size;
 }
 
+void start_index(const dos_listing& listing) {
+  listing.by_name.assign(index_size(listing.entries.size()), 0);
+  listing.by_name_entries = listing.entries.size();
+  listing.last_named = 0;
+}
+
+void build_index(const dos_listing& listing) {
+  start_index(listing);
+  auto& index = listing.by_name;
+  // Names folding to one share a probe sequence: an earlier one lies on the way to a free slot.
+  bool distinct = true;
+  const std::size_t mask = index.size() - 1;
+  for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
+    const char* name = listing.entries[i].name;
+    name_key key;
+    bool changed = false;
+    make_key(name, key, &changed);
+    std::size_t at = key_hash(key) & mask;
+    for (; index[at] != 0; at = (at + 1) & mask) {
+      if (distinct && same_folded(listing.entries[index[at] - 1].name, name)) distinct = false;
+    }
+    index[at] = i + 1;
+    distinct = distinct && !changed;
+  }
+  listing.names_distinct = distinct;
+}
+
 void ensure_index(const dos_listing& listing) {
   if (listing.by_name.empty() || listing.by_name_entries != listing.entries.size()) {
-    build_index(listing, index_size(listing.entries.size()));
+    build_index(listing);
   }
 }
 
@@ -138,8 +176,10 @@ long find_entry(const dos_listing& listing, const char* name, std::uint32_t from
   // so along one name's probe sequence its entries come in ascending order too.
   const auto& index = listing.by_name;
   ensure_index(listing);
+  name_key key;
+  if (!make_key(name, key)) return -1;
   const std::size_t mask = index.size() - 1;
-  for (std::size_t at = name_hash(name) & mask; index[at] != 0; at = (at + 1) & mask) {
+  for (std::size_t at = key_hash(key) & mask; index[at] != 0; at = (at + 1) & mask) {
     std::uint32_t position = index[at] - 1;
     if (position >= from && std::strcmp(entries[position].name, name) == 0) return position;
   }
@@ -169,12 +209,35 @@ long find_named(const dos_listing& listing, const char* name) {
   // find_entry has built the index; along the probe sequence positions ascend, so the first
   // match is the first in physical order.
   const auto& index = listing.by_name;
+  name_key key;
+  if (!make_key(name, key)) return -1;
   const std::size_t mask = index.size() - 1;
-  for (std::size_t at = name_hash(name) & mask; index[at] != 0; at = (at + 1) & mask) {
+  for (std::size_t at = key_hash(key) & mask; index[at] != 0; at = (at + 1) & mask) {
     std::uint32_t position = index[at] - 1;
     if (same_folded(listing.entries[position].name, name)) return position;
   }
   return -1;
+}
+
+bool index_clean_names(dos_listing& listing) {
+  start_index(listing);
+  auto& index = listing.by_name;
+  const auto& entries = listing.entries;
+  // Settled names fold to themselves: two are one name exactly when their keys are equal.
+  bool distinct = true;
+  const std::size_t mask = index.size() - 1;
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    const name_key key = padded_key(entries[i].name);
+    std::size_t at = key_hash(key) & mask;
+    for (; index[at] != 0; at = (at + 1) & mask) {
+      if (distinct && padded_key(entries[index[at] - 1].name) == key) distinct = false;
+    }
+    index[at] = i + 1;
+  }
+  listing.names_distinct = distinct;
+  listing.names_settled = distinct ? 1 : 0;
+  listing.names_clean = distinct;
+  return distinct;
 }
 
 bool has_distinct_names(const dos_listing& listing) {
@@ -216,7 +279,7 @@ long reached_by_name(const dos_listing& listing, std::size_t index) {
 }
 
 bool is_nameable(const dos_listing& listing, std::size_t index) {
-  if (listing.names_ordered) {
+  if (listing.names_ordered || listing.names_clean) {
     listing.last_named = static_cast<std::uint32_t>(index) + 1;  // as reached_by_name notes it
     return true;
   }
@@ -228,8 +291,8 @@ bool is_nameable(const dos_listing& listing, std::size_t index) {
 // once per such entry would scan it again for each, doubling with every level of a damaged
 // tree. A search that leaves directories out delivers it, as DOS does.
 bool is_deliverable(const dos_listing& listing, std::size_t index, bool with_directories) {
-  // Each name of an ordered listing is a DOS name of its own.
-  if (listing.names_ordered) {
+  // Each name of an ordered or clean listing is a name of its own.
+  if (listing.names_ordered || listing.names_clean) {
     if (with_directories) listing.last_named = static_cast<std::uint32_t>(index) + 1;
     return true;
   }

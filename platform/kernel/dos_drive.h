@@ -44,17 +44,28 @@ struct dos_listing {
   // zero-padded to its 13 bytes: a lookup then searches by halves, no index is ever built, and
   // every entry is deliverable and nameable.
   bool names_ordered = false;
+  // Set by index_clean_names, with names_settled and names_distinct: every name is settled, none
+  // repeated, none holds a separator or drive colon, each is zero-padded to its 13 bytes. Every
+  // entry is then deliverable and nameable, and the index is built with the listing.
+  bool names_clean = false;
 };
 
 using listing_ptr = std::shared_ptr<const dos_listing>;
 
 /// True when every name of `listing` is settled (is_settled_name) and no two are equal, so that
 /// each name reaches its own entry with no index needed to know it. Only a listing whose drive
-/// groups equal names can tell; worked out on the first call, like the index.
+/// groups equal names, or one index_clean_names marked, can tell; worked out on the first call,
+/// like the index.
 bool work_out_settled_names(const dos_listing& listing);
 inline bool has_settled_names(const dos_listing& listing) {
   return listing.names_settled < 0 ? work_out_settled_names(listing) : listing.names_settled > 0;
 }
+
+/// For a drive that knows every name of `listing` settled (is_settled_name), free of separators
+/// and drive colons, and zero-padded to its 13 bytes: builds the name index and, when no name
+/// is repeated, marks the listing clean (names_clean, names_settled, names_distinct). Returns
+/// whether it did; an index built over repeated names serves the lookups all the same.
+bool index_clean_names(dos_listing& listing);
 
 /// True when no name of `listing` changes under dos_upper and no two fold to one name, so that
 /// each entry is the one its name reaches; builds the index the answer comes with.

@@ -164,6 +164,38 @@ TEST_F(CraftedNames, EachNameByteIsCheckedAlone) {
   }
 }
 
+// A name holding a separator, drive colon or wild card would lead a path elsewhere or turn the
+// twin probe into a search: it is never delivered. A dot inside a field, a lower-case letter or
+// a byte DOS upper-cases is part of a name that is delivered, and leaves the other names of
+// its directory as they were.
+TEST_F(CraftedNames, NamesThatAreNoPathComponentAreNotDelivered) {
+  struct name_case {
+    const char* raw;  // 11 bytes
+    const char* shown;
+  };
+  const name_case cases[] = {
+      {"A\\B     COM", nullptr},    {"A/B     COM", nullptr},       {"A:B     COM", nullptr},
+      {"A*B     COM", nullptr},     {"A?B     COM", nullptr},       {"OTHER   C?M", nullptr},
+      {"OTHER   C:M", nullptr},     {"A.B     COM", "A.B.COM"},     {"OTHER   C.M", "OTHER.C.M"},
+      {"other   COM", "other.COM"}, {"\x81       COM", "\x81.COM"}, {"OTHER   CoM", "OTHER.CoM"},
+  };
+  std::string name = "OTHER   COM";
+  for (const name_case& one : cases) {
+    rename_entry(bytes, name, std::string(one.raw, 11));
+    name = std::string(one.raw, 11);
+    patch();
+    const list expected = one.shown == nullptr ? list{"EDIT.COM", "EDIT.EXE"}
+                                               : list{"EDIT.COM", "EDIT.EXE", one.shown};
+    EXPECT_EQ(names(path, "A:\\*.*", 0x06), expected) << one.raw;
+    EXPECT_EQ(search(path, "A:\\EDIT.EXE").size(), 1u) << one.raw;
+    EXPECT_EQ(name_only_run(path), listed_pairs("A:\\",
+                                                "A:\\EDIT.COM\nA:\\EDIT.EXE\n\n"
+                                                "A:\\GAMES\\P.COM\nA:\\GAMES\\P.EXE\n\n"
+                                                "A:\\GAMEZ\\Q.COM\nA:\\GAMEZ\\Q.EXE\n\n"))
+        << one.raw;
+  }
+}
+
 // mkfs.fat --mbr=y writes a table whose partition 1 starts at sector 0: the volume itself.
 TEST(PartitionAtSectorZero, NamesTheVolumeItself) {
   temp_dir place;

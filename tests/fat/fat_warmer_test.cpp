@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/base/source_place.h"
 #include "platform/drives/fat/fat_partitions.h"
@@ -25,15 +26,19 @@ class logging_source final : public byte_source {
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length) const override {
     std::lock_guard<std::mutex> hold(lock_);
     ++reads[offset];
+    for (std::uint64_t at = offset; at < offset + length; ++at) first_asked.emplace(at, false);
     return file_->read(offset, buffer, length);
   }
-  void will_need(std::uint64_t offset, std::uint64_t /*length*/) const override {
+  void will_need(std::uint64_t offset, std::uint64_t length) const override {
     std::lock_guard<std::mutex> hold(lock_);
     if (reads.count(offset) == 0) ++hinted_first[offset];
+    for (std::uint64_t at = offset; at < offset + length; ++at) first_asked.emplace(at, true);
   }
 
   mutable std::map<std::uint64_t, int> reads;
   mutable std::map<std::uint64_t, int> hinted_first;  // hinted before any read of it
+  // Whether each byte was first hinted (true) or read (false).
+  mutable std::map<std::uint64_t, bool> first_asked;
 
  private:
   source_ptr file_;
@@ -108,6 +113,32 @@ TEST_F(FatWarmer, LoopsAndCrossLinksAreReadNoFurther) {
     EXPECT_EQ(log->reads[offset_of(cluster)], 1) << "cluster " << cluster;
   }
   EXPECT_EQ(log->reads.count(offset_of(directories.back())), 0u);
+}
+
+// A directory that grew after files took the clusters next to it lies in pieces: each is asked
+// for with the first, before the directory is read, or the reader waits for each in turn.
+TEST_F(FatWarmer, AsksForEveryClusterOfADirectoryBeforeReadingIt) {
+  fat_image image(place, "pieces.img", 1440, {"-F", "12", "-s", "1"});
+  image.add_directory("/A");
+  image.add_directory("/A/G");
+  for (int i = 0; i < 40; ++i) image.add_file("/A/G/F" + std::to_string(i) + ".COM", 600);
+  path = image.path();
+  bytes = read_bytes(path);
+  layout = layout_of(bytes);
+  std::vector<std::uint32_t> chain = {entry_cluster(bytes, entry_offset(bytes, "G          "))};
+  while (chain.size() < 16) {
+    const std::uint32_t next = fat_entry(bytes, layout, chain.back());
+    if (next >= 0xFF8) break;
+    chain.push_back(next);
+  }
+  ASSERT_GE(chain.size(), 3u);
+  ASSERT_NE(chain[1], chain[0] + 1) << "the directory lies in one piece";
+  const auto log = warm();
+  for (std::uint32_t cluster : chain) {
+    const std::uint64_t offset = offset_of(cluster);
+    ASSERT_EQ(log->first_asked.count(offset), 1u) << "cluster " << cluster;
+    EXPECT_TRUE(log->first_asked[offset]) << "cluster " << cluster;
+  }
 }
 
 // The image's pages dropped first, the program meets the disk and reads ahead: what it lists is

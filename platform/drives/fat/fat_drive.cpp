@@ -68,7 +68,7 @@ class fat_drive : public dos_drive {
   }
 
   listing_ptr open_subdirectory(const fat_listing& parent, std::uint32_t index) {
-    const std::uint32_t cluster = parent.clusters[index];
+    const std::uint32_t cluster = parent.entries[index].drive_ref;
     if (!volume_.is_cluster(cluster)) return damaged(parent, "cluster outside the volume");
     if (cluster == root_key()) return damaged(parent, "directory loops");
     // Each directory belongs to the one entry that first led to it. A second entry sharing its
@@ -96,7 +96,7 @@ class fat_drive : public dos_drive {
     listing->parent = std::move(parent);
     listing->path = std::move(path);
     // The warmer goes a level at a time; these ask first for what the walk reads next.
-    if (cold_) hint_subdirectories(volume_, *listing);
+    if (cold_) hint_subdirectories(volume_, *listing, scratch_);
     return listing;
   }
 

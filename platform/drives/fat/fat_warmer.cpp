@@ -107,8 +107,7 @@ void fat_warmer::run(unsigned part, fat_volume volume) {
     std::vector<std::uint32_t>& found = level.found[part];
     try {
       asked.assign(first, last);
-      asked.erase(std::remove(asked.begin(), asked.end(), 0u), asked.end());
-      volume.will_need_clusters(asked);
+      will_need_directories(volume, asked, scratch);
       for (auto at = first; at != last && !stopping_; ++at) {
         const auto listing = read_fat_directory(volume, *at, scratch);
         for (const auto& [cluster, index] : subdirectories(volume, *listing)) {
