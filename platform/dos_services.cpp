@@ -15,11 +15,14 @@ namespace {
 
 // Every piece of the machine's state is the calling thread's own: a collection runs one program
 // on each of its workers at once, each on a machine of its own.
-thread_local dos_machine machine;
+// Each is initialised as a constant: a thread-local whose initial value is not one is checked
+// for its initialisation at every use, several times an entry here.
+constinit thread_local dos_machine machine;
 
-// The area current when the program starts, like the one in its program segment prefix.
-thread_local std::uint8_t default_area[dta_size];
-thread_local dta_address current_area = default_area;
+// The area current when the program starts, like the one in its program segment prefix. Its
+// address is no constant, so install_machine makes it current.
+constinit thread_local std::uint8_t default_area[dta_size] = {};
+constinit thread_local dta_address current_area = nullptr;
 
 // Standard output. A file, a pipe or the null device gets a 512-byte buffer, written when
 // full. A terminal gets a larger one that is written once its oldest byte has waited 1 ms, when
@@ -31,14 +34,12 @@ constexpr std::chrono::microseconds gather_limit(1000);
 // The clock is read at every few calls only: between two calls the program does little, and a
 // clock read would cost as much as the call.
 constexpr unsigned calls_per_clock_check = 8;
-thread_local char stream_buffer[terminal_buffer_bytes];
-thread_local std::size_t stream_used = 0;
-thread_local std::size_t stream_limit = block_bytes;
-thread_local bool stream_to_terminal = false;
-thread_local std::chrono::steady_clock::time_point gathered_since;
-thread_local unsigned calls_unchecked = 0;
-
-thread_local std::size_t stack_used = 0;
+constinit thread_local char stream_buffer[terminal_buffer_bytes];
+constinit thread_local std::size_t stream_used = 0;
+constinit thread_local std::size_t stream_limit = block_bytes;
+constinit thread_local bool stream_to_terminal = false;
+constinit thread_local std::chrono::steady_clock::time_point gathered_since;
+constinit thread_local unsigned calls_unchecked = 0;
 
 [[noreturn]] void end_run(int status) {
   machine.terminate(status);
@@ -72,11 +73,16 @@ void put_byte(char c) {
   stream_buffer[stream_used++] = c;
 }
 
-// A terminal's gathered bytes go out once the oldest has waited its time.
-void check_gathered() {
-  if (!stream_to_terminal || stream_used == 0 || ++calls_unchecked < calls_per_clock_check) return;
+void check_gathered_clock() {
+  if (stream_used == 0 || ++calls_unchecked < calls_per_clock_check) return;
   calls_unchecked = 0;
   if (std::chrono::steady_clock::now() - gathered_since >= gather_limit) flush_stream();
+}
+
+// A terminal's gathered bytes go out once the oldest has waited its time. Every search call and
+// attribute query passes here; anywhere but a terminal that is one test.
+inline void check_gathered() {
+  if (stream_to_terminal) check_gathered_clock();
 }
 
 // Bytes as put_byte would take them one by one, copied a block at a time.
@@ -147,7 +153,7 @@ void install_machine(const dos_machine& installed) {
   stream_used = 0;
   stream_to_terminal = machine.output->is_terminal();
   stream_limit = stream_to_terminal ? terminal_buffer_bytes : block_bytes;
-  stack_used = 0;
+  stack_account::account = {0, machine.stack_bytes};
 }
 
 void flush_before_wait() {
@@ -236,11 +242,11 @@ int sound_tone(int frequency_hz, int duration_ms) {
   return 0;
 }
 
-void stack_enter(std::size_t bytes) {
-  if (stack_used + bytes <= machine.stack_bytes) {
-    stack_used += bytes;
-    return;
-  }
+namespace stack_account {
+
+constinit thread_local state account{0, default_stack_bytes};
+
+void overflow() {
   // What the stream holds goes out first, so that nothing already produced is lost.
   flush_stream();
   static const char message[] = "*** STACK OVERFLOW ***\r\n";
@@ -248,9 +254,7 @@ void stack_enter(std::size_t bytes) {
   end_run(255);
 }
 
-void stack_leave(std::size_t bytes) {
-  stack_used = bytes > stack_used ? 0 : stack_used - bytes;
-}
+}  // namespace stack_account
 
 void exit_program(int status) {
   flush_stream();

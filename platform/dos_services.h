@@ -35,9 +35,33 @@ int sound_tone(int frequency_hz, int duration_ms);
 
 /// Charges a frame of `bytes` to the stack account. When the account cannot hold it, the run
 /// stops here with the stack overflow message and status 255.
-void stack_enter(std::size_t bytes);
+inline void stack_enter(std::size_t bytes);
 /// Gives back a frame charged by stack_enter.
-void stack_leave(std::size_t bytes);
+inline void stack_leave(std::size_t bytes);
 
 /// Writes out what standard output still holds and ends the run with `status`.
 [[noreturn]] void exit_program(int status);
+
+// The stack account is charged and given back on every frame of the program, several times an
+// entry: inline, it costs a compare and an add instead of two calls.
+namespace stack_account {
+/// The bytes charged now and the budget, the calling thread's (set by install_machine).
+struct state {
+  std::size_t used_bytes = 0;
+  std::size_t budget_bytes = 0;
+};
+extern constinit thread_local state account;
+/// Writes out what standard output holds, then the stack overflow message; ends with 255.
+[[noreturn]] void overflow();
+}  // namespace stack_account
+
+inline void stack_enter(std::size_t bytes) {
+  stack_account::state& account = stack_account::account;
+  if (account.used_bytes + bytes > account.budget_bytes) stack_account::overflow();
+  account.used_bytes += bytes;
+}
+
+inline void stack_leave(std::size_t bytes) {
+  stack_account::state& account = stack_account::account;
+  account.used_bytes = bytes > account.used_bytes ? 0 : account.used_bytes - bytes;
+}

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "platform/base/byte_order.h"
 #include "platform/dos_types.h"
 
 inline constexpr int dta_state_bytes = 21;
@@ -33,5 +35,15 @@ static_assert(sizeof(dos_entry) <= 32, "listings hold millions of entries");
 
 /// Writes `entry` into the record part of `area`, leaving the search state alone.
 void dta_store(dta_address area, const dos_entry& entry);
-/// Copies the record part and the search state of `area` into `record`.
-void dta_load(const std::uint8_t* area, find_record& record);
+/// Copies the record part and the search state of `area` into `record`. Inline: every search
+/// call of the program ends with it.
+inline void dta_load(const std::uint8_t* area, find_record& record) {
+  std::memcpy(record.state, area, dta_state_bytes);
+  record.attribute = area[dta_attribute_offset];
+  record.time = get_le16(area + dta_time_offset);
+  record.date = get_le16(area + dta_date_offset);
+  record.size = get_le32(area + dta_size_offset) |
+                (static_cast<std::uint64_t>(get_le32(area + dta_size_high_offset)) << 32);
+  std::memcpy(record.name, area + dta_name_offset, 12);
+  record.name[12] = '\0';
+}

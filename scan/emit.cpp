@@ -3,7 +3,7 @@
 #include "scan/scan.h"
 
 // Per thread, so that a collection runs a scan on each of its workers at once.
-thread_local int name_only = 0;
+constinit thread_local int name_only = 0;
 
 namespace {
 

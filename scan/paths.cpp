@@ -1,17 +1,47 @@
+#include <cstdint>
 #include <cstring>
 
 #include "scan/scan.h"
 
+namespace {
+
+// Copies `size` bytes. A join copies a name of at most 13 bytes with its terminator: that goes
+// as two overlapping words, which costs neither a call nor a string instruction's start-up.
+void copy_name(char* to, const char* from, std::size_t size) {
+  if (size >= 8 && size <= 16) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+  } else if (size >= 4 && size < 8) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+  } else if (size < 4) {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
+
+}  // namespace
+
 int make_path(char* path, const char* directory, const char* name) {
   stack_frame frame(small_frame_bytes);
-  std::size_t directory_length = std::strlen(directory);
-  std::size_t name_length = std::strlen(name);
+  const std::size_t directory_length = std::strlen(directory);
+  const std::size_t name_length = std::strlen(name);
   const char last = directory_length > 0 ? directory[directory_length - 1] : '\0';
-  const bool separator = directory_length > 0 && !ends_path_part(last);
-  if (joined_length(directory_length, last, name_length) > longest_path) return -1;
+  const std::size_t joined = joined_length(directory_length, last, name_length);
+  if (joined > longest_path) return -1;
   std::memmove(path, directory, directory_length);
-  if (separator) path[directory_length] = '\\';
-  std::memcpy(path + directory_length + (separator ? 1 : 0), name, name_length + 1);
+  // Where no backslash goes between, the name's first byte takes its place.
+  path[directory_length] = '\\';
+  copy_name(path + joined - name_length, name, name_length + 1);
   return 0;
 }
 

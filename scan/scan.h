@@ -8,7 +8,7 @@
 #include "scan/limits.h"
 
 /// 1 when only bare path names are listed (no spinner, no sizes, no leading blanks).
-extern thread_local int name_only;
+extern constinit thread_local int name_only;
 
 /// Puts the run-wide state of the scan (emitter and spinner) back to where a run starts.
 void reset_scan_state();

@@ -79,11 +79,15 @@ void failure_report::note_failure(const std::string& directory, const search_fai
 // An entry the program will skip because a path it builds from it does not fit: a COM file it
 // cannot probe, a subdirectory it cannot enter or cannot search.
 void failure_report::delivered(const live_search& search) {
-  const dta_address area = search.area;
   // Nearly every delivery is let go here, before its name is copied: no name of 12 characters
   // can overrun a directory text that leaves room for 13, and a descent enters directories only.
   if (!search.descent && search.directory.size() + 13 <= longest_path) return;
-  if (search.descent && (area[dta_attribute_offset] & attribute_directory) == 0) return;
+  if (search.descent && (search.area[dta_attribute_offset] & attribute_directory) == 0) return;
+  check_lengths(search);
+}
+
+void failure_report::check_lengths(const live_search& search) {
+  const dta_address area = search.area;
   char name[13];
   std::memcpy(name, area + dta_name_offset, 12);
   name[12] = '\0';

@@ -36,6 +36,9 @@ class failure_report : public service_listener {
 
  private:
   void note_failure(const std::string& directory, const search_failure& failure);
+  // The part of delivered that copies the name: kept apart, so that the test every delivery
+  // passes costs no more than itself.
+  void check_lengths(const live_search& search);
 
   std::string pending_;  // a subdirectory the program cannot search, said once it is past it
   std::set<std::string> said_;

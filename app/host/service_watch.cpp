@@ -59,13 +59,8 @@ int service_watch::find_first(dta_address area, const char* pattern, unsigned at
   return result;
 }
 
-// The area's live search, or nullptr. An area has one at most, and a search's calls come in a
-// row: the one found last is tried first, so that a deep descent's many ended searches are not
-// passed on every call.
-live_search* service_watch::live_of(dta_address area) {
-  if (last_live_ < searches_.size() && searches_[last_live_].area == area) {
-    return &searches_[last_live_];
-  }
+// live_of past the search found last.
+live_search* service_watch::find_live(dta_address area) {
   for (std::size_t i = 0; i < searches_.size(); ++i) {
     if (searches_[i].area != area) continue;
     last_live_ = i;

@@ -34,7 +34,7 @@ class service_listener {
   virtual void details_read(const char* /*path*/, int /*result*/, int /*error*/) {}
 };
 
-class service_watch : public dos_file_services {
+class service_watch final : public dos_file_services {
  public:
   explicit service_watch(drive_table& drives) : drives_(drives) {}
 
@@ -53,7 +53,16 @@ class service_watch : public dos_file_services {
 
  private:
   live_search& search_of(dta_address area);
-  live_search* live_of(dta_address area);
+  // The area's live search, or nullptr. An area has one at most, and a search's calls come in
+  // a row: the one found last is tried first, so that a deep descent's many ended searches are
+  // not passed on every call.
+  live_search* live_of(dta_address area) {
+    if (last_live_ < searches_.size() && searches_[last_live_].area == area) {
+      return &searches_[last_live_];
+    }
+    return find_live(area);
+  }
+  live_search* find_live(dta_address area);
 
   drive_table& drives_;
   std::vector<service_listener*> listeners_;

@@ -78,7 +78,7 @@ void drive_table::enable_read_ahead(char letter, unsigned threads) {
   }
 }
 
-listing_ptr drive_table::cached(const std::string& key) {
+listing_ptr drive_table::cached(std::string_view key) {
   for (std::size_t i = 0; i < cache_.size(); ++i) {
     if (cache_[i].key == key) {
       cache_[i].last_use = ++clock_;
@@ -89,13 +89,13 @@ listing_ptr drive_table::cached(const std::string& key) {
   return nullptr;
 }
 
-void drive_table::remember(const std::string& key, const listing_ptr& listing, marks_ptr marks) {
+void drive_table::remember(std::string_view key, const listing_ptr& listing, marks_ptr marks) {
   // A listing a live search still walks stays: a descent comes back to it for the attributes
   // of its next entries, and would otherwise read it again. So the cache grows past its size
   // while a descent deeper than it holds every entry, by one entry a level.
   if (cache_.size() < max_cached) {
     last_index_ = cache_.size();
-    cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
+    cache_.push_back({std::string(key), listing, ++clock_, ++serials_, std::move(marks)});
     return;
   }
   std::vector<std::uint8_t>& searched = searched_;
@@ -118,7 +118,7 @@ void drive_table::remember(const std::string& key, const listing_ptr& listing, m
   }
   if (oldest == cache_.size()) {
     last_index_ = cache_.size();
-    cache_.push_back({key, listing, ++clock_, ++serials_, std::move(marks)});
+    cache_.push_back({std::string(key), listing, ++clock_, ++serials_, std::move(marks)});
     return;
   }
   last_index_ = oldest;
@@ -126,7 +126,12 @@ void drive_table::remember(const std::string& key, const listing_ptr& listing, m
   if (read_ahead* ahead = read_ahead_[gone.key[0] - 'A'].get()) {
     ahead->retire(std::move(gone.listing), std::move(gone.marks));
   }
-  cache_[oldest] = {key, listing, ++clock_, ++serials_, std::move(marks)};
+  // The key's room is kept: a walk files a directory under a key as long as the last one.
+  gone.key.assign(key);
+  gone.listing = listing;
+  gone.last_use = ++clock_;
+  gone.serial = ++serials_;
+  gone.marks = std::move(marks);
 }
 
 // The marks of a listing open_directory just gave: those of its cache entry, made once.
@@ -179,13 +184,13 @@ listing_ptr drive_table::open_key(const listing_key& key) {
   while (known > key.base) {
     known = text.rfind('\\', known - 1);
     if (known < key.base) known = key.base;
-    if ((listing = cached(text.substr(0, known))) != nullptr) break;
+    if ((listing = cached(std::string_view(text).substr(0, known))) != nullptr) break;
   }
   if (listing == nullptr) {
     flush_before_wait();
     listing = accept(nullptr, nullptr, -1, key.absolute ? owner.open_root() : owner.open_current());
     if (listing == nullptr) return nullptr;
-    remember(text.substr(0, key.base), listing);
+    remember(std::string_view(text).substr(0, key.base), listing);
   }
   read_ahead* ahead = read_ahead_[key.drive].get();
   while (known < text.size()) {
@@ -220,7 +225,7 @@ listing_ptr drive_table::open_key(const listing_key& key) {
     listing = accept(listing.get(), name, found, std::move(child));
     if (listing == nullptr) return nullptr;
     known = end;
-    remember(text.substr(0, known), listing, std::move(marks));
+    remember(std::string_view(text).substr(0, known), listing, std::move(marks));
   }
   return listing;
 }
@@ -297,6 +302,9 @@ int drive_table::find_next(dta_address area) {
 }
 
 int drive_table::get_attributes(const char* path) {
+  // Nearly every query is of the entry just delivered, answered without allocating anything.
+  const int delivered = delivered_attributes(path);
+  if (delivered >= 0) return delivered;
   return guarded([&] { return attributes_of(path); });
 }
 
@@ -342,7 +350,9 @@ int drive_table::start_search(dta_address area, const char* pattern, unsigned at
   slot.cache_index = SIZE_MAX;
   if (!last_key_.empty() && last_index_ < cache_.size() &&
       cache_[last_index_].listing == slot.listing) {
-    slot.text.assign(pattern, static_cast<std::size_t>(name - pattern));
+    slot.text_length = static_cast<std::size_t>(name - pattern);
+    slot.query.assign(pattern, slot.text_length);
+    slot.query.append(sizeof(dos_entry::name), '\0');
     slot.cache_index = last_index_;
     slot.cache_serial = cache_[last_index_].serial;
   }
@@ -398,6 +408,40 @@ long match_by_names(const dos_listing& listing, const std::uint8_t* area, std::u
   return found;
 }
 
+// The first entry at or after `from` whose mark passes `test`, or -1.
+long first_marked(const std::vector<std::uint32_t>& marks, std::uint32_t from, mark_test test) {
+  for (std::size_t i = from; i < marks.size(); ++i) {
+    if ((marks[i] & test.mask) == test.value) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// The entry a search delivers next (-1 for none), and whether a later one may match too.
+struct match {
+  long found = -1;
+  bool more = false;
+};
+
+// As deliver finds an entry when the area's pattern or mask is no longer the slot's own (the
+// program wrote into the area) or the search goes name by name. Kept out of deliver, which
+// every entry passes through.
+[[gnu::noinline]] match match_slowly(const dos_listing& listing, const marks_ptr& marks,
+                                     const std::uint8_t* area, std::uint32_t from, bool own_state,
+                                     bool by_marks, mark_test test) {
+  if (!own_state) {
+    by_marks =
+        make_mark_test(reinterpret_cast<const char*>(area + state_pattern), area[state_mask], test);
+  }
+  match result;
+  if (marks != nullptr && by_marks) {
+    result.found = first_marked(marks->marks, from, test);
+    result.more = result.found >= 0;
+  } else {
+    result.found = match_by_names(listing, area, from, result.more);
+  }
+  return result;
+}
+
 }  // namespace
 
 // Delivers the first entry at or after `from` that the search in `area` matches, and ends the
@@ -405,38 +449,35 @@ long match_by_names(const dos_listing& listing, const std::uint8_t* area, std::u
 int drive_table::deliver(dta_address area, std::uint32_t from) {
   const std::size_t slot_index = area[state_slot];
   search_slot& slot = slots_[slot_index];
-  const dos_listing& listing = *slot.listing;
-  const auto& entries = listing.entries;
-  long found = -1;
-  bool more = false;
+  const auto& entries = slot.listing->entries;
   // The area's state is the search's; it is the slot's own unless the program wrote into it.
-  mark_test test = slot.test;
-  bool by_marks = slot.by_marks;
-  if (std::memcmp(area + state_pattern, slot.pattern, sizeof slot.pattern) != 0) {
-    by_marks =
-        make_mark_test(reinterpret_cast<const char*>(area + state_pattern), area[state_mask], test);
-  }
-  if (slot.marks != nullptr && by_marks) {
-    const std::vector<std::uint32_t>& marks = slot.marks->marks;
-    for (std::size_t i = from; i < marks.size(); ++i) {
-      if ((marks[i] & test.mask) == test.value) {
-        found = static_cast<long>(i);
-        break;
-      }
-    }
-    more = found >= 0;
+  const bool own_state = std::memcmp(area + state_pattern, slot.pattern, sizeof slot.pattern) == 0;
+  match next;
+  if (own_state && slot.by_marks && slot.marks != nullptr) {
+    next.found = first_marked(slot.marks->marks, from, slot.test);
+    next.more = next.found >= 0;
   } else {
-    found = match_by_names(listing, area, from, more);
+    next = match_slowly(*slot.listing, slot.marks, area, from, own_state, slot.by_marks, slot.test);
   }
+  const long found = next.found;
   if (found >= 0) {
     if (delivered_ != slot.listing) delivered_ = slot.listing;
     delivered_index_ = static_cast<std::size_t>(found);
     delivered_slot_ = slot_index;
     delivered_serial_ = slot.serial;
+    // Only an entry its own name reaches is the one the query of that name finds.
+    delivered_attribute_ =
+        slot.marks != nullptr && ((slot.marks->marks[found] >> 24) & mark_own_query) != 0
+            ? entries[found].attribute
+            : -1;
     dta_store(area, entries[found]);
+    if (slot.cache_index != SIZE_MAX) {
+      std::memcpy(slot.query.data() + slot.text_length, entries[found].name,
+                  sizeof(dos_entry::name));
+    }
     put_le32(area + state_next, static_cast<std::uint32_t>(found) + 1);
   }
-  if (!more) clear_slot(slot);
+  if (!next.more) clear_slot(slot);
   return found >= 0 ? 0 : -1;
 }
 
@@ -463,20 +504,12 @@ int drive_table::delivered_attributes(const char* path) {
   }
   // The directory text ends where a name begins, and a delivered name holds no separator or
   // colon, so the text is the path's directory part exactly when the rest is the name.
-  const std::size_t length = slot.text.size();
-  if (std::strncmp(path, slot.text.data(), length) != 0) return -1;
-  const dos_entry& entry = delivered_->entries[delivered_index_];
-  if (std::strcmp(path + length, entry.name) != 0 ||
-      ((slot.marks->marks[delivered_index_] >> 24) & mark_own_query) == 0) {
-    return -1;
-  }
+  if (delivered_attribute_ < 0 || std::strcmp(path, slot.query.c_str()) != 0) return -1;
   cache_[slot.cache_index].last_use = ++clock_;
-  return entry.attribute;
+  return delivered_attribute_;
 }
 
 int drive_table::attributes_of(const char* path) {
-  const int delivered = delivered_attributes(path);
-  if (delivered >= 0) return delivered;
   long found = -1;
   listing_ptr listing = entry_at(path, found);
   return found < 0 ? -1 : listing->entries[found].attribute;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_machine.h"
@@ -35,7 +36,7 @@ struct entry_location {
   std::size_t index = 0;
 };
 
-class drive_table : public dos_file_services {
+class drive_table final : public dos_file_services {
  public:
   drive_table();
   ~drive_table() override;
@@ -74,10 +75,12 @@ class drive_table : public dos_file_services {
     std::uint8_t pattern[12] = {};
     bool by_marks = false;
     mark_test test;
-    // The directory text the search was started with and the cache entry it resolved to, while
-    // that entry still files it (its serial): the attribute query of a delivered entry names it
-    // by that text and the entry's name.
-    std::string text;
+    // The directory text the search was started with, followed by the name it delivered last,
+    // and the cache entry the text resolved to, while that entry still files it (its serial):
+    // the attribute query of a delivered entry names it by that text and the entry's name, so
+    // the query compares its path with `query` once.
+    std::string query;
+    std::size_t text_length = 0;
     std::size_t cache_index = SIZE_MAX;
     std::uint64_t cache_serial = 0;
   };
@@ -103,8 +106,8 @@ class drive_table : public dos_file_services {
   listing_ptr open_entered(dos_drive& owner, const listing_ptr& listing, const char* name,
                            long& found);
   listing_ptr accept(const dos_listing* parent, const char* name, long found, listing_ptr listing);
-  listing_ptr cached(const std::string& key);
-  void remember(const std::string& key, const listing_ptr& listing, marks_ptr marks = nullptr);
+  listing_ptr cached(std::string_view key);
+  void remember(std::string_view key, const listing_ptr& listing, marks_ptr marks = nullptr);
   marks_ptr marks_of(const listing_ptr& listing);
   int deliver(dta_address area, std::uint32_t from);
   static void clear_slot(search_slot& slot);
@@ -133,5 +136,6 @@ class drive_table : public dos_file_services {
   std::size_t delivered_index_ = 0;
   std::size_t delivered_slot_ = SIZE_MAX;
   std::uint32_t delivered_serial_ = 0;
+  int delivered_attribute_ = -1;  // its attribute, or -1 when a query of its name reaches another
   search_failure failure_;
 };

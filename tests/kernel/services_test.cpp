@@ -17,9 +17,17 @@ TEST(MakePath, JoinsWithOneSeparator) {
     const char* directory;
     const char* name;
     const char* joined;
-  } cases[] = {{"", "*.COM", "*.COM"}, {"D:", "*.COM", "D:*.COM"},
-               {"C:\\", "X", "C:\\X"}, {"C:\\DOS", "X", "C:\\DOS\\X"},
-               {"A/", "X", "A/X"},     {"SUB", "FOO.COM", "SUB\\FOO.COM"}};
+  } cases[] = {{"", "*.COM", "*.COM"},
+               {"D:", "*.COM", "D:*.COM"},
+               {"C:\\", "X", "C:\\X"},
+               {"C:\\DOS", "X", "C:\\DOS\\X"},
+               {"A/", "X", "A/X"},
+               {"SUB", "FOO.COM", "SUB\\FOO.COM"},
+               // Names of every length a join copies: none, short, 8.3 in full, longer.
+               {"D", "", "D\\"},
+               {"C:", "ABC", "C:ABC"},
+               {"C:\\GAMES", "ABCDEFGH.COM", "C:\\GAMES\\ABCDEFGH.COM"},
+               {"X", "A LONGER NAME.TEXT", "X\\A LONGER NAME.TEXT"}};
   for (const auto& c : cases) {
     ASSERT_EQ(make_path(path, c.directory, c.name), 0);
     EXPECT_STREQ(path, c.joined);
