@@ -245,7 +245,7 @@ for case in "${cases[@]}"; do
         --cwd "$inputs/tree1m" --target "<= 0.35" --a "$t /S /N > $scratch/tree1m.out" \
         --b "$bare_find > $scratch/find.out"
       compare "one directory of 1,000,000 files: twinspot /N vs bare find" \
-        --cwd "$inputs/flat1m" --target "<= 1.0, peak <= 40 MB" \
+        --cwd "$inputs/flat1m" --target "<= 0.7, peak <= 60 MB" \
         --a "$t /N > $scratch/flat1m.out" --b "$bare_find > $scratch/find.out"
       ;;
     flat)
