@@ -1,3 +1,5 @@
+// read_ahead's side of the walk: what it queues, takes and hands back, and the window the
+// workers read into; the reads themselves are in read_ahead_reads.cpp.
 #include "platform/kernel/read_ahead.h"
 
 #include <sched.h>
@@ -10,6 +12,7 @@
 #include "platform/dos_machine.h"
 #include "platform/kernel/dos_names.h"
 #include "platform/kernel/listing_key.h"
+#include "platform/kernel/spin_lock.h"
 
 namespace {
 
@@ -25,23 +28,8 @@ constexpr std::size_t max_held_entries = 32768;
 // worker, where two workers and the walk were three threads taking turns on two CPUs.
 constexpr unsigned max_workers = 6;
 
-// The lock guards a few map operations at a time: held by another thread it is nearly always
-// free again within a microsecond, where sleeping on it costs a context switch on each side
-// (hundreds a run, most of the walk's waiting). Only while every thread has a CPU of its own:
-// otherwise the holder may be the thread the spinner keeps from running.
-constexpr int spin_tries = 200;
 // A worker waiting for room is woken to free what the walk left once this much waits.
 constexpr std::size_t max_garbage = 256;
-
-void acquire(std::unique_lock<std::mutex>& lock, bool spin) {
-  for (int i = 0; spin && i < spin_tries; ++i) {
-    if (lock.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  lock.lock();
-}
 
 bool is_dot_name(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -231,7 +219,7 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  acquire(lock, spins_);
+  acquire_spinning(lock, spins_);
   if (key != current_key_) {
     // A walk that starts somewhere new: what was read for the old one goes.
     pending_.clear();
@@ -247,7 +235,7 @@ void read_ahead::expand(const std::string& key, const listing_ptr& listing) {
 
 bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& marks) {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  acquire(lock, spins_);
+  acquire_spinning(lock, spins_);
   if (collecting_ && !staged_.empty()) {
     garbage_.take_from(staged_);
     // Workers that wait for room free it meanwhile; one is woken when much is left.
@@ -267,7 +255,7 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& m
       // since a write that fails ends the run, and the end stops the workers.
       lock.unlock();
       flush_before_wait();
-      acquire(lock, spins_);
+      acquire_spinning(lock, spins_);
       flushed = true;
     } else if (!helping || !help(lock, rank_path(found->first), helping)) {
       walk_waiting_ = true;
@@ -304,107 +292,4 @@ bool read_ahead::take(const std::string& key, listing_ptr& listing, marks_ptr& m
     break;
   }
   return false;
-}
-
-void read_ahead::work() {
-  garbage mine;
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (read_one(lock, mine)) {
-  }
-}
-
-// Frees what the walk left, outside the lock.
-void read_ahead::free_garbage(std::unique_lock<std::mutex>& lock, garbage& mine) {
-  std::swap(mine, garbage_);
-  lock.unlock();
-  mine.clear();
-  acquire(lock, spins_);
-}
-
-bool read_ahead::read_one(std::unique_lock<std::mutex>& lock, garbage& mine) {
-  while (!stopping_ && (pending_.empty() || !has_room(pending_.begin()->first))) {
-    if (!garbage_.empty()) {
-      free_garbage(lock, mine);
-      continue;
-    }
-    ++workers_waiting_;
-    work_ready_.wait(lock);
-    --workers_waiting_;
-  }
-  if (stopping_) return false;
-  claim next = claim_job(pending_.begin());
-  // What the walk left is freed on the way, with no lock of its own.
-  if (!garbage_.empty()) std::swap(mine, garbage_);
-  lock.unlock();
-  mine.clear();
-  return read_claimed(lock, next, false);
-}
-
-read_ahead::claim read_ahead::claim_job(job_map::iterator at) {
-  claim taken;
-  taken.node = pending_.extract(at);
-  taken.rank = taken.node.key();
-  taken.generation = generation_;
-  slots_[taken.rank] = {taken.node.mapped().key, taken.generation, false, false, nullptr, nullptr};
-  return taken;
-}
-
-bool read_ahead::read_claimed(std::unique_lock<std::mutex>& lock, claim& taken, bool by_walk) {
-  job& next = taken.node.mapped();
-  read_result result;
-  try {
-    result.listing = drive_.open_child(*next.parent, next.index);
-    result.failed = is_shortage(result.listing);
-    if (result.listing != nullptr && !result.failed) {
-      result.children = children_of(next.key, result.listing, taken.rank);
-      // After children_of, which builds the name index the marks read.
-      result.marks = make_delivery_marks(*result.listing);
-    }
-  } catch (const std::bad_alloc&) {
-    result.failed = true;
-  }
-  const bool failed = result.failed;
-  if (failed) result = read_result{nullptr, nullptr, {}, true};
-  result.by_walk = by_walk;
-  const std::string key = std::move(next.key);
-  taken.node = {};  // the parent's last reference may go with it: not under the lock
-  acquire(lock, spins_);
-  finish_read(taken.rank, key, taken.generation, std::move(result));
-  return !failed;
-}
-
-// A worker reads the directory the walk waits for; rather than sleep until it is done, the walk
-// reads the first one queued after it, which it will soon want. On two CPUs the walk and one
-// worker are then two readers, and neither waits for the other.
-bool read_ahead::help(std::unique_lock<std::mutex>& lock, const rank_path& awaited, bool& again) {
-  auto next = pending_.upper_bound(awaited);
-  if (next == pending_.end() || !has_room(next->first)) return false;
-  claim taken = claim_job(next);
-  lock.unlock();
-  again = read_claimed(lock, taken, true);
-  return true;
-}
-
-void read_ahead::finish_read(const rank_path& rank, const std::string& key,
-                             std::uint64_t generation, read_result result) {
-  // The walk may be waiting for this very read even when its result is dropped (it asks again
-  // for a directory it had gone past once its listing left the cache): it must hear of it
-  // either way, or it waits for ever. Other reads finishing would only wake it for nothing.
-  if (walk_waiting_ && key == awaited_) slot_done_.notify_all();
-  auto found = slots_.find(rank);
-  if (found == slots_.end() || found->second.generation != generation || found->second.done) {
-    return;  // the walk started over meanwhile
-  }
-  if (behind(rank)) {
-    forget(found);
-    return;
-  }
-  slot& done = found->second;
-  done.done = true;
-  done.failed = result.failed;
-  done.listing = std::move(result.listing);
-  done.marks = std::move(result.marks);
-  done.by_walk = result.by_walk;
-  if (done.listing != nullptr) held_entries_ += done.listing->entries.size();
-  queue_children(result.children);
 }
