@@ -4,176 +4,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/base/byte_order.h"
 #include "platform/base/compression_libraries.h"
 #include "platform/base/mapped_bytes.h"
+#include "platform/base/stream_codecs.h"
 
 namespace {
 
 constexpr std::uint64_t largest_budget = std::uint64_t{4} << 30;
 constexpr std::size_t input_chunk = std::size_t{1} << 20;
 constexpr std::size_t least_output = std::size_t{1} << 20;
-
-enum class step { more, ended, failed };
-
-// One decoder's state over the pump's buffers. `input_done` says that no input follows what
-// `in` holds.
-struct codec {
-  virtual ~codec() = default;
-  virtual step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
-                   std::size_t& out_left, bool input_done) = 0;
-  /// After a stream ended with input left over: whether another stream begins there (and the
-  /// codec is ready for it); otherwise the rest is trailing bytes the tools ignore too.
-  virtual bool restart(const unsigned char* /*in*/, std::size_t /*in_left*/) { return false; }
-};
-
-bool is_gzip(const unsigned char* at, std::size_t left) {
-  return left >= 3 && at[0] == 0x1F && at[1] == 0x8B && at[2] == 8;
-}
-
-bool is_bzip2(const unsigned char* at, std::size_t left) {
-  static const unsigned char block[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
-  static const unsigned char end[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
-  return left >= 10 && std::memcmp(at, "BZh", 3) == 0 && at[3] >= '1' && at[3] <= '9' &&
-         (std::memcmp(at + 4, block, 6) == 0 || std::memcmp(at + 4, end, 6) == 0);
-}
-
-bool is_xz(const unsigned char* at, std::size_t left) {
-  static const unsigned char magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0};
-  return left >= 6 && std::memcmp(at, magic, 6) == 0;
-}
-
-bool is_zstd(const unsigned char* at, std::size_t left) {
-  if (left < 4) return false;
-  const std::uint32_t magic = get_le32(at);
-  return magic == 0xFD2FB528 || (magic & 0xFFFFFFF0) == 0x184D2A50;
-}
-
-// Each codec is made only once its library has loaded.
-class gzip_codec final : public codec {
- public:
-  explicit gzip_codec(int window_bits) : zlib_(*load_zlib()) {
-    ok_ = zlib_.inflate_init2(&z_, window_bits) == Z_OK;
-  }
-  ~gzip_codec() override { zlib_.inflate_end(&z_); }
-  step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
-           std::size_t& out_left, bool /*input_done*/) override {
-    if (!ok_) return step::failed;
-    z_.next_in = const_cast<unsigned char*>(in);
-    z_.avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, UINT32_MAX));
-    z_.next_out = out;
-    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(out_left, UINT32_MAX));
-    const std::size_t given_in = z_.avail_in, given_out = z_.avail_out;
-    const int result = zlib_.inflate(&z_, Z_NO_FLUSH);
-    in += given_in - z_.avail_in;
-    in_left -= given_in - z_.avail_in;
-    out += given_out - z_.avail_out;
-    out_left -= given_out - z_.avail_out;
-    if (result == Z_STREAM_END) return step::ended;
-    return result == Z_OK || result == Z_BUF_ERROR ? step::more : step::failed;
-  }
-  bool restart(const unsigned char* in, std::size_t in_left) override {
-    return is_gzip(in, in_left) && zlib_.inflate_reset(&z_) == Z_OK;
-  }
-
- private:
-  const zlib_calls& zlib_;
-  z_stream z_{};
-  bool ok_ = false;
-};
-
-class bzip2_codec final : public codec {
- public:
-  bzip2_codec() : bzip2_(*load_bzip2()) { ok_ = bzip2_.decompress_init(&bz_, 0, 0) == BZ_OK; }
-  ~bzip2_codec() override { bzip2_.decompress_end(&bz_); }
-  step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
-           std::size_t& out_left, bool /*input_done*/) override {
-    if (!ok_) return step::failed;
-    bz_.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
-    bz_.avail_in = static_cast<unsigned>(std::min<std::size_t>(in_left, UINT32_MAX));
-    bz_.next_out = reinterpret_cast<char*>(out);
-    bz_.avail_out = static_cast<unsigned>(std::min<std::size_t>(out_left, UINT32_MAX));
-    const std::size_t given_in = bz_.avail_in, given_out = bz_.avail_out;
-    const int result = bzip2_.decompress(&bz_);
-    in += given_in - bz_.avail_in;
-    in_left -= given_in - bz_.avail_in;
-    out += given_out - bz_.avail_out;
-    out_left -= given_out - bz_.avail_out;
-    if (result == BZ_STREAM_END) return step::ended;
-    return result == BZ_OK ? step::more : step::failed;
-  }
-  bool restart(const unsigned char* in, std::size_t in_left) override {
-    if (!is_bzip2(in, in_left)) return false;
-    bzip2_.decompress_end(&bz_);
-    bz_ = {};
-    ok_ = bzip2_.decompress_init(&bz_, 0, 0) == BZ_OK;
-    return ok_;
-  }
-
- private:
-  const bzip2_calls& bzip2_;
-  bz_stream bz_{};
-  bool ok_ = false;
-};
-
-class xz_codec final : public codec {
- public:
-  xz_codec() : lzma_(*load_lzma()) {
-    ok_ = lzma_.stream_decoder(&x_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
-  }
-  ~xz_codec() override { lzma_.end(&x_); }
-  step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
-           std::size_t& out_left, bool input_done) override {
-    if (!ok_) return step::failed;
-    x_.next_in = in;
-    x_.avail_in = in_left;
-    x_.next_out = out;
-    x_.avail_out = out_left;
-    const lzma_ret result = lzma_.code(&x_, input_done ? LZMA_FINISH : LZMA_RUN);
-    in += in_left - x_.avail_in;
-    in_left = x_.avail_in;
-    out += out_left - x_.avail_out;
-    out_left = x_.avail_out;
-    if (result == LZMA_STREAM_END) return step::ended;
-    return result == LZMA_OK || result == LZMA_BUF_ERROR ? step::more : step::failed;
-  }
-
- private:
-  const lzma_calls& lzma_;
-  lzma_stream x_ = LZMA_STREAM_INIT;
-  bool ok_ = false;
-};
-
-class zstd_codec final : public codec {
- public:
-  zstd_codec() : zstd_(*load_zstd()), z_(zstd_.create_dctx()) {}
-  ~zstd_codec() override { zstd_.free_dctx(z_); }
-  step run(const unsigned char*& in, std::size_t& in_left, unsigned char*& out,
-           std::size_t& out_left, bool /*input_done*/) override {
-    if (z_ == nullptr) return step::failed;
-    ZSTD_inBuffer input = {in, in_left, 0};
-    ZSTD_outBuffer output = {out, out_left, 0};
-    const std::size_t result = zstd_.decompress_stream(z_, &output, &input);
-    in += input.pos;
-    in_left -= input.pos;
-    out += output.pos;
-    out_left -= output.pos;
-    if (zstd_.is_error(result)) return step::failed;
-    return result == 0 ? step::ended : step::more;
-  }
-  // The decoder takes the next frame as it comes.
-  bool restart(const unsigned char* in, std::size_t in_left) override {
-    return is_zstd(in, in_left);
-  }
-
- private:
-  const zstd_calls& zstd_;
-  ZSTD_DCtx* z_;
-};
 
 compression_library library_of(stream_kind kind) {
   switch (kind) {
@@ -189,22 +32,6 @@ compression_library library_of(stream_kind kind) {
   return compression_library::zlib;
 }
 
-std::unique_ptr<codec> make_codec(stream_kind kind) {
-  switch (kind) {
-    case stream_kind::gzip:
-      return std::make_unique<gzip_codec>(15 + 16);
-    case stream_kind::bzip2:
-      return std::make_unique<bzip2_codec>();
-    case stream_kind::xz:
-      return std::make_unique<xz_codec>();
-    case stream_kind::zstd:
-      return std::make_unique<zstd_codec>();
-    case stream_kind::none:
-      break;
-  }
-  return nullptr;
-}
-
 struct pump_input {
   const byte_source& source;
   std::uint64_t offset;
@@ -215,7 +42,7 @@ enum class pumped { whole, damaged, short_input, over_budget };
 
 // Runs `decoder` over the input into `out` (at most `limit` bytes kept, one more to tell that
 // there were more), until a stream ends with nothing after it; `used` is how many it holds.
-pumped pump(codec& decoder, pump_input input, std::uint64_t limit, mapped_bytes& out,
+pumped pump(stream_codec& decoder, pump_input input, std::uint64_t limit, mapped_bytes& out,
             std::uint64_t& used) {
   std::vector<unsigned char> chunk(static_cast<std::size_t>(
       std::min<std::uint64_t>(input_chunk, std::max<std::uint64_t>(input.end - input.offset, 1))));
@@ -241,10 +68,10 @@ pumped pump(codec& decoder, pump_input input, std::uint64_t limit, mapped_bytes&
     std::size_t out_left =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.capacity(), limit + 1) - used);
     const std::size_t had_in = in_left, had_out = out_left;
-    const step result = decoder.run(in, in_left, next, out_left, at >= input.end);
+    const codec_step result = decoder.run(in, in_left, next, out_left, at >= input.end);
     used += had_out - out_left;
-    if (result == step::failed) return pumped::damaged;
-    if (result == step::ended) {
+    if (result == codec_step::failed) return pumped::damaged;
+    if (result == codec_step::ended) {
       if (in_left == 0 && at >= input.end) break;
       if (in_left == 0) continue;  // read on to see whether another stream follows
       if (!decoder.restart(in, in_left)) break;
@@ -393,7 +220,7 @@ source_ptr decompress_stream(const byte_source& source, stream_kind kind, std::u
     reason = name + " stream: " + library_missing(library_of(kind));
     return nullptr;
   }
-  const std::unique_ptr<codec> decoder = make_codec(kind);
+  const std::unique_ptr<stream_codec> decoder = make_stream_codec(kind);
   const stated_size stated = stated_size_of(source, kind);
   if (stated.exact && stated.bytes > budget) {
     reason = name + " stream holds " + std::to_string(stated.bytes) +
@@ -428,11 +255,11 @@ source_ptr inflate_deflate(const byte_source& source, std::uint64_t offset, std:
     reason = "deflate data: " + library_missing(compression_library::zlib);
     return nullptr;
   }
-  gzip_codec decoder(-15);
+  const std::unique_ptr<stream_codec> decoder = make_deflate_codec();
   mapped_bytes bytes;
   bytes.reserve(size + 1);
   std::uint64_t used = 0;
-  const pumped result = pump(decoder, {source, offset, offset + packed}, size, bytes, used);
+  const pumped result = pump(*decoder, {source, offset, offset + packed}, size, bytes, used);
   if (result == pumped::whole && used == size) return bytes.release(used);
   reason = result == pumped::short_input ? "deflate data ends early" : "damaged deflate data";
   return nullptr;
