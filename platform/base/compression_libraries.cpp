@@ -1,24 +1,12 @@
 #include "platform/base/compression_libraries.h"
 
-#include <dlfcn.h>
-
 #include "platform/base/library_calls.h"
 
 namespace {
 
-// The library stays loaded for the rest of the run once its calls are taken: they are kept.
-template <typename calls, typename fill>
-const calls* load_library(const char* soname, calls& found, fill look_up) {
-  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
-  if (look_up(library, found)) return &found;
-  dlclose(library);
-  return nullptr;
-}
-
 const zlib_calls* load_zlib_once() {
   static zlib_calls calls;
-  return load_library(TWINSPOT_ZLIB_SONAME, calls, [](void* library, zlib_calls& to) {
+  return load_library_calls(TWINSPOT_ZLIB_SONAME, calls, [](void* library, zlib_calls& to) {
     return look_up_call(library, "inflateInit2_", to.inflate_init2_) &&
            look_up_call(library, "inflate", to.inflate) &&
            look_up_call(library, "inflateEnd", to.inflate_end) &&
@@ -29,7 +17,7 @@ const zlib_calls* load_zlib_once() {
 
 const bzip2_calls* load_bzip2_once() {
   static bzip2_calls calls;
-  return load_library(TWINSPOT_BZIP2_SONAME, calls, [](void* library, bzip2_calls& to) {
+  return load_library_calls(TWINSPOT_BZIP2_SONAME, calls, [](void* library, bzip2_calls& to) {
     return look_up_call(library, "BZ2_bzDecompressInit", to.decompress_init) &&
            look_up_call(library, "BZ2_bzDecompress", to.decompress) &&
            look_up_call(library, "BZ2_bzDecompressEnd", to.decompress_end);
@@ -38,7 +26,7 @@ const bzip2_calls* load_bzip2_once() {
 
 const lzma_calls* load_lzma_once() {
   static lzma_calls calls;
-  return load_library(TWINSPOT_LZMA_SONAME, calls, [](void* library, lzma_calls& to) {
+  return load_library_calls(TWINSPOT_LZMA_SONAME, calls, [](void* library, lzma_calls& to) {
     return look_up_call(library, "lzma_code", to.code) &&
            look_up_call(library, "lzma_end", to.end) &&
            look_up_call(library, "lzma_stream_decoder", to.stream_decoder) &&
@@ -54,7 +42,7 @@ const lzma_calls* load_lzma_once() {
 
 const zstd_calls* load_zstd_once() {
   static zstd_calls calls;
-  return load_library(TWINSPOT_ZSTD_SONAME, calls, [](void* library, zstd_calls& to) {
+  return load_library_calls(TWINSPOT_ZSTD_SONAME, calls, [](void* library, zstd_calls& to) {
     return look_up_call(library, "ZSTD_createDCtx", to.create_dctx) &&
            look_up_call(library, "ZSTD_freeDCtx", to.free_dctx) &&
            look_up_call(library, "ZSTD_DCtx_reset", to.dctx_reset) &&

@@ -10,3 +10,15 @@ bool look_up_call(void* library, const char* name, call& to) {
   to = reinterpret_cast<call>(dlsym(library, name));
   return to != nullptr;
 }
+
+/// Loads the library `soname` and fills `found` through `look_up(library, found)`: &found, or
+/// nullptr when the library cannot be loaded or `look_up` says it lacks a call. A library
+/// whose calls are taken stays loaded for the rest of the run.
+template <typename calls, typename fill>
+const calls* load_library_calls(const char* soname, calls& found, fill look_up) {
+  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  if (look_up(library, found)) return &found;
+  dlclose(library);
+  return nullptr;
+}

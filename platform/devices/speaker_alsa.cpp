@@ -13,7 +13,6 @@
 #if TWINSPOT_ALSA
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 
@@ -41,30 +40,24 @@ struct alsa_calls {
 
 // The library's calls, or nullptr when it is not installed (it is only recommended) or lacks one.
 const alsa_calls* load_alsa() {
-  static const alsa_calls* const loaded = []() -> const alsa_calls* {
-    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return nullptr;
-    static alsa_calls calls;
-    bool found = look_up_call(library, "snd_lib_error_set_handler", calls.set_error_handler) &&
-                 look_up_call(library, "snd_pcm_open", calls.open) &&
-                 look_up_call(library, "snd_pcm_set_params", calls.set_params) &&
-                 look_up_call(library, "snd_pcm_close", calls.close) &&
-                 look_up_call(library, "snd_pcm_drop", calls.drop) &&
-                 look_up_call(library, "snd_pcm_prepare", calls.prepare) &&
-                 look_up_call(library, "snd_pcm_writei", calls.writei) &&
-                 look_up_call(library, "snd_pcm_wait", calls.wait) &&
-                 look_up_call(library, "snd_pcm_recover", calls.recover) &&
-                 look_up_call(library, "snd_pcm_state", calls.state) &&
-                 look_up_call(library, "snd_pcm_start", calls.start) &&
-                 look_up_call(library, "snd_pcm_delay", calls.delay) &&
-                 look_up_call(library, "snd_pcm_avail_update", calls.avail_update) &&
-                 look_up_call(library, "snd_pcm_drain", calls.drain);
-    if (!found) {
-      dlclose(library);
-      return nullptr;
-    }
-    return &calls;
-  }();
+  static alsa_calls calls;
+  static const alsa_calls* const loaded =
+      load_library_calls("libasound.so.2", calls, [](void* library, alsa_calls& to) {
+        return look_up_call(library, "snd_lib_error_set_handler", to.set_error_handler) &&
+               look_up_call(library, "snd_pcm_open", to.open) &&
+               look_up_call(library, "snd_pcm_set_params", to.set_params) &&
+               look_up_call(library, "snd_pcm_close", to.close) &&
+               look_up_call(library, "snd_pcm_drop", to.drop) &&
+               look_up_call(library, "snd_pcm_prepare", to.prepare) &&
+               look_up_call(library, "snd_pcm_writei", to.writei) &&
+               look_up_call(library, "snd_pcm_wait", to.wait) &&
+               look_up_call(library, "snd_pcm_recover", to.recover) &&
+               look_up_call(library, "snd_pcm_state", to.state) &&
+               look_up_call(library, "snd_pcm_start", to.start) &&
+               look_up_call(library, "snd_pcm_delay", to.delay) &&
+               look_up_call(library, "snd_pcm_avail_update", to.avail_update) &&
+               look_up_call(library, "snd_pcm_drain", to.drain);
+      });
   return loaded;
 }
 
