@@ -11,22 +11,21 @@ namespace {
 
 constexpr std::uint32_t selective_bits = attribute_hidden | attribute_system | attribute_directory;
 
-// What each byte of a name says in one look: a separator, drive colon or wild card means the
-// name is never delivered (has_path_name); a blank, wild card or lower-case letter means the
-// name is not what expanding it to FCB form and back makes of it (copy_plain_name).
+// What each byte of a name says in one look: a path character means the name is never
+// delivered (has_path_name); one that is not plain (the dot aside) means the name is not what
+// expanding it to FCB form and back makes of it (copy_plain_name).
 constexpr std::uint8_t byte_refused = 1;
 constexpr std::uint8_t byte_unplain = 2;
 
 struct name_byte_table {
   std::uint8_t flags[256] = {};
   constexpr name_byte_table() {
-    for (const char* at = "\\/:*?"; *at != '\0'; ++at) {
+    for (int c = 1; c < 256; ++c) {
+      if (c != '.' && !is_plain_character(static_cast<char>(c))) flags[c] |= byte_unplain;
+    }
+    for (const char* at = path_characters; *at != '\0'; ++at) {
       flags[static_cast<unsigned char>(*at)] |= byte_refused;
     }
-    for (const char* at = " *?"; *at != '\0'; ++at) {
-      flags[static_cast<unsigned char>(*at)] |= byte_unplain;
-    }
-    for (int c = 'a'; c <= 'z'; ++c) flags[c] |= byte_unplain;
   }
 };
 
@@ -44,8 +43,7 @@ bool has_plain_shape(const char* name, std::size_t length, const char* dot, bool
   if (name[0] == '.') return name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
   if (second_dot || length > 12) return false;
   const std::size_t base = dot != nullptr ? static_cast<std::size_t>(dot - name) : length;
-  const std::size_t extension = dot != nullptr ? length - base - 1 : 0;
-  return base >= 1 && base <= 8 && (dot == nullptr || (extension >= 1 && extension <= 3));
+  return fits_8_3(base, dot != nullptr ? length - base - 1 : 0, dot != nullptr);
 }
 
 // One pass over the name: whether it may be delivered, whether it is plain, and its extension

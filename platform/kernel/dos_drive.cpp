@@ -259,7 +259,7 @@ bool work_out_settled_names(const dos_listing& listing) {
 // Only a damaged volume has such names; left in, they let a small image send a descent round
 // the same directories endlessly.
 bool has_path_name(const dos_entry& entry) {
-  return entry.name[0] != '\0' && std::strpbrk(entry.name, "\\/:*?") == nullptr;
+  return entry.name[0] != '\0' && std::strpbrk(entry.name, path_characters) == nullptr;
 }
 
 // The entry a path naming entry `index` reaches: paths reach the kernel folded.

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -34,19 +33,17 @@ struct dos_character_table {
 
 constexpr dos_character_table dos_characters;
 
-// The bytes an 8.3 name keeps through expansion to FCB form and back, but for the dot.
+// is_plain_character by a table: every name a search delivers is checked.
 struct plain_character_table {
   bool plain[256] = {};
   constexpr plain_character_table() {
-    for (int c = 1; c < 256; ++c) plain[c] = true;
-    for (char c : {'.', ' ', '*', '?'}) plain[static_cast<unsigned char>(c)] = false;
-    for (int c = 'a'; c <= 'z'; ++c) plain[c] = false;
+    for (int c = 0; c < 256; ++c) plain[c] = is_plain_character(static_cast<char>(c));
   }
 };
 
 constexpr plain_character_table plain_characters;
 
-bool is_plain_character(char c) {
+bool is_plain_byte(char c) {
   return plain_characters.plain[static_cast<unsigned char>(c)];
 }
 
@@ -160,7 +157,7 @@ bool is_settled_name(const char* name) {
   }
   const int base = dot < 0 ? length : dot;
   const int extension = dot < 0 ? 0 : length - dot - 1;
-  return base >= 1 && base <= 8 && (dot < 0 || (extension >= 1 && extension <= 3));
+  return fits_8_3(static_cast<std::size_t>(base), static_cast<std::size_t>(extension), dot >= 0);
 }
 
 // The scan's attribute queries name entries as searches delivered them, so nearly all are plain.
@@ -177,7 +174,7 @@ bool copy_plain_name(const char* name, char exact[13]) {
     if (name[length] == '.') {
       if (dot >= 0) return false;
       dot = length;
-    } else if (!is_plain_character(name[length])) {
+    } else if (!is_plain_byte(name[length])) {
       return false;
     }
     exact[length] = name[length];
@@ -185,5 +182,5 @@ bool copy_plain_name(const char* name, char exact[13]) {
   exact[length] = '\0';
   const int base = dot < 0 ? length : dot;
   const int extension = dot < 0 ? 0 : length - dot - 1;
-  return base >= 1 && base <= 8 && (dot < 0 || (extension >= 1 && extension <= 3));
+  return fits_8_3(static_cast<std::size_t>(base), static_cast<std::size_t>(extension), dot >= 0);
 }

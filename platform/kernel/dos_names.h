@@ -44,6 +44,22 @@ bool is_dos_character(unsigned char c);
 /// and 1-3 characters, from the DOS set (letters, digits, bytes 0x80 and up and the punctuation
 /// DOS allows).
 bool is_dos_name(const char* name);
+/// The bytes that keep a name from naming an entry of one directory: separators, the drive
+/// colon and the wild cards.
+inline constexpr char path_characters[] = "\\/:*?";
+
+/// True for the bytes an 8.3 name keeps through expansion to FCB form and back, the dot aside:
+/// every byte but NUL, the dot, a blank, the wild cards and the lower-case letters.
+constexpr bool is_plain_character(char c) {
+  return c != '\0' && c != '.' && c != ' ' && c != '*' && c != '?' && !(c >= 'a' && c <= 'z');
+}
+
+/// True when a base of `base` characters and, after a dot when `dotted`, an extension of
+/// `extension` make the 8.3 shape: a base of 1-8 and an extension of 1-3.
+inline bool fits_8_3(std::size_t base, std::size_t extension, bool dotted) {
+  return base >= 1 && base <= 8 && (!dotted || (extension >= 1 && extension <= 3));
+}
+
 /// Copies `name` into `exact` when it is already what expanding it to FCB form and back makes of
 /// it: "." or "..", or an 8.3 name without lower-case letters, blanks or wild cards.
 bool copy_plain_name(const char* name, char exact[13]);
