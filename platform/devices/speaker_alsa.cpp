@@ -195,15 +195,15 @@ std::unique_ptr<speaker> open_alsa_speaker(const char* /*device*/) {
 
 namespace {
 
-// A playback device's node is pcmC<card>D<device>p; capture ones end in c.
-bool holds_playback_device(const char* sound_dir) {
-  DIR* dir = opendir(sound_dir);
+// True when the folder `path` holds an entry for which `wanted(name)` holds; false when it
+// cannot be read.
+template <typename test>
+bool holds_entry(const char* path, test wanted) {
+  DIR* dir = opendir(path);
   if (dir == nullptr) return false;
   bool found = false;
   while (const dirent* entry = readdir(dir)) {
-    const std::size_t length = std::strlen(entry->d_name);
-    if (length > 4 && std::strncmp(entry->d_name, "pcmC", 4) == 0 &&
-        entry->d_name[length - 1] == 'p') {
+    if (wanted(entry->d_name)) {
       found = true;
       break;
     }
@@ -212,22 +212,22 @@ bool holds_playback_device(const char* sound_dir) {
   return found;
 }
 
+// A playback device's node is pcmC<card>D<device>p; capture ones end in c.
+bool holds_playback_device(const char* sound_dir) {
+  return holds_entry(sound_dir, [](const char* name) {
+    const std::size_t length = std::strlen(name);
+    return length > 4 && std::strncmp(name, "pcmC", 4) == 0 && name[length - 1] == 'p';
+  });
+}
+
 // A file that exists, or a folder that holds an entry.
 bool is_config_there(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return false;
   if (!S_ISDIR(status.st_mode)) return true;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      found = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
+  return holds_entry(path.c_str(), [](const char* name) {
+    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+  });
 }
 
 }  // namespace
